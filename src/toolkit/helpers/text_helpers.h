@@ -1,0 +1,27 @@
+// Text measuring, centring, padding and word wrapping. Lengths are in bytes except
+// where noted; invalid UTF-8 decodes byte by byte to U+FFFD.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelpo::toolkit {
+
+// Decodes UTF-8; each byte of an invalid sequence becomes U+FFFD.
+std::u32string DecodeUtf8(std::string_view s);
+// Encodes one code point as UTF-8.
+std::string EncodeUtf8(char32_t c);
+std::string EncodeUtf8(std::u32string_view s);
+
+std::string Center(std::string_view s, int64_t width);
+std::string PadR(std::string_view s, int64_t width);
+// Word-wraps at white space; width counts characters; words are never split.
+std::string WrapText(std::string_view s, int64_t width);
+// WrapText split into lines; the empty text gives one empty line.
+std::vector<std::string> WrapStringToSlice(std::string_view s, int64_t width);
+// Greatest byte length; 0 for an empty list.
+int64_t Longest(const std::vector<std::string>& list);
+
+}  // namespace kelpo::toolkit
