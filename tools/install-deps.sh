@@ -14,7 +14,8 @@ packages=(
 if [[ "${KELPO_WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang-16 libclang-rt-16-dev)
 fi
-if [[ "${KELPO_WITH_NODE:-0}" == 1 ]]; then
+# A Node.js installed outside Debian's packages (with its own npm) is used as it is.
+if [[ "${KELPO_WITH_NODE:-0}" == 1 ]] && ! { command -v node && command -v npm; } >/dev/null; then
   packages+=(nodejs npm)
 fi
 
