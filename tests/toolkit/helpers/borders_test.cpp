@@ -69,8 +69,8 @@ TEST(BorderTest, BoxesNarrowerThanThreeCellsLetCornersWin) {
     Dotted t(4, 3);
     Border(c.x1, c.y1, c.x2, c.y2, BRD_SIMPLE, kStyle, t);
     for (int y = 0; y < 3; ++y) {
-      EXPECT_EQ(t.RowText(y), c.rows[y]) << "box " << c.x1 << "," << c.y1 << " " << c.x2 << ","
-                                         << c.y2 << " row " << y;
+      EXPECT_EQ(t.RowText(y), c.rows[y])
+          << "box " << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2 << " row " << y;
     }
   }
 }
@@ -106,8 +106,7 @@ TEST(TitledBorderTest, TitleFittingInBytes) {
       {"abcdefghijkl", "┌abcde...─┐"},  // 12 bytes, 8 fit: cut to 5 plus "..."
       {"abcdefghi", "┌abcde...─┐"},     // one byte too many is cut as well
       {"abcdefgh", "┌abcdefgh─┐"},      // exactly 8: whole, one edge rune left
-      {"abc", "┌abc──────┐"},
-      {"", "┌─────────┐"},
+      {"abc", "┌abc──────┐"},          {"", "┌─────────┐"},
   };
   for (const auto& c : cases) {
     Dotted t(11, 4);
