@@ -137,6 +137,12 @@ struct OtherEvent {
   TimePoint when{};
 };
 
-using TermEvent = std::variant<KeyEvent, ResizeEvent, TickEvent, OtherEvent>;
+// A termination request (SIGTERM, SIGHUP) that reached the terminal's signal handling.
+struct SignalEvent {
+  int signo = 0;
+  TimePoint when{};
+};
+
+using TermEvent = std::variant<KeyEvent, ResizeEvent, TickEvent, OtherEvent, SignalEvent>;
 
 }  // namespace kelpo
