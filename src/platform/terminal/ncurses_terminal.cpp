@@ -1,0 +1,422 @@
+// NcursesTerminal: creation checks, curses set-up and tear-down, drawing, and the
+// input poller with its signal handling.
+#include "platform/terminal/ncurses_terminal.h"
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "platform/terminal/color_map.h"
+
+namespace kelpo {
+
+namespace {
+
+// Signal state. Handlers can reach nothing but globals; one terminal is active
+// at a time.
+std::atomic<int> gWakeFd{-1};
+std::atomic<uint32_t> gPendingSignals{0};
+std::atomic<int> gUnpolledSignals{0};
+int gTtyFd = -1;
+termios gShellTermios{};
+bool gHaveShellTermios = false;
+char gRestoreSeq[512];
+size_t gRestoreLen = 0;
+
+constexpr std::array<int, 5> kHandledSignals{SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGTSTP};
+struct sigaction gBeforeCurses[kHandledSignals.size()];
+struct sigaction gCursesWinch {};
+
+void WakeUp() {
+  const int fd = gWakeFd.load();
+  if (fd >= 0) {
+    const char b = 1;
+    [[maybe_unused]] ssize_t n = write(fd, &b, 1);
+  }
+}
+
+// A second termination request while the first is still unhandled: the loop is
+// stuck, so give the shell its terminal back and leave.
+[[noreturn]] void EmergencyExit(int signo) {
+  if (gTtyFd >= 0) {
+    if (gRestoreLen > 0) {
+      [[maybe_unused]] ssize_t n = write(gTtyFd, gRestoreSeq, gRestoreLen);
+    }
+    if (gHaveShellTermios) tcsetattr(gTtyFd, TCSANOW, &gShellTermios);
+  }
+  _exit(128 + signo);
+}
+
+void OnSignal(int signo, siginfo_t* info, void* ctx) {
+  const int savedErrno = errno;
+  if (signo == SIGWINCH) {
+    // Curses keeps its own handler; it learns of the new size from it.
+    if (gCursesWinch.sa_flags & SA_SIGINFO) {
+      if (gCursesWinch.sa_sigaction != nullptr) gCursesWinch.sa_sigaction(signo, info, ctx);
+    } else if (gCursesWinch.sa_handler != SIG_DFL && gCursesWinch.sa_handler != SIG_IGN &&
+               gCursesWinch.sa_handler != nullptr) {
+      gCursesWinch.sa_handler(signo);
+    }
+  } else {
+    if (gUnpolledSignals.fetch_add(1) >= 1) EmergencyExit(signo);
+    gPendingSignals.fetch_or(1u << signo);
+  }
+  WakeUp();
+  errno = savedErrno;
+}
+
+void AppendRestore(const char* capName) {
+  const char* s = tigetstr(const_cast<char*>(capName));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+  const size_t len = std::strlen(s);
+  if (gRestoreLen + len > sizeof(gRestoreSeq)) return;
+  std::memcpy(gRestoreSeq + gRestoreLen, s, len);
+  gRestoreLen += len;
+}
+
+bool LocaleIsUtf8() {
+  const char* cs = nl_langinfo(CODESET);
+  return cs != nullptr && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+}
+
+// Only the character type category: numbers elsewhere keep the "C" format.
+void SelectUtf8Locale() {
+  if (std::setlocale(LC_CTYPE, "") != nullptr && LocaleIsUtf8()) return;
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && LocaleIsUtf8()) return;
+  std::setlocale(LC_CTYPE, "C.utf8");
+}
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+attr_t CursesAttrs(uint32_t attrs) {
+  attr_t a = A_NORMAL;
+  if (attrs & AttrBold) a |= A_BOLD;
+  if (attrs & AttrBlink) a |= A_BLINK;
+  if (attrs & AttrReverse) a |= A_REVERSE;
+  if (attrs & AttrUnderline) a |= A_UNDERLINE;
+  if (attrs & AttrDim) a |= A_DIM;
+  if (attrs & AttrItalic) a |= A_ITALIC;
+  return a;
+}
+
+// A character curses can put in one cell as it is; others are replaced.
+wchar_t Printable(char32_t c) {
+  if (c == 0 || c < U' ' || (c >= 0x7F && c < 0xA0)) return L' ';
+  if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return L'?';
+  if (c >= 0x80 && wcwidth(static_cast<wchar_t>(c)) < 0) return L'?';
+  return static_cast<wchar_t>(c);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<NcursesTerminal>> NcursesTerminal::Create() {
+  if (!isatty(STDIN_FILENO)) return Fail("standard input is not a terminal");
+  if (!isatty(STDOUT_FILENO)) return Fail("standard output is not a terminal");
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return Fail("TERM environment variable not set");
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Fail(Errno("open /dev/tty"));
+  int err = 0;
+  if (setupterm(term, fd, &err) != OK) {
+    close(fd);
+    if (err == 0) return Fail("terminal entry not found: \"" + std::string(term) + "\"");
+    return Fail("terminfo database could not be found");
+  }
+  del_curterm(cur_term);
+  return std::unique_ptr<NcursesTerminal>(new NcursesTerminal(fd, term));
+}
+
+NcursesTerminal::NcursesTerminal(int ttyFd, std::string termName)
+    : ttyFd_(ttyFd), termName_(std::move(termName)) {}
+
+NcursesTerminal::~NcursesTerminal() {
+  Fini();
+  if (inFile_ != nullptr) std::fclose(static_cast<FILE*>(inFile_));
+  if (outFile_ != nullptr) std::fclose(static_cast<FILE*>(outFile_));
+  if (inFile_ == nullptr && outFile_ == nullptr && ttyFd_ >= 0) close(ttyFd_);
+  if (wakeRead_ >= 0) close(wakeRead_);
+  if (wakeWrite_ >= 0) close(wakeWrite_);
+}
+
+Result<void> NcursesTerminal::Init() {
+  if (initialised_) return Fail("terminal already initialised");
+  if (gWakeFd.load() >= 0) return Fail("another terminal is active");
+
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) return Fail(Errno("wake-up pipe"));
+  wakeRead_ = pipeFds[0];
+  wakeWrite_ = pipeFds[1];
+
+  const int outFd = dup(ttyFd_);
+  if (outFd < 0) return Fail(Errno("dup /dev/tty"));
+  FILE* in = fdopen(ttyFd_, "r");
+  FILE* out = fdopen(outFd, "w");
+  if (in == nullptr || out == nullptr) {
+    const std::string msg = Errno("fdopen /dev/tty");
+    if (in != nullptr) std::fclose(in);
+    if (out != nullptr) std::fclose(out);
+    if (in == nullptr) close(ttyFd_);
+    if (out == nullptr) close(outFd);
+    ttyFd_ = -1;
+    return Fail(msg);
+  }
+  inFile_ = in;
+  outFile_ = out;
+
+  gHaveShellTermios = tcgetattr(ttyFd_, &gShellTermios) == 0;
+  for (size_t i = 0; i < kHandledSignals.size(); ++i) {
+    sigaction(kHandledSignals[i], nullptr, &gBeforeCurses[i]);
+  }
+
+  SelectUtf8Locale();
+  screen_ = newterm(termName_.c_str(), out, in);
+  if (screen_ == nullptr) return Fail("cannot start terminal \"" + termName_ + "\"");
+  set_term(screen_);
+  initialised_ = true;
+  set_escdelay(25);
+
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  leaveok(stdscr, TRUE);
+  scrollok(stdscr, FALSE);
+  curs_set(0);
+  if (has_colors()) {
+    start_color();
+    defaultColors_ = use_default_colors() == OK;
+    colors_ = COLORS;
+  }
+
+  KeyDecoderConfig keys;
+  const char* kbs = tigetstr(const_cast<char*>("kbs"));
+  keys.backspaceKey = BackspaceKeyFromKbs(kbs == reinterpret_cast<char*>(-1) ? nullptr : kbs);
+  for (const std::string& name : ExtendedKeyNames()) {
+    const char* seq = tigetstr(const_cast<char*>(name.c_str()));
+    if (seq == nullptr || seq == reinterpret_cast<char*>(-1) || *seq == '\0') continue;
+    const int code = key_defined(seq);
+    if (code <= 0) continue;
+    if (auto mapping = ParseExtendedKeyName(name)) keys.extendedKeys[code] = *mapping;
+  }
+  decoder_ = KeyDecoder(std::move(keys));
+
+  gRestoreLen = 0;
+  AppendRestore("sgr0");
+  AppendRestore("cnorm");
+  AppendRestore("rmkx");
+  AppendRestore("rmcup");
+  gTtyFd = ttyFd_;
+
+  UpdateSize();
+  InstallSignalHandlers();
+  return Ok();
+}
+
+void NcursesTerminal::InstallSignalHandlers() {
+  gPendingSignals.store(0);
+  gUnpolledSignals.store(0);
+  sigaction(SIGWINCH, nullptr, &gCursesWinch);
+  gWakeFd.store(wakeWrite_);
+  struct sigaction sa {};
+  sa.sa_sigaction = OnSignal;
+  sa.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGWINCH, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
+void NcursesTerminal::RestoreSignalHandlers() {
+  for (size_t i = 0; i < kHandledSignals.size(); ++i) {
+    sigaction(kHandledSignals[i], &gBeforeCurses[i], nullptr);
+  }
+  gWakeFd.store(-1);
+  gTtyFd = -1;
+}
+
+void NcursesTerminal::Fini() {
+  if (finished_) return;
+  finished_ = true;
+  queue_.Close();
+  if (!initialised_) return;
+  RestoreSignalHandlers();
+  endwin();
+  delscreen(screen_);
+  screen_ = nullptr;
+}
+
+void NcursesTerminal::UpdateSize() {
+  int h = 0;
+  int w = 0;
+  getmaxyx(stdscr, h, w);
+  width_ = w;
+  height_ = h;
+}
+
+std::pair<int64_t, int64_t> NcursesTerminal::Size() const { return {width_, height_}; }
+
+CellStyle NcursesTerminal::Resolve(CellStyle style) const {
+  if (style == CellStyle()) return defaultStyle_;
+  if (style.Fg().kind == Color::Kind::Default) style = style.Foreground(defaultStyle_.Fg());
+  if (style.Bg().kind == Color::Kind::Default) style = style.Background(defaultStyle_.Bg());
+  return style;
+}
+
+int NcursesTerminal::PairFor(int fg, int bg) {
+  if (colors_ <= 0) return 0;
+  if (!defaultColors_) {
+    if (fg < 0) fg = COLOR_WHITE;
+    if (bg < 0) bg = COLOR_BLACK;
+    if (fg == COLOR_WHITE && bg == COLOR_BLACK) return 0;
+  } else if (fg < 0 && bg < 0) {
+    return 0;
+  }
+  const auto key = std::make_pair(fg, bg);
+  if (auto it = pairs_.find(key); it != pairs_.end()) return it->second;
+  if (nextPair_ >= COLOR_PAIRS) return 0;
+  if (init_extended_pair(nextPair_, fg, bg) != OK) return 0;
+  pairs_.emplace(key, nextPair_);
+  return nextPair_++;
+}
+
+void NcursesTerminal::PutCell(int y, int x, char32_t mainc, std::u32string_view combc,
+                              CellStyle style) {
+  const CellStyle s = Resolve(style);
+  wchar_t text[CCHARW_MAX + 1] = {};
+  size_t n = 0;
+  text[n++] = Printable(mainc);
+  for (char32_t c : combc) {
+    if (n >= CCHARW_MAX) break;
+    if (c >= 0x300 && c <= 0x10FFFF && wcwidth(static_cast<wchar_t>(c)) == 0) {
+      text[n++] = static_cast<wchar_t>(c);
+    }
+  }
+  int pair = PairFor(CursesColor(s.Fg(), colors_), CursesColor(s.Bg(), colors_));
+  cchar_t cell;
+  setcchar(&cell, text, CursesAttrs(s.Attrs()), 0, &pair);
+  mvwadd_wch(stdscr, y, x, &cell);
+}
+
+void NcursesTerminal::Clear() {
+  if (!Active()) return;
+  for (int y = 0; y < height_; ++y) {
+    for (int x = 0; x < width_; ++x) PutCell(y, x, U' ', {}, CellStyle());
+  }
+}
+
+void NcursesTerminal::Show() {
+  if (Active()) wrefresh(stdscr);
+}
+
+void NcursesTerminal::Sync() {
+  if (!Active()) return;
+  clearok(curscr, TRUE);
+  wrefresh(stdscr);
+}
+
+void NcursesTerminal::SetContent(int64_t x, int64_t y, char32_t mainc, std::u32string_view combc,
+                                 CellStyle style) {
+  if (!Active() || x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  PutCell(static_cast<int>(y), static_cast<int>(x), mainc, combc, style);
+}
+
+void NcursesTerminal::TakeSignals() {
+  const uint32_t pending = gPendingSignals.exchange(0);
+  for (int signo : {SIGTERM, SIGHUP}) {
+    if (pending & (1u << signo)) queue_.PushInput(SignalEvent{signo, Clock::now()});
+  }
+}
+
+void NcursesTerminal::ReadInput() {
+  TakeSignals();
+  if (ttyGone_) return;
+  wint_t ch = 0;
+  int rc = 0;
+  while ((rc = wget_wch(stdscr, &ch)) != ERR) {
+    const TimePoint now = Clock::now();
+    if (rc == KEY_CODE_YES && ch == KEY_RESIZE) {
+      if (auto esc = decoder_.Flush()) queue_.PushInput(*esc);
+      UpdateSize();
+      queue_.PushInput(ResizeEvent{width_, height_, now});
+      continue;
+    }
+    const RawInput in = rc == KEY_CODE_YES ? RawInput::Code(static_cast<int>(ch))
+                                           : RawInput::Char(static_cast<char32_t>(ch));
+    for (KeyEvent& ev : decoder_.Feed(in, now)) queue_.PushInput(ev);
+  }
+  if (auto esc = decoder_.Flush()) queue_.PushInput(*esc);
+}
+
+void NcursesTerminal::DrainWakePipe() {
+  char buf[64];
+  while (read(wakeRead_, buf, sizeof buf) > 0) {
+  }
+}
+
+void NcursesTerminal::WaitForInput() {
+  pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {ttyFd_, POLLIN, 0}};
+  const nfds_t n = ttyGone_ ? 1 : 2;
+  const int rc = poll(fds, n, -1);
+  if (rc <= 0) return;  // EINTR: a signal; its flag is read on the next round
+  if (!ttyGone_ && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    // The terminal went away; report it like a hang-up and stop reading it.
+    ttyGone_ = true;
+    queue_.PushInput(SignalEvent{SIGHUP, Clock::now()});
+  }
+}
+
+std::optional<TermEvent> NcursesTerminal::PollEvent() {
+  while (Active()) {
+    DrainWakePipe();
+    ReadInput();
+    if (auto ev = queue_.Take()) {
+      if (std::holds_alternative<SignalEvent>(*ev)) gUnpolledSignals.store(0);
+      return ev;
+    }
+    if (queue_.Closed()) break;
+    WaitForInput();
+  }
+  return std::nullopt;
+}
+
+Result<void> NcursesTerminal::PostEvent(TermEvent ev) {
+  auto posted = queue_.Post(std::move(ev));
+  if (posted && wakeWrite_ >= 0) {
+    const char b = 1;
+    [[maybe_unused]] ssize_t n = write(wakeWrite_, &b, 1);
+  }
+  return posted;
+}
+
+bool NcursesTerminal::InterruptPending() {
+  if (!Active()) return false;
+  ReadInput();
+  return queue_.InterruptPending();
+}
+
+Result<std::unique_ptr<Terminal>> NewNcursesTerminal() {
+  auto term = NcursesTerminal::Create();
+  if (!term) return std::unexpected(term.error());
+  return std::unique_ptr<Terminal>(std::move(*term));
+}
+
+}  // namespace kelpo
