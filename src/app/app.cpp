@@ -1,0 +1,157 @@
+// App: initialisation, the event loop and the ticker.
+#include "app/app.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <type_traits>
+#include <variant>
+
+#include "platform/config/config_store.h"
+#include "toolkit/helpers/text_helpers.h"
+
+namespace kelpo {
+
+namespace {
+
+constexpr auto kTickInterval = std::chrono::milliseconds(100);
+
+}  // namespace
+
+App::App(ConfigStore& config, Options options) : config_(config), options_(std::move(options)) {}
+
+App::~App() { StopTicker(); }
+
+void App::StopTicker() {
+  if (ticker_.joinable()) {
+    ticker_.request_stop();
+    ticker_.join();
+  }
+}
+
+Result<void> App::init() {
+  repo = NewRepo(&config_);
+  if (options_.fetch) repo.fetch = options_.fetch;
+
+  auto created = options_.terminal ? options_.terminal() : NewNcursesTerminal();
+  if (!created) return Wrap("error creating screen", created.error());
+  if (!*created) return Fail("error creating screen: no terminal");
+  tScreen = std::move(*created);
+
+  if (auto ok = tScreen->Init(); !ok) return Wrap("error initializing screen", ok.error());
+  tScreen->SetStyle(style);
+  tScreen->Clear();
+
+  if (options_.screen) {
+    if (auto s = options_.screen()) SetScreen(std::move(s));
+  }
+
+  tickerAlive_ = true;
+  ticker_ = std::jthread([this](std::stop_token stop) { TickerLoop(stop); });
+  return Ok();
+}
+
+void App::TickerLoop(std::stop_token stop) {
+  for (;;) {
+    {
+      std::unique_lock lock(tickerMu_);
+      if (tickerCv_.wait_for(lock, stop, kTickInterval, [] { return false; }) ||
+          stop.stop_requested()) {
+        break;
+      }
+    }
+    if (!PostNowEvent()) break;
+  }
+  tickerAlive_ = false;
+}
+
+void App::SetScreen(std::shared_ptr<AppScreen> s) {
+  screen = std::move(s);
+  if (!screen) return;
+  screen->Init(*this);
+  auto [width, height] = GetSize();
+  screen->HandleResize(NewResizeEvent(width, height));
+}
+
+std::pair<int64_t, int64_t> App::GetSize() const {
+  if (!tScreen) return {0, 0};
+  return tScreen->Size();
+}
+
+Result<void> App::PostNowEvent() { return PostEvent(NewTickEvent()); }
+
+Result<void> App::PostEvent(TermEvent ev) {
+  if (!tScreen) return Ok();
+  return tScreen->PostEvent(std::move(ev));
+}
+
+void App::Sync() {
+  if (tScreen) tScreen->Sync();
+}
+
+void App::ClearScreen() {
+  if (tScreen) tScreen->Clear();
+}
+
+void App::DrawText(int64_t x, int64_t y, std::string_view text, CellStyle st) {
+  if (!tScreen) return;
+  for (char32_t c : toolkit::DecodeUtf8(text)) {
+    tScreen->SetContent(x++, y, c, {}, st);
+  }
+}
+
+void App::Cleanup() {
+  if (tScreen) tScreen->Fini();
+}
+
+void App::RequestStop() {
+  stopRequested_ = true;
+  (void)PostEvent(OtherEvent{Clock::now()});
+}
+
+Result<void> App::Run(std::span<const std::string>) {
+  running = true;
+  while (running && !stopRequested_) {
+    if (screen) {
+      tScreen->Clear();
+      screen->Draw();
+    } else {
+      DrawText(1, 1, "No screen loaded", CellStyle());
+    }
+    tScreen->Show();
+
+    // Nothing polled means the terminal has been finished: no event can come any more.
+    std::optional<TermEvent> polled = tScreen->PollEvent();
+    if (!polled) break;
+
+    std::visit(
+        [this](auto& ev) {
+          using E = std::decay_t<decltype(ev)>;
+          if constexpr (std::is_same_v<E, TickEvent>) {
+            if (screen) screen->HandleTime(ev);
+          } else if constexpr (std::is_same_v<E, ResizeEvent>) {
+            tScreen->Sync();
+            w = ev.Width();
+            h = ev.Height();
+            if (screen) screen->HandleResize(ev);
+          } else if constexpr (std::is_same_v<E, KeyEvent>) {
+            KeyEvent key = ev;
+            if (key.Key() == KeyCtrlC) running = false;
+            if (key.Key() == KeyCtrlJ) key = KeyEvent(KeyEnter, 0, ModNone);
+            if (screen) (void)screen->HandleKey(key);
+          }
+        },
+        *polled);
+  }
+  return Ok();
+}
+
+std::unique_ptr<App> NewApp(ConfigStore& config, App::Options options) {
+  auto app = std::make_unique<App>(config, std::move(options));
+  if (auto ok = app->init(); !ok) {
+    std::cerr << "Error: " << ok.error().message << std::endl;
+    std::exit(1);
+  }
+  return app;
+}
+
+}  // namespace kelpo

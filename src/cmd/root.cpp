@@ -1,0 +1,148 @@
+// The root command, sub-command registration and the start-up configuration sequence.
+#include "cmd/root.h"
+
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "cmd/dump.h"
+#include "cmd/ui.h"
+#include "helpers/path.h"
+#include "platform/config/config_store.h"
+#include "platform/xdg/xdg.h"
+
+namespace kelpo::cmd {
+
+namespace {
+
+// True unless a status query reports that `path` does not exist.
+bool Exists(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return true;
+  return errno != ENOENT;
+}
+
+Result<void> MakeDir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) {
+    return Fail("mkdir " + path + ": " + std::strerror(errno));
+  }
+  return Ok();
+}
+
+// Adds every sub-command besides `ui`.
+void registerSubcommands(CLI::App& root, Commands& commands) { RegisterDump(root, commands); }
+
+}  // namespace
+
+void Commands::Add(CLI::App* command, std::ostream& messages, Action action) {
+  entries_.push_back(Entry{command, &messages, std::move(action)});
+}
+
+bool initConfig(ConfigStore& config, const std::string& cfgFile, std::ostream& out) {
+  config.SetEnvPrefix("KELPO");
+
+  std::string configDir;
+  if (cfgFile.empty()) {
+    auto dirs = UserConfigDirs(Name);
+    if (!dirs || dirs->empty()) {
+      out << "Can't retrieve default config" << std::endl;
+      return false;
+    }
+    configDir = dirs->front();
+    for (const auto& dir : *dirs) config.AddConfigPath(dir);
+    config.SetConfigName(Name);
+    config.SetConfigType("yaml");
+  }
+
+  config.SetDefault("config", configDir);
+  config.SetDefault("debug", false);
+  config.SetDefault("data", Path(configDir, "data"));
+  config.SetDefault("vimMode", false);
+
+  if (!cfgFile.empty()) config.SetConfigFile(cfgFile);
+  config.AutomaticEnv();
+
+  const std::string ConfigDir = configDir + std::string(Sep);
+  const std::string configPath = ConfigDir + std::string(Name) + ".yaml";
+
+  bool writeConfig = false;
+  if (auto read = config.ReadInConfig(); !read) {
+    if (read.error().kind == ConfigReadError::Kind::NotFound) {
+      out << "Config file not found." << std::endl;
+      writeConfig = true;
+    } else {
+      out << "Config file found, but some other error occurred." << std::endl;
+      out << read.error().error.message << std::endl;
+      // A named file that fails to load ends start-up (creating the empty directory fails).
+      // A found one is left untouched and the defaults and environment apply.
+      writeConfig = !cfgFile.empty();
+    }
+  }
+
+  if (writeConfig) {
+    if (!Exists(configDir)) {
+      out << "Creating Directory: " << configDir << std::endl;
+      if (auto made = MakeDir(configDir); !made) {
+        out << made.error().message << std::endl;
+        return false;
+      }
+    }
+    out << "Writing Config as: " << configPath << std::endl;
+    if (auto written = config.WriteConfigAs(configPath); !written) {
+      out << written.error().message << std::endl;
+      return false;
+    }
+  }
+
+  const std::string data = config.GetString("data");
+  if (!Exists(data)) {
+    out << "Creating Data Directory: " << data << std::endl;
+    if (auto made = MakeDir(data); !made) {
+      out << made.error().message << std::endl;
+      return false;
+    }
+  }
+  return true;
+}
+
+int Execute(int argc, char** argv) {
+  CLI::App root("Utility to edit and view PDS", std::string(Name));
+  std::string cfgFile;
+  root.add_option("--config", cfgFile, "config file");
+  root.fallthrough();
+
+  CLI::App* ui = root.add_subcommand("ui", "Run the kelpo UI");
+  ui->allow_extras();
+  ui->fallthrough();
+
+  Commands commands;
+  registerSubcommands(root, commands);
+  root.require_subcommand(0, 1);
+
+  try {
+    root.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return root.exit(e) == 0 ? 0 : 1;
+  }
+
+  ConfigStore config;
+  for (const auto& entry : commands.Entries()) {
+    if (entry.command->parsed()) {
+      if (!initConfig(config, cfgFile, *entry.messages)) return 1;
+      return entry.action(config);
+    }
+  }
+
+  if (!initConfig(config, cfgFile, std::cout)) return 1;
+  std::vector<std::string> args = ui->parsed() ? ui->remaining() : std::vector<std::string>{};
+  if (auto ran = runUI(config, args); !ran) {
+    std::cerr << "Error: " << ran.error().message << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace kelpo::cmd

@@ -1,0 +1,25 @@
+// runUI: the action of the root command and of `ui`: run the full-screen application.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "core/error.h"
+
+namespace kelpo {
+class ConfigStore;
+}
+
+namespace kelpo::cmd {
+
+// The App options the program runs with: the ncurses terminal and the home screen.
+App::Options ProgramAppOptions();
+
+// Creates the App, runs its loop and restores the terminal on every way out (an exception
+// from the loop passes on after the restore). A SIGTERM, SIGHUP or SIGINT ends the loop;
+// the process then ends by that signal once the terminal is restored. `args` are ignored.
+Result<void> runUI(ConfigStore& config, const std::vector<std::string>& args,
+                   App::Options options = ProgramAppOptions());
+
+}  // namespace kelpo::cmd

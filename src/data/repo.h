@@ -1,0 +1,45 @@
+// Repo: the cache of repository snapshots, keyed by the identifier text as typed.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "data/models/pds.h"
+#include "data/models/pds_fetch.h"
+
+namespace kelpo {
+
+class ConfigStore;
+
+// The kind of a row in the home screen's listing.
+enum EntryType : int64_t {
+  EntryNSID = 0,
+};
+
+struct Repo {
+  // Builds a snapshot for an identifier; the cache's only way to the network.
+  using Fetcher =
+      std::function<PdsFetchResult(std::string_view id, const std::function<bool()>& cancelled)>;
+
+  std::map<std::string, std::shared_ptr<Pds>, std::less<>> LoadedPDSs;
+  std::chrono::nanoseconds BestBy{};
+  // Where "data" and "plc_host" are read at each fetch; may be null when a fetcher is given.
+  const ConfigStore* config = nullptr;
+  Fetcher fetch;
+
+  // The cached snapshot for `atId` while it is fresh (strictly younger than BestBy);
+  // otherwise a new fetch, stored under `atId` on success. A failed fetch returns its
+  // error unchanged and leaves the cache as it was.
+  Result<std::shared_ptr<Pds>> GetPDS(std::string_view atId, std::function<bool()> cancelled = {});
+};
+
+// An empty cache with a freshness limit of 15 minutes, fetching through NewPdsFromDid
+// with `config`.
+Repo NewRepo(const ConfigStore* config = nullptr);
+
+}  // namespace kelpo

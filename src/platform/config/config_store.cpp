@@ -1,0 +1,333 @@
+// ConfigStore over yaml-cpp.
+#include "platform/config/config_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+namespace kelpo {
+
+namespace {
+
+Error SysError(std::string_view op, const std::string& path, int err) {
+  return Error(std::string(op) + " " + path + ": " + std::strerror(err));
+}
+
+bool IsRegularOrOther(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(SysError("open", path, errno));
+  std::string data;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(SysError("read", path, err));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+// The text rules for booleans.
+bool ParseBoolText(std::string_view s) {
+  static const std::set<std::string_view> truthy = {"1", "t", "T", "TRUE", "true", "True"};
+  return truthy.contains(s);
+}
+
+bool IsYamlBool(std::string_view s, bool* value) {
+  static const std::set<std::string_view> yes = {"true", "True", "TRUE"};
+  static const std::set<std::string_view> no = {"false", "False", "FALSE"};
+  if (yes.contains(s)) {
+    *value = true;
+    return true;
+  }
+  if (no.contains(s)) {
+    *value = false;
+    return true;
+  }
+  return false;
+}
+
+// A plain scalar that YAML reads as a number; its value in `*value`.
+bool IsYamlNumber(const std::string& s, double* value) {
+  if (s.empty()) return false;
+  const char* begin = s.c_str();
+  char* end = nullptr;
+  errno = 0;
+  if (s.size() > 2 && (s.starts_with("0x") || s.starts_with("0o"))) {
+    int base = s[1] == 'x' ? 16 : 8;
+    unsigned long long v = std::strtoull(begin + 2, &end, base);
+    if (*end != '\0' || end == begin + 2) return false;
+    *value = static_cast<double>(v);
+    return true;
+  }
+  if (!(std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '-' || s[0] == '+' ||
+        s[0] == '.')) {
+    return false;
+  }
+  double v = std::strtod(begin, &end);
+  if (*end != '\0' || end == begin) return false;
+  *value = v;
+  return true;
+}
+
+// A text that a YAML reader would not take back as the same text when written plain.
+bool NeedsQuotes(const std::string& s) {
+  static const std::set<std::string_view> special = {
+      "",      "~",    "null", "Null",  "NULL",  "true",  "True",  "TRUE",  "false", "False",
+      "FALSE", "yes",  "Yes",  "YES",   "no",    "No",    "NO",    "on",    "On",    "ON",
+      "off",   "Off",  "OFF",  "y",     "Y",     "n",     "N",     ".nan",  ".NaN",  ".NAN",
+      ".inf",  ".Inf", ".INF", "-.inf", "-.Inf", "-.INF", "+.inf", "+.Inf", "+.INF"};
+  if (special.contains(s)) return true;
+  double d;
+  return IsYamlNumber(s, &d);
+}
+
+void EmitNode(YAML::Emitter& out, const YAML::Node& node, bool isText);
+
+void EmitMap(YAML::Emitter& out, const YAML::Node& node) {
+  std::map<std::string, YAML::Node> sorted;
+  for (const auto& kv : node) {
+    std::string key = kv.first.IsScalar() ? kv.first.Scalar() : std::string();
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    sorted[key] = kv.second;
+  }
+  out << YAML::BeginMap;
+  for (const auto& [key, value] : sorted) {
+    out << YAML::Key << key << YAML::Value;
+    EmitNode(out, value, value.IsScalar() && value.Tag() == "!");
+  }
+  out << YAML::EndMap;
+}
+
+void EmitNode(YAML::Emitter& out, const YAML::Node& node, bool isText) {
+  switch (node.Type()) {
+    case YAML::NodeType::Map:
+      EmitMap(out, node);
+      break;
+    case YAML::NodeType::Sequence:
+      out << YAML::BeginSeq;
+      for (const auto& item : node) EmitNode(out, item, item.IsScalar() && item.Tag() == "!");
+      out << YAML::EndSeq;
+      break;
+    case YAML::NodeType::Scalar:
+      if (isText && NeedsQuotes(node.Scalar())) {
+        out << YAML::DoubleQuoted << node.Scalar();
+      } else {
+        out << node.Scalar();
+      }
+      break;
+    default:
+      out << YAML::Null;
+      break;
+  }
+}
+
+std::string ExtensionOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return path.substr(dot + 1);
+}
+
+}  // namespace
+
+std::string ConfigStore::Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+const std::vector<std::string>& ConfigStore::SupportedExtensions() {
+  static const std::vector<std::string> exts = {"json",       "toml",   "yaml", "yml",
+                                                "properties", "props",  "prop", "hcl",
+                                                "tfvars",     "dotenv", "env",  "ini"};
+  return exts;
+}
+
+void ConfigStore::AddConfigPath(std::string_view dir) {
+  std::string d(dir);
+  if (std::find(configPaths_.begin(), configPaths_.end(), d) == configPaths_.end()) {
+    configPaths_.push_back(std::move(d));
+  }
+}
+
+void ConfigStore::SetDefault(std::string_view key, std::string value) {
+  defaults_[Lower(key)] = Value{YAML::Node(value), true};
+}
+
+void ConfigStore::SetDefault(std::string_view key, bool value) {
+  defaults_[Lower(key)] = Value{YAML::Node(value), false};
+}
+
+void ConfigStore::Set(std::string_view key, std::string value) {
+  overrides_[Lower(key)] = Value{YAML::Node(value), true};
+}
+
+void ConfigStore::Set(std::string_view key, bool value) {
+  overrides_[Lower(key)] = Value{YAML::Node(value), false};
+}
+
+std::optional<std::string> ConfigStore::EnvValue(const std::string& key) const {
+  if (!automaticEnv_) return std::nullopt;
+  std::string name = envPrefix_.empty() ? key : envPrefix_ + "_" + key;
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  const char* v = std::getenv(name.c_str());
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<ConfigStore::Value> ConfigStore::Lookup(const std::string& key) const {
+  if (auto it = overrides_.find(key); it != overrides_.end()) return it->second;
+  if (auto env = EnvValue(key)) return Value{YAML::Node(*env), true};
+  if (auto it = file_.find(key); it != file_.end()) return it->second;
+  if (auto it = defaults_.find(key); it != defaults_.end()) return it->second;
+  return std::nullopt;
+}
+
+std::string ConfigStore::GetString(std::string_view key) const {
+  auto v = Lookup(Lower(key));
+  if (!v || !v->node.IsScalar()) return "";
+  return v->node.Scalar();
+}
+
+bool ConfigStore::GetBool(std::string_view key) const {
+  auto v = Lookup(Lower(key));
+  if (!v || !v->node.IsScalar()) return false;
+  const std::string& s = v->node.Scalar();
+  if (v->isText) return ParseBoolText(s);
+  bool b;
+  if (IsYamlBool(s, &b)) return b;
+  double d;
+  if (IsYamlNumber(s, &d)) return d != 0;
+  return ParseBoolText(s);
+}
+
+std::vector<std::string> ConfigStore::AllKeys() const {
+  std::set<std::string> keys;
+  for (const auto& m : {&defaults_, &file_, &overrides_}) {
+    for (const auto& [k, _] : *m) keys.insert(k);
+  }
+  return {keys.begin(), keys.end()};
+}
+
+std::string ConfigStore::Serialize() const {
+  YAML::Emitter out;
+  out << YAML::BeginMap;
+  for (const auto& key : AllKeys()) {
+    auto v = Lookup(key);
+    out << YAML::Key << key << YAML::Value;
+    EmitNode(out, v->node, v->isText);
+  }
+  out << YAML::EndMap;
+  std::string text = out.c_str();
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text;
+}
+
+Result<std::string> ConfigStore::FindConfigFile() const {
+  for (const auto& dir : configPaths_) {
+    for (const auto& ext : SupportedExtensions()) {
+      std::string candidate = dir + "/" + configName_ + "." + ext;
+      if (IsRegularOrOther(candidate)) return candidate;
+    }
+    if (!configType_.empty()) {
+      std::string candidate = dir + "/" + configName_;
+      if (IsRegularOrOther(candidate)) return candidate;
+    }
+  }
+  std::string dirs;
+  for (const auto& dir : configPaths_) {
+    if (!dirs.empty()) dirs += ' ';
+    dirs += dir;
+  }
+  return Fail("Config File \"" + configName_ + "\" Not Found in \"[" + dirs + "]\"");
+}
+
+std::expected<void, ConfigReadError> ConfigStore::ReadInConfig() {
+  using Kind = ConfigReadError::Kind;
+  std::string path = configFile_;
+  if (path.empty()) {
+    auto found = FindConfigFile();
+    if (!found) return std::unexpected(ConfigReadError{Kind::NotFound, found.error()});
+    path = *found;
+  }
+  std::string type = configType_.empty() ? ExtensionOf(path) : configType_;
+  std::string lowerType = Lower(type);
+  if (lowerType != "yaml" && lowerType != "yml" && lowerType != "json") {
+    return std::unexpected(
+        ConfigReadError{Kind::Other, Error("Unsupported Config Type \"" + type + "\"")});
+  }
+  auto text = ReadWholeFile(path);
+  if (!text) return std::unexpected(ConfigReadError{Kind::Other, text.error()});
+
+  YAML::Node root;
+  try {
+    root = YAML::Load(*text);
+  } catch (const YAML::Exception& e) {
+    return std::unexpected(
+        ConfigReadError{Kind::Other, Error(std::string("While parsing config: ") + e.what())});
+  }
+  if (!root.IsNull() && !root.IsMap()) {
+    return std::unexpected(ConfigReadError{
+        Kind::Other, Error("While parsing config: the top level is not a mapping")});
+  }
+  std::map<std::string, Value> values;
+  if (root.IsMap()) {
+    for (const auto& kv : root) {
+      if (!kv.first.IsScalar()) continue;
+      const YAML::Node& node = kv.second;
+      values[Lower(kv.first.Scalar())] = Value{node, node.IsScalar() && node.Tag() == "!"};
+    }
+  }
+  file_ = std::move(values);
+  fileInUse_ = path;
+  return {};
+}
+
+Result<void> ConfigStore::WriteConfigAs(const std::string& path) {
+  std::string text = Serialize();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(SysError("open", path, errno));
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(SysError("write", path, err));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return std::unexpected(SysError("close", path, errno));
+  fileInUse_ = path;
+  return Ok();
+}
+
+Result<void> ConfigStore::WriteConfig() {
+  if (fileInUse_.empty()) return Fail("no configuration file in use");
+  return WriteConfigAs(fileInUse_);
+}
+
+}  // namespace kelpo
