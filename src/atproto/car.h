@@ -1,0 +1,56 @@
+// CAR (version 1) files held in memory: the header's roots and an index from
+// each block's CID to its bytes, built in one pass with every block's SHA-256
+// checked against its CID. Blocks may come in any order and more than once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "atproto/cid.h"
+#include "core/error.h"
+
+namespace kelpo::atproto {
+
+// An index over CAR bytes that the caller keeps alive and unchanged.
+class CarIndex {
+ public:
+  static constexpr size_t kNotFound = SIZE_MAX;
+
+  // Parses and verifies the whole file. Errors name what is wrong:
+  // "truncated CAR: ...", "invalid CAR header: ...", "block hash mismatch for <cid>", ...
+  static Result<CarIndex> Build(std::span<const uint8_t> car);
+
+  const std::vector<Cid>& Roots() const { return roots_; }
+  // Distinct blocks (a repeated block counts once).
+  size_t BlockCount() const { return count_; }
+  // Slot number of the block, in [0, SlotCount()), or kNotFound.
+  size_t FindSlot(std::span<const uint8_t> cidBytes) const;
+  size_t FindSlot(const Cid& cid) const { return FindSlot(cid.Bytes()); }
+  size_t SlotCount() const { return slots_.size(); }
+  std::span<const uint8_t> SlotData(size_t slot) const;
+  std::optional<std::span<const uint8_t>> Find(const Cid& cid) const;
+
+ private:
+  struct Slot {
+    uint64_t cidOffset = 0;
+    uint64_t dataOffset = 0;
+    uint32_t dataLength = 0;
+    uint8_t cidLength = 0;  // 0 marks an empty slot
+  };
+
+  void Insert(const Slot& slot, size_t hash);
+  void Grow();
+  std::span<const uint8_t> CidOf(const Slot& slot) const {
+    return car_.subspan(slot.cidOffset, slot.cidLength);
+  }
+
+  std::span<const uint8_t> car_;
+  std::vector<Cid> roots_;
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
+}  // namespace kelpo::atproto

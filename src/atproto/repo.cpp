@@ -1,0 +1,343 @@
+// Commit decoding, the MST walk and record lookup.
+#include "atproto/repo.h"
+
+#include <algorithm>
+
+#include "atproto/base_encoding.h"
+#include "atproto/cbor.h"
+#include "atproto/data_model_json.h"
+
+namespace kelpo::atproto {
+namespace {
+
+struct MstEntryView {
+  std::span<const uint8_t> suffix;
+  uint64_t prefix = 0;
+  std::span<const uint8_t> tree;  // empty: no subtree
+  std::span<const uint8_t> value;
+};
+
+struct MstNodeView {
+  std::span<const uint8_t> left;  // empty: no subtree
+  std::vector<MstEntryView> entries;
+};
+
+Result<void> ExpectKey(CborReader& reader, std::string_view want) {
+  auto key = reader.ReadText();
+  if (!key) return std::unexpected(key.error());
+  if (*key != want) {
+    return Fail("expected key \"" + std::string(want) + "\", got \"" + std::string(*key) + "\"");
+  }
+  return {};
+}
+
+// A link to another MST node: a dag-cbor CID, or null.
+Result<std::span<const uint8_t>> ReadNodeLink(CborReader& reader) {
+  if (reader.ReadNullIf()) return std::span<const uint8_t>{};
+  auto bytes = reader.ReadLinkBytes();
+  if (!bytes) return bytes;
+  auto cid = Cid::FromBytes(*bytes);
+  if (!cid) return std::unexpected(cid.error());
+  if (cid->Codec() != kCodecDagCbor)
+    return Fail("subtree link " + cid->String() + " is not dag-cbor");
+  return bytes;
+}
+
+Result<void> DecodeMstNode(std::span<const uint8_t> block, MstNodeView& node) {
+  node.entries.clear();
+  CborReader reader(block);
+  auto fields = reader.ReadMapHeader();
+  if (!fields) return std::unexpected(fields.error());
+  if (*fields != 2) return Fail("node must have exactly the members e and l");
+  if (auto k = ExpectKey(reader, "e"); !k) return k;
+  auto count = reader.ReadArrayHeader();
+  if (!count) return std::unexpected(count.error());
+  node.entries.reserve(static_cast<size_t>(*count));
+  for (uint64_t i = 0; i < *count; ++i) {
+    MstEntryView e;
+    auto members = reader.ReadMapHeader();
+    if (!members) return std::unexpected(members.error());
+    if (*members != 4) return Fail("entry must have exactly the members k, p, t and v");
+    if (auto k = ExpectKey(reader, "k"); !k) return k;
+    auto suffix = reader.ReadBytes();
+    if (!suffix) return std::unexpected(suffix.error());
+    e.suffix = *suffix;
+    if (auto k = ExpectKey(reader, "p"); !k) return k;
+    auto prefix = reader.ReadUnsigned();
+    if (!prefix) return std::unexpected(prefix.error());
+    e.prefix = *prefix;
+    if (auto k = ExpectKey(reader, "t"); !k) return k;
+    auto tree = ReadNodeLink(reader);
+    if (!tree) return std::unexpected(tree.error());
+    e.tree = *tree;
+    if (auto k = ExpectKey(reader, "v"); !k) return k;
+    auto value = reader.ReadLinkBytes();
+    if (!value) return std::unexpected(value.error());
+    if (auto cid = Cid::FromBytes(*value); !cid) return Wrap("invalid record link", cid.error());
+    e.value = *value;
+    node.entries.push_back(e);
+  }
+  if (auto k = ExpectKey(reader, "l"); !k) return k;
+  auto left = ReadNodeLink(reader);
+  if (!left) return std::unexpected(left.error());
+  node.left = *left;
+  if (!reader.AtEnd()) return Fail("trailing bytes after the node");
+  return {};
+}
+
+std::string CidText(std::span<const uint8_t> bytes) {
+  auto cid = Cid::FromBytes(bytes);
+  return cid ? cid->String() : std::string("<invalid cid>");
+}
+
+std::string Printable(std::string_view key) {
+  std::string out;
+  for (char c : key) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7f) {
+      out.push_back(c);
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out.push_back(kHex[u >> 4]);
+      out.push_back(kHex[u & 15]);
+    }
+  }
+  return out;
+}
+
+nlohmann::ordered_json LinkJson(const Cid& cid) {
+  nlohmann::ordered_json link = nlohmann::ordered_json::object();
+  link["/"] = cid.String();
+  return link;
+}
+
+}  // namespace
+
+Result<Commit> DecodeCommit(std::span<const uint8_t> block) {
+  CborReader reader(block);
+  auto fields = reader.ReadMapHeader();
+  if (!fields) return Wrap("invalid commit", fields.error());
+  Commit commit;
+  bool haveDid = false, haveVersion = false, haveData = false;
+  std::string_view previous;
+  for (uint64_t i = 0; i < *fields; ++i) {
+    auto key = reader.ReadText();
+    if (!key) return Wrap("invalid commit", key.error());
+    if (i > 0 && !CanonicalKeyLess(previous, *key)) {
+      return Fail("invalid commit: keys out of order or repeated");
+    }
+    previous = *key;
+    Result<void> field;
+    if (*key == "did") {
+      auto did = reader.ReadText();
+      if (did) commit.did = std::string(*did), haveDid = true;
+      field = did ? Result<void>{} : std::unexpected(did.error());
+    } else if (*key == "version") {
+      auto version = reader.ReadInt();
+      if (version) commit.version = *version, haveVersion = true;
+      field = version ? Result<void>{} : std::unexpected(version.error());
+    } else if (*key == "data") {
+      auto data = reader.ReadLink();
+      if (data) commit.data = *data, haveData = true;
+      field = data ? Result<void>{} : std::unexpected(data.error());
+    } else if (*key == "prev") {
+      if (!reader.ReadNullIf()) {
+        auto prev = reader.ReadLink();
+        if (prev) commit.prev = *prev;
+        field = prev ? Result<void>{} : std::unexpected(prev.error());
+      }
+    } else if (*key == "sig") {
+      auto sig = reader.ReadBytes();
+      if (sig) commit.sig.assign(sig->begin(), sig->end());
+      field = sig ? Result<void>{} : std::unexpected(sig.error());
+    } else if (*key == "rev") {
+      auto rev = reader.ReadText();
+      if (rev) commit.rev = std::string(*rev);
+      field = rev ? Result<void>{} : std::unexpected(rev.error());
+    } else {
+      field = reader.Skip(kMaxCborNesting);
+    }
+    if (!field) return Wrap("invalid commit: " + std::string(*key), field.error());
+  }
+  if (!reader.AtEnd()) return Fail("invalid commit: trailing bytes");
+  if (!haveDid) return Fail("invalid commit: no did");
+  if (!haveVersion) return Fail("invalid commit: no version");
+  if (!haveData) return Fail("invalid commit: no data");
+  if (commit.version != 2 && commit.version != 3) {
+    return Fail("unsupported repo version " + std::to_string(commit.version));
+  }
+  if (commit.data.Codec() != kCodecDagCbor)
+    return Fail("invalid commit: data is not a dag-cbor link");
+  return commit;
+}
+
+nlohmann::ordered_json CommitToJson(const Commit& commit) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["did"] = commit.did;
+  out["version"] = commit.version;
+  out["prev"] = commit.prev ? LinkJson(*commit.prev) : nlohmann::ordered_json(nullptr);
+  out["data"] = LinkJson(commit.data);
+  if (!commit.sig.empty()) out["sig"] = Base64Encode(commit.sig, true);
+  if (!commit.rev.empty()) out["rev"] = commit.rev;
+  return out;
+}
+
+Result<Repository> LoadRepositoryFromCar(std::span<const uint8_t> car) {
+  return LoadRepositoryFromCar(std::vector<uint8_t>(car.begin(), car.end()));
+}
+
+Result<Repository> LoadRepositoryFromCar(std::vector<uint8_t> car) {
+  auto index = CarIndex::Build(car);
+  if (!index) return std::unexpected(index.error());
+  Repository repo(std::move(car), std::move(*index));
+  const Cid root = repo.index_.Roots().front();
+  auto block = repo.index_.Find(root);
+  if (!block) return Fail("commit block not found: " + root.String());
+  auto commit = DecodeCommit(*block);
+  if (!commit) return std::unexpected(commit.error());
+  repo.commit_ = std::move(*commit);
+  repo.commitCid_ = root;
+  if (auto tree = repo.LoadTree(); !tree) return std::unexpected(tree.error());
+  return repo;
+}
+
+// Walks the MST in key order without recursion: each frame is a node and the
+// index of its next entry; a node's left subtree is entered before its entries.
+Result<void> Repository::LoadTree() {
+  struct Frame {
+    MstNodeView node;
+    size_t next = 0;
+    std::string key;  // the previous key within this node
+  };
+  std::vector<Frame> stack;
+  size_t depth = 0;
+  std::vector<bool> visited(index_.SlotCount());
+
+  auto enter = [&](std::span<const uint8_t> link) -> Result<void> {
+    while (!link.empty()) {
+      if (depth >= kMaxMstDepth) {
+        return Fail("MST deeper than " + std::to_string(kMaxMstDepth) + " levels");
+      }
+      size_t slot = index_.FindSlot(link);
+      if (slot == CarIndex::kNotFound) return Fail("MST node block not found: " + CidText(link));
+      if (visited[slot]) return Fail("MST node " + CidText(link) + " is reached twice");
+      visited[slot] = true;
+      if (depth == stack.size()) stack.emplace_back();
+      Frame& frame = stack[depth];
+      frame.next = 0;
+      frame.key.clear();
+      if (auto node = DecodeMstNode(index_.SlotData(slot), frame.node); !node) {
+        return Wrap("malformed MST node " + CidText(link), node.error());
+      }
+      ++depth;
+      link = frame.node.left;
+    }
+    return {};
+  };
+
+  if (auto root = enter(commit_.data.Bytes()); !root) return root;
+  while (depth > 0) {
+    Frame& frame = stack[depth - 1];
+    if (frame.next == frame.node.entries.size()) {
+      --depth;
+      continue;
+    }
+    const MstEntryView& e = frame.node.entries[frame.next];
+    if (frame.next == 0 && e.prefix != 0) {
+      return Fail("malformed MST node: first entry has prefix length " + std::to_string(e.prefix));
+    }
+    if (e.prefix > frame.key.size()) {
+      return Fail("malformed MST node: prefix length " + std::to_string(e.prefix) +
+                  " longer than the previous key");
+    }
+    if (e.prefix + e.suffix.size() > kMaxMstKeyBytes) return Fail("MST key too long");
+    frame.key.resize(static_cast<size_t>(e.prefix));
+    frame.key.append(AsText(e.suffix));
+    if (frame.key.empty()) return Fail("malformed MST node: empty key");
+    if (!entries_.empty() && !(KeyOf(entries_.back()) < frame.key)) {
+      return Fail("MST keys out of order: \"" + Printable(frame.key) + "\" after \"" +
+                  Printable(KeyOf(entries_.back())) + "\"");
+    }
+    entries_.push_back({keys_.size(), static_cast<uint32_t>(frame.key.size()),
+                        static_cast<uint32_t>(e.value.size()),
+                        static_cast<uint64_t>(e.value.data() - car_.data())});
+    keys_ += frame.key;
+    auto tree = e.tree;
+    ++frame.next;
+    // `frame` may move once a deeper frame is added.
+    if (auto sub = enter(tree); !sub) return sub;
+  }
+  return {};
+}
+
+Cid Repository::CidOf(const Entry& e) const {
+  return *Cid::FromBytes({car_.data() + e.cidOffset, e.cidLength});
+}
+
+const Repository::Entry* Repository::FindEntry(std::string_view path) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
+                             [this](const Entry& e, std::string_view p) { return KeyOf(e) < p; });
+  if (it == entries_.end() || KeyOf(*it) != path) return nullptr;
+  return &*it;
+}
+
+Result<void> Repository::WalkMst(const WalkFn& fn) const {
+  for (const Entry& e : entries_) {
+    if (auto r = fn(KeyOf(e), CidOf(e)); !r) return r;
+  }
+  return {};
+}
+
+Result<void> Repository::ForEachRecord(const RecordFn& fn) const {
+  std::string json;
+  for (const Entry& e : entries_) {
+    const std::string_view path = KeyOf(e);
+    size_t slot = index_.FindSlot({car_.data() + e.cidOffset, e.cidLength});
+    if (slot == CarIndex::kNotFound) {
+      return Fail(std::string(path) + ": record block not found: " + CidOf(e).String());
+    }
+    json.clear();
+    if (auto r = AppendRecordJson(json, index_.SlotData(slot)); !r) {
+      return Wrap(std::string(path), r.error());
+    }
+    if (auto r = fn(path, CidOf(e), json); !r) return r;
+  }
+  return {};
+}
+
+Result<Cid> Repository::GetRecordCid(std::string_view path) const {
+  const Entry* e = FindEntry(path);
+  if (!e) return Fail("record not found: " + std::string(path));
+  return CidOf(*e);
+}
+
+Result<std::span<const uint8_t>> Repository::GetRecordBytes(std::string_view path) const {
+  const Entry* e = FindEntry(path);
+  if (!e) return Fail("record not found: " + std::string(path));
+  size_t slot = index_.FindSlot({car_.data() + e->cidOffset, e->cidLength});
+  if (slot == CarIndex::kNotFound) return Fail("record block not found: " + CidOf(*e).String());
+  return index_.SlotData(slot);
+}
+
+Result<std::span<const uint8_t>> Repository::GetRecordBytes(std::string_view collection,
+                                                            std::string_view rkey) const {
+  std::string path;
+  path.reserve(collection.size() + 1 + rkey.size());
+  path.append(collection).append("/").append(rkey);
+  return GetRecordBytes(path);
+}
+
+Result<nlohmann::json> Repository::GetRecord(std::string_view path) const {
+  auto bytes = GetRecordBytes(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  return DecodeRecord(*bytes);
+}
+
+Result<std::string> Repository::GetRecordJson(std::string_view path) const {
+  auto bytes = GetRecordBytes(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  return RecordToJson(*bytes);
+}
+
+}  // namespace kelpo::atproto
