@@ -138,6 +138,9 @@ Result<void> App::Run(std::span<const std::string>) {
             if (key.Key() == KeyCtrlC) running = false;
             if (key.Key() == KeyCtrlJ) key = KeyEvent(KeyEnter, 0, ModNone);
             if (screen) (void)screen->HandleKey(key);
+          } else if constexpr (std::is_same_v<E, SignalEvent>) {
+            stopSignal_ = ev.signo;
+            running = false;
           }
         },
         *polled);

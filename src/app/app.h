@@ -73,6 +73,8 @@ class App {
   // Thread-safe: the loop stops after the event being handled (a wake-up event is posted).
   void RequestStop();
   bool StopRequested() const { return stopRequested_.load(); }
+  // The termination signal the loop ended on, or 0.
+  int StopSignal() const { return stopSignal_; }
 
   bool Running() const { return running; }
   bool TickerAlive() const { return tickerAlive_.load(); }
@@ -99,6 +101,7 @@ class App {
 
   ConfigStore& config_;
   Options options_;
+  int stopSignal_ = 0;
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> tickerAlive_{false};
   std::mutex tickerMu_;

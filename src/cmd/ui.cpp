@@ -1,10 +1,28 @@
 // runUI: App lifetime around the event loop.
 #include "cmd/ui.h"
 
-#include "cmd/signal_watch.h"
+#include <signal.h>
+
+#include <cstdlib>
+
 #include "platform/config/config_store.h"
 
 namespace kelpo::cmd {
+
+namespace {
+
+// Ends the process by `signo` with its default action.
+[[noreturn]] void Reraise(int signo) {
+  signal(signo, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signo);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signo);
+  std::_Exit(128 + signo);
+}
+
+}  // namespace
 
 App::Options ProgramAppOptions() {
   App::Options options;
@@ -14,22 +32,18 @@ App::Options ProgramAppOptions() {
 
 Result<void> runUI(ConfigStore& config, const std::vector<std::string>& args,
                    App::Options options) {
-  SignalWatch signals;
   std::unique_ptr<App> app = NewApp(config, std::move(options));
-  signals.Start([a = app.get()] { a->RequestStop(); });
-
   Result<void> result;
   try {
     result = app->Run(args);
   } catch (...) {
     app->Cleanup();
-    signals.Stop();
     throw;
   }
   app->Cleanup();
-  int signo = signals.Stop();
+  const int signo = app->StopSignal();
   app.reset();
-  if (signo != 0) SignalWatch::Reraise(signo);
+  if (signo != 0) Reraise(signo);
   return result;
 }
 

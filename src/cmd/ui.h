@@ -17,8 +17,8 @@ namespace kelpo::cmd {
 App::Options ProgramAppOptions();
 
 // Creates the App, runs its loop and restores the terminal on every way out (an exception
-// from the loop passes on after the restore). A SIGTERM, SIGHUP or SIGINT ends the loop;
-// the process then ends by that signal once the terminal is restored. `args` are ignored.
+// from the loop passes on after the restore). When the loop ended on a termination signal,
+// the process then ends by that signal. `args` are ignored.
 Result<void> runUI(ConfigStore& config, const std::vector<std::string>& args,
                    App::Options options = ProgramAppOptions());
 
