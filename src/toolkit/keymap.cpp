@@ -19,7 +19,10 @@ bool Key::Matches(const KeyEvent& ev) const { return PatternMatches(ev_, ev); }
 
 bool Key::Handle(const KeyEvent& ev) const {
   if (!Matches(ev)) return false;
-  for (const auto& action : do_) {
+  // Each action is copied before it runs, so an action that changes this binding's
+  // list cannot pull the running one from under itself.
+  for (size_t i = 0; i < do_.size(); ++i) {
+    const KeyAction action = do_[i];
     if (action && action(ev)) return true;
   }
   return false;
@@ -43,7 +46,9 @@ KeyPtr NewKey(KeyEvent pattern, std::vector<KeyAction> actions) {
 void KeyMap::Add(const KeyPtr& k) {
   if (!k) return;
   if (KeyPtr stored = Get(*k)) {
-    for (const auto& action : k->Actions()) stored->AddBinding(action);
+    // A copy: k may be the stored binding itself.
+    const std::vector<KeyAction> actions = k->Actions();
+    for (const auto& action : actions) stored->AddBinding(action);
     if (!k->Description().empty()) stored->SetDescription(k->Description());
     return;
   }
@@ -64,8 +69,11 @@ KeyPtr KeyMap::Get(const KeyEvent& pattern) const {
 KeyPtr KeyMap::Get(const Key& k) const { return Get(k.EventKey()); }
 
 bool KeyMap::Handle(const KeyEvent& ev) const {
-  for (const auto& k : Keys) {
-    if (k->Handle(ev)) return true;
+  // A snapshot of the bindings: an action may replace or destroy this map (its widget
+  // swapping key maps, or a dialog removing itself) while the walk is under way.
+  const std::vector<KeyPtr> keys = Keys;
+  for (const auto& k : keys) {
+    if (k && k->Handle(ev)) return true;
   }
   return false;
 }

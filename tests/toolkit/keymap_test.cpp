@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,43 @@ TEST(KeyMapTest, MergeAndRemove) {
   EXPECT_FALSE(a.Handle(KeyEvent(KeyEnter, 0, ModNone)));
   a.Remove(BuildEK(KeyUp));
   EXPECT_EQ(a.Keys.size(), 1u);
+}
+
+TEST(KeyMapTest, AddingTheStoredBindingAgainAppendsItsActionsOnce) {
+  std::vector<std::string> log;
+  auto k = NewKey(BuildEK(KeyEnter), Record(log, "a", false));
+  k->AddBinding(Record(log, "b", false));
+  KeyMap m;
+  m.Add(k);
+  m.Add(k);
+  ASSERT_EQ(m.Keys.size(), 1u);
+  EXPECT_EQ(k->Actions().size(), 4u);
+  EXPECT_FALSE(m.Handle(KeyEvent(KeyEnter, 0, ModNone)));
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "a", "b"}));
+}
+
+TEST(KeyMapTest, AnActionMayReplaceTheMapThatRunsIt) {
+  auto m = std::make_unique<KeyMap>();
+  int later = 0;
+  m->Add(NewKey(BuildEK(KeyEnter), [&](const KeyEvent&) {
+    *m = BlankKeyMap();
+    return false;
+  }));
+  m->Add(NewKey(BuildEK(KeyTab), [&](const KeyEvent&) {
+    ++later;
+    return true;
+  }));
+  EXPECT_FALSE(m->Handle(KeyEvent(KeyEnter, 0, ModNone)));
+  EXPECT_TRUE(m->Keys.empty());
+
+  // An action that destroys the map (its owner going away) ends the walk cleanly.
+  m->Add(NewKey(BuildEK(KeyEnter), [&](const KeyEvent&) {
+    m.reset();
+    return true;
+  }));
+  EXPECT_TRUE(m->Handle(KeyEvent(KeyEnter, 0, ModNone)));
+  EXPECT_EQ(m, nullptr);
+  EXPECT_EQ(later, 0);
 }
 
 }  // namespace
