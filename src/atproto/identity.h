@@ -1,0 +1,98 @@
+// The identity directory: resolves handles to DIDs (DNS TXT, then HTTPS
+// well-known), DIDs to DID documents (PLC directory, did:web), and checks that
+// a handle and a DID document name each other.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "atproto/dns.h"
+#include "atproto/http.h"
+#include "atproto/syntax.h"
+#include "core/error.h"
+
+namespace kelpo::atproto {
+
+inline constexpr std::string_view kDefaultPlcHost = "https://plc.directory";
+
+struct Service {
+  std::string id;
+  std::string type;
+  std::string endpoint;
+};
+
+struct VerificationMethod {
+  std::string id;
+  std::string type;
+  std::string controller;
+  std::string publicKeyMultibase;
+};
+
+struct Identity {
+  DID did;
+  // The verified handle, or "handle.invalid" when the document claims none or
+  // the claimed one does not resolve back to this DID.
+  Handle handle;
+  std::vector<std::string> alsoKnownAs;
+  std::vector<Service> services;
+  std::vector<VerificationMethod> verificationMethods;
+
+  // The endpoint URL of the service with id "#<name>" or "<did>#<name>";
+  // empty when there is none or its URL is not an http(s) URL with a host.
+  std::string GetServiceEndpoint(std::string_view name) const;
+  // The first "at://<handle>" entry of alsoKnownAs holding a valid handle.
+  std::optional<Handle> DeclaredHandle() const;
+};
+
+// Reads a DID document; its "id" must equal `did`. The handle is left as
+// "handle.invalid".
+Result<Identity> ParseDIDDocument(const DID& did, std::string_view body);
+
+struct DirectoryOptions {
+  // Base URL of the PLC directory; a bare host name means https.
+  std::string plcHost = std::string(kDefaultPlcHost);
+  // Where a handle's well-known DID is fetched; unset means
+  // https://<handle>/.well-known/atproto-did.
+  std::function<std::string(const Handle&)> wellKnownURL;
+  size_t maxDocumentBytes = 1 << 20;
+  size_t maxWellKnownBytes = 10 << 10;
+};
+
+class Directory {
+ public:
+  Directory(std::shared_ptr<HttpClient> http, std::shared_ptr<TxtResolver> txt,
+            DirectoryOptions options = {});
+
+  // A handle is resolved, and must be claimed by its DID's document; a DID's
+  // claimed handle is kept only when it resolves back to the DID.
+  Result<Identity> LookupIdentifier(const AtIdentifier& id, const CancelFn& cancelled);
+  Result<Identity> LookupHandle(const Handle& handle, const CancelFn& cancelled);
+  Result<Identity> LookupDID(const DID& did, const CancelFn& cancelled);
+
+  // Handle to DID: DNS TXT at _atproto.<handle> first, then HTTPS well-known.
+  Result<DID> ResolveHandle(const Handle& handle, const CancelFn& cancelled);
+  // The DID document alone, its handle not verified.
+  Result<Identity> ResolveDID(const DID& did, const CancelFn& cancelled);
+
+ private:
+  // `conflict` is set when several different DIDs are published, which
+  // settles the lookup as failed.
+  Result<DID> ResolveHandleDNS(const std::string& handle, bool& conflict);
+  Result<DID> ResolveHandleHTTPS(const Handle& handle, const CancelFn& cancelled);
+
+  std::shared_ptr<HttpClient> http_;
+  std::shared_ptr<TxtResolver> txt_;
+  DirectoryOptions options_;
+};
+
+// The directory the program uses: libcurl, the system resolver and the PLC
+// directory at `plcHost` (empty for the default). A fresh one per fetch keeps
+// nothing between fetches.
+Directory DefaultDirectory(const std::string& plcHost = "");
+
+}  // namespace kelpo::atproto
