@@ -1,0 +1,345 @@
+// Repositories from CAR files: the generated fixture repositories against what
+// the reference libraries decoded, and hand-built trees for the MST checks.
+#include "atproto/repo.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "atproto/data_model_json.h"
+#include "cbor_builder.h"
+
+namespace kelpo::atproto {
+namespace {
+
+using namespace testing;  // NOLINT: the builder helpers
+
+const char* kDid = "did:plc:kelpotest222222222222a";
+
+Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// What the fixtures record: the walk in order, grouped by collection, and each record's JSON.
+struct Unpacked {
+  std::string error;
+  std::string did;
+  nlohmann::ordered_json commit;
+  nlohmann::ordered_json collections = nlohmann::ordered_json::array();
+  std::map<std::string, std::string> records;
+};
+
+Unpacked Unpack(const Bytes& car) {
+  Unpacked out;
+  auto repo = LoadRepositoryFromCar(car);
+  if (!repo) {
+    out.error = "error loading repo from car: " + repo.error().message;
+    return out;
+  }
+  out.did = repo->Did();
+  out.commit = repo->CommitJson();
+  auto walk = repo->WalkMst([&](std::string_view path, const Cid&) -> Result<void> {
+    auto slash = path.find('/');
+    std::string collection(path.substr(0, slash)), rkey(path.substr(slash + 1));
+    auto bytes = repo->GetRecordBytes(collection, rkey);
+    if (!bytes)
+      return Wrap("error getting record bytes (" + std::string(path) + ")", bytes.error());
+    auto json = RecordToJson(*bytes);
+    if (!json) return Wrap("error unmarshalling cbor (" + std::string(path) + ")", json.error());
+    if (out.collections.empty() || out.collections.back()["nsid"] != collection) {
+      out.collections.push_back({{"nsid", collection}, {"rkeys", nlohmann::ordered_json::array()}});
+    }
+    out.collections.back()["rkeys"].push_back(rkey);
+    out.records[std::string(path)] = *json;
+    return {};
+  });
+  if (!walk) out.error = walk.error().message;
+  return out;
+}
+
+class RepoFixture : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RepoFixture, UnpacksAsTheReferenceDid) {
+  auto dir = std::filesystem::path(KELPO_SOURCE_DIR) / "tests" / "fixtures" / "repos";
+  auto car = ReadFile(dir / (GetParam() + ".car"));
+  std::ifstream in(dir / (GetParam() + ".expected.json"));
+  if (car.empty() || !in) GTEST_SKIP() << "fixture " << GetParam() << " not found in " << dir;
+  auto expected = nlohmann::ordered_json::parse(in);
+  Unpacked got = Unpack(car);
+  if (expected.contains("error")) {
+    auto prefix = expected["error"].get<std::string>();
+    EXPECT_TRUE(got.error.starts_with(prefix)) << "got \"" << got.error << "\"";
+    EXPECT_GT(got.error.size(), prefix.size()) << "the cause is missing";
+    return;
+  }
+  ASSERT_EQ(got.error, "");
+  EXPECT_EQ(got.did, expected["did"]);
+  EXPECT_EQ(got.commit.dump(), expected["commit"].dump());  // member order included
+  EXPECT_EQ(got.collections, expected["collections"]);
+  ASSERT_EQ(got.records.size(), expected["records"].size());
+  for (const auto& [path, json] : got.records) {
+    ASSERT_TRUE(expected["records"].contains(path)) << path;
+    // The reference writes sorted members and blobs in their fixed order, as we do.
+    EXPECT_EQ(json, expected["records"][path].dump()) << path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, RepoFixture,
+                         ::testing::Values("empty", "two-collections", "unusual-rkeys",
+                                           "data-model", "whole-float", "float", "bad-block-hash",
+                                           "truncated", "deep-mst"));
+
+struct TreeBuilder {
+  std::vector<Block> blocks;
+  Cid Add(Bytes data, uint64_t codec = kCodecDagCbor) {
+    blocks.push_back(MakeBlock(std::move(data), codec));
+    return blocks.back().cid;
+  }
+  Cid Record(int n) { return Add(Map({{"$type", Text("com.example.t")}, {"n", Int(n)}})); }
+  Bytes CarFor(const Cid& data, int64_t version = 3) {
+    Cid commit = Add(CommitBlock(kDid, data, version));
+    return Car(commit, blocks);
+  }
+};
+
+std::vector<std::string> Paths(const Repository& repo) {
+  std::vector<std::string> out;
+  auto r = repo.WalkMst([&](std::string_view path, const Cid&) -> Result<void> {
+    out.emplace_back(path);
+    return {};
+  });
+  EXPECT_TRUE(r);
+  return out;
+}
+
+TEST(Repo, WalksAThreeNodeTreeInKeyOrderWithPrefixCompression) {
+  TreeBuilder t;
+  Cid left =
+      t.Add(MstNode(std::nullopt, {{"a.b.c/1", 0, {}, t.Record(1)}, {"2", 6, {}, t.Record(2)}}));
+  Cid right =
+      t.Add(MstNode(std::nullopt, {{"c.d.e/1", 0, {}, t.Record(4)}, {"22", 6, {}, t.Record(5)}}));
+  Cid root = t.Add(MstNode(left, {{"b.b.b/1", 0, right, t.Record(3)}}));
+  auto repo = LoadRepositoryFromCar(t.CarFor(root));
+  ASSERT_TRUE(repo) << repo.error().message;
+  EXPECT_EQ(Paths(*repo),
+            (std::vector<std::string>{"a.b.c/1", "a.b.c/2", "b.b.b/1", "c.d.e/1", "c.d.e/22"}));
+  EXPECT_EQ(repo->RecordCount(), 5u);
+  EXPECT_EQ(repo->Did(), kDid);
+
+  auto record = repo->GetRecord("c.d.e/22");
+  ASSERT_TRUE(record) << record.error().message;
+  EXPECT_EQ((*record)["n"], 5);
+  EXPECT_EQ(repo->GetRecordJson("a.b.c/2").value_or("?"), R"({"$type":"com.example.t","n":2})");
+  EXPECT_EQ(repo->GetRecordCid("b.b.b/1").value_or(Cid{}), t.Record(3));
+  auto missing = repo->GetRecordBytes("c.d.e", "3");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "record not found: c.d.e/3");
+
+  std::vector<std::string> seen;
+  auto each = repo->ForEachRecord(
+      [&](std::string_view path, const Cid&, std::string_view json) -> Result<void> {
+        seen.push_back(std::string(path) + "=" + std::string(json));
+        return {};
+      });
+  ASSERT_TRUE(each);
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0], R"(a.b.c/1={"$type":"com.example.t","n":1})");
+}
+
+TEST(Repo, WalkStopsAtTheFirstCallbackError) {
+  TreeBuilder t;
+  Cid root = t.Add(
+      MstNode(std::nullopt,
+              {{"a/1", 0, {}, t.Record(1)}, {"2", 2, {}, t.Record(2)}, {"3", 2, {}, t.Record(3)}}));
+  auto repo = LoadRepositoryFromCar(t.CarFor(root));
+  ASSERT_TRUE(repo) << repo.error().message;
+  int calls = 0;
+  auto r = repo->WalkMst([&](std::string_view path, const Cid&) -> Result<void> {
+    ++calls;
+    if (path == "a/2") return Fail("stop here");
+    return {};
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "stop here");
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(Repo, MissingRecordBlockFailsOnlyItsLookup) {
+  TreeBuilder t;
+  Cid absent = CidOf(Map({{"gone", Int(1)}}));
+  Cid root = t.Add(MstNode(std::nullopt, {{"a/1", 0, {}, t.Record(1)}, {"2", 2, {}, absent}}));
+  auto repo = LoadRepositoryFromCar(t.CarFor(root));
+  ASSERT_TRUE(repo) << repo.error().message;
+  EXPECT_EQ(Paths(*repo).size(), 2u);
+  EXPECT_TRUE(repo->GetRecordBytes("a/1"));
+  auto bytes = repo->GetRecordBytes("a/2");
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().message, "record block not found: " + absent.String());
+  auto each = repo->ForEachRecord([](auto, auto&, auto) -> Result<void> { return {}; });
+  ASSERT_FALSE(each);
+  EXPECT_EQ(each.error().message, "a/2: record block not found: " + absent.String());
+}
+
+TEST(Repo, EmptyTree) {
+  TreeBuilder t;
+  Cid root = t.Add(MstNode(std::nullopt, {}));
+  EXPECT_EQ(root.String(), "bafyreie5737gdxlw5i64vzichcalba3z2v5n6icifvx5xytvske7mr3hpm");
+  auto repo = LoadRepositoryFromCar(t.CarFor(root));
+  ASSERT_TRUE(repo) << repo.error().message;
+  EXPECT_EQ(repo->RecordCount(), 0u);
+  EXPECT_TRUE(Paths(*repo).empty());
+}
+
+TEST(Repo, StructuralChecksOfTheTree) {
+  struct Case {
+    const char* what;
+    std::function<Bytes(TreeBuilder&)> build;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"keys descending in a node",
+       [](TreeBuilder& t) {
+         return t.CarFor(t.Add(
+             MstNode(std::nullopt, {{"b/1", 0, {}, t.Record(1)}, {"a/1", 0, {}, t.Record(2)}})));
+       },
+       "MST keys out of order: \"a/1\" after \"b/1\""},
+      {"repeated key",
+       [](TreeBuilder& t) {
+         return t.CarFor(
+             t.Add(MstNode(std::nullopt, {{"b/1", 0, {}, t.Record(1)}, {"", 3, {}, t.Record(2)}})));
+       },
+       "out of order"},
+      {"left subtree above its parent's key",
+       [](TreeBuilder& t) {
+         Cid left = t.Add(MstNode(std::nullopt, {{"z/1", 0, {}, t.Record(1)}}));
+         return t.CarFor(t.Add(MstNode(left, {{"m/1", 0, {}, t.Record(2)}})));
+       },
+       "out of order"},
+      {"prefix longer than the previous key",
+       [](TreeBuilder& t) {
+         return t.CarFor(t.Add(
+             MstNode(std::nullopt, {{"a/1", 0, {}, t.Record(1)}, {"x", 9, {}, t.Record(2)}})));
+       },
+       "prefix length 9 longer than the previous key"},
+      {"first entry with a prefix",
+       [](TreeBuilder& t) {
+         return t.CarFor(t.Add(MstNode(std::nullopt, {{"a/1", 2, {}, t.Record(1)}})));
+       },
+       "first entry has prefix length 2"},
+      {"empty key",
+       [](TreeBuilder& t) {
+         return t.CarFor(t.Add(MstNode(std::nullopt, {{"", 0, {}, t.Record(1)}})));
+       },
+       "empty key"},
+      {"node reached twice",
+       [](TreeBuilder& t) {
+         Cid shared = t.Add(MstNode(std::nullopt, {}));
+         return t.CarFor(t.Add(MstNode(shared, {{"a/1", 0, shared, t.Record(1)}})));
+       },
+       "is reached twice"},
+      {"too deep",
+       [](TreeBuilder& t) {
+         std::optional<Cid> next;
+         for (int i = 0; i < 200; ++i) next = t.Add(MstNode(next, {}));
+         return t.CarFor(*next);
+       },
+       "MST deeper than 128 levels"},
+      {"missing node",
+       [](TreeBuilder& t) {
+         Cid absent = CidOf(MstNode(std::nullopt, {{"q/1", 0, {}, t.Record(9)}}));
+         return t.CarFor(t.Add(MstNode(absent, {{"z/1", 0, {}, t.Record(1)}})));
+       },
+       "MST node block not found: "},
+      {"node with an extra member",
+       [](TreeBuilder& t) {
+         return t.CarFor(t.Add(Map({{"e", Array({})}, {"l", Null()}, {"x", Null()}})));
+       },
+       "malformed MST node"},
+      {"entry without t",
+       [](TreeBuilder& t) {
+         Bytes entry = Map({{"k", Blob({'a'})}, {"p", Uint(0)}, {"v", Link(t.Record(1))}});
+         return t.CarFor(t.Add(Map({{"e", Array({entry})}, {"l", Null()}})));
+       },
+       "malformed MST node"},
+      {"node that is not CBOR",
+       [](TreeBuilder& t) {
+         return t.CarFor(t.Add(Bytes{0xff, 0x00}));
+       },
+       "malformed MST node"},
+      {"raw subtree link",
+       [](TreeBuilder& t) {
+         Cid raw = t.Add(Bytes{1, 2}, kCodecRaw);
+         return t.CarFor(t.Add(MstNode(raw, {})));
+       },
+       "is not dag-cbor"},
+      {"commit version 1",
+       [](TreeBuilder& t) { return t.CarFor(t.Add(MstNode(std::nullopt, {})), 1); },
+       "unsupported repo version 1"},
+      {"commit without data",
+       [](TreeBuilder& t) {
+         Cid commit = t.Add(Map({{"did", Text(kDid)}, {"version", Int(3)}}));
+         return Car(commit, t.blocks);
+       },
+       "invalid commit: no data"},
+      {"commit block absent",
+       [](TreeBuilder& t) {
+         Cid node = t.Add(MstNode(std::nullopt, {}));
+         return Car(CidOf(CommitBlock(kDid, node)), t.blocks);
+       },
+       "commit block not found: "},
+      {"commit data link to a raw block",
+       [](TreeBuilder& t) { return t.CarFor(t.Add(Bytes{1}, kCodecRaw)); },
+       "data is not a dag-cbor link"},
+  };
+  for (const auto& c : cases) {
+    TreeBuilder t;
+    auto repo = LoadRepositoryFromCar(c.build(t));
+    ASSERT_FALSE(repo) << c.what;
+    EXPECT_NE(repo.error().message.find(c.error), std::string::npos)
+        << c.what << ": " << repo.error().message;
+  }
+}
+
+TEST(Repo, CommitJsonMemberOrderAndOptionalMembers) {
+  TreeBuilder t;
+  Cid node = t.Add(MstNode(std::nullopt, {}));
+  auto repo = LoadRepositoryFromCar(t.CarFor(node));
+  ASSERT_TRUE(repo) << repo.error().message;
+  std::string sig;  // 64 bytes of 0xab, padded base64
+  for (int i = 0; i < 21; ++i) sig += "q6ur";
+  sig += "qw==";
+  EXPECT_EQ(repo->CommitJson().dump(),
+            std::string(R"({"did":")") + kDid + R"(","version":3,"prev":null,"data":{"/":")" +
+                node.String() + R"("},"sig":")" + sig + R"(","rev":"3lbc2xyz2222a"})");
+
+  Commit bare;
+  bare.did = kDid;
+  bare.version = 2;
+  bare.data = node;
+  bare.prev = node;
+  EXPECT_EQ(CommitToJson(bare).dump(), std::string(R"({"did":")") + kDid +
+                                           R"(","version":2,"prev":{"/":")" + node.String() +
+                                           R"("},"data":{"/":")" + node.String() + R"("}})");
+}
+
+TEST(Repo, CommitWithUnknownMembersAndNoPrevDecodes) {
+  Cid node = CidOf(MstNode(std::nullopt, {}));
+  Bytes block = Map(
+      {{"did", Text(kDid)}, {"version", Int(2)}, {"data", Link(node)}, {"extra", Array({Int(1)})}});
+  auto commit = DecodeCommit(block);
+  ASSERT_TRUE(commit) << commit.error().message;
+  EXPECT_FALSE(commit->prev);
+  EXPECT_TRUE(commit->sig.empty());
+  EXPECT_EQ(commit->rev, "");
+  Bytes badOrder = Map({{"version", Int(2)}, {"did", Text(kDid)}, {"data", Link(node)}}, true);
+  EXPECT_FALSE(DecodeCommit(badOrder));
+}
+
+}  // namespace
+}  // namespace kelpo::atproto
