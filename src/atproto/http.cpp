@@ -180,22 +180,30 @@ class CurlHttpClient final : public HttpClient {
 
   Result<HttpResponse> Get(const std::string& url, size_t maxBodyBytes,
                            const CancelFn& cancelled) override {
-    return Run(url, maxBodyBytes, nullptr, {}, cancelled);
+    return Run(url, maxBodyBytes, nullptr, {}, cancelled, nullptr);
   }
 
-  Result<HttpResponse> GetToFile(const std::string& url, const std::filesystem::path& destination,
-                                 const CancelFn& cancelled) override {
+  std::expected<HttpResponse, FileFetchError> GetToFile(const std::string& url,
+                                                        const std::filesystem::path& destination,
+                                                        const CancelFn& cancelled) override {
     TempFile file;
-    if (auto opened = file.Open(destination); !opened) return std::unexpected(opened.error());
-    auto response = Run(url, 0, &file, destination, cancelled);
-    if (!response || !response->Success()) return response;
-    if (auto done = file.Commit(destination); !done) return std::unexpected(done.error());
-    return response;
+    if (auto opened = file.Open(destination); !opened) {
+      return std::unexpected(FileFetchError{opened.error(), true});
+    }
+    bool fileFailed = false;
+    auto response = Run(url, 0, &file, destination, cancelled, &fileFailed);
+    if (!response) return std::unexpected(FileFetchError{response.error(), fileFailed});
+    if (!response->Success()) return std::move(*response);
+    if (auto done = file.Commit(destination); !done) {
+      return std::unexpected(FileFetchError{done.error(), true});
+    }
+    return std::move(*response);
   }
 
  private:
   Result<HttpResponse> Run(const std::string& url, size_t maxBodyBytes, TempFile* file,
-                           const std::filesystem::path& destination, const CancelFn& cancelled) {
+                           const std::filesystem::path& destination, const CancelFn& cancelled,
+                           bool* fileFailed) {
     if (cancelled && cancelled()) return Fail(std::string(kCancelledText));
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
     if (!easy) return Fail("could not start an HTTP transfer");
@@ -243,7 +251,10 @@ class CurlHttpClient final : public HttpClient {
     if (t.headersTooLarge) {
       return Fail("response headers exceed " + std::to_string(options_.maxHeaderBytes) + " bytes");
     }
-    if (t.fileErrno != 0) return Fail(SystemError("write", destination, t.fileErrno));
+    if (t.fileErrno != 0) {
+      if (fileFailed) *fileFailed = true;
+      return Fail(SystemError("write", destination, t.fileErrno));
+    }
     if (code == CURLE_OPERATION_TIMEDOUT) {
       curl_off_t connected = 0;
       curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);

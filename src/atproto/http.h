@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -49,6 +50,13 @@ struct HttpResponse {
   std::optional<std::string> Header(std::string_view name) const;
 };
 
+// Why GetToFile failed: the local file (the text names the destination) or
+// the transfer itself.
+struct FileFetchError {
+  Error error;
+  bool fileSystem = false;
+};
+
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
@@ -63,9 +71,9 @@ class HttpClient {
   // that is renamed into place when complete. A failed transfer or a
   // non-success answer leaves neither file behind and touches no old file;
   // the latter comes back with its body in memory.
-  virtual Result<HttpResponse> GetToFile(const std::string& url,
-                                         const std::filesystem::path& destination,
-                                         const CancelFn& cancelled) = 0;
+  virtual std::expected<HttpResponse, FileFetchError> GetToFile(
+      const std::string& url, const std::filesystem::path& destination,
+      const CancelFn& cancelled) = 0;
 };
 
 // The libcurl client. Only http and https URLs are fetched; a redirect from

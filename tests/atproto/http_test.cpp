@@ -4,9 +4,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -256,7 +258,7 @@ TEST(HttpGetToFile, WritesCompleteBodyAndReplacesOldFile) {
   std::ofstream(dest) << "old content";
 
   auto response = NewCurlHttpClient(QuickOptions())->GetToFile(server.Url("/blob"), dest, {});
-  ASSERT_TRUE(response.has_value()) << response.error().message;
+  ASSERT_TRUE(response.has_value()) << response.error().error.message;
   EXPECT_EQ(response->status, 200);
   EXPECT_TRUE(response->body.empty());
   EXPECT_EQ(ReadFile(dest), payload);
@@ -289,7 +291,7 @@ TEST(HttpGetToFile, SlowButMovingDownloadFinishes) {
   TempDir dir;
   fs::path dest = dir.Path() / "slow.car";
   auto response = NewCurlHttpClient(QuickOptions())->GetToFile(server.Url("/trickle"), dest, {});
-  ASSERT_TRUE(response.has_value()) << response.error().message;
+  ASSERT_TRUE(response.has_value()) << response.error().error.message;
   EXPECT_EQ(fs::file_size(dest), chunk.size() * kChunks);
 }
 
@@ -322,10 +324,11 @@ TEST(HttpGetToFile, FailuresLeaveNoFileAndKeepTheOldOne) {
   strict.lowSpeedBytes = 100;
   auto half = NewCurlHttpClient(strict)->GetToFile(server.Url("/half"), kept, {});
   ASSERT_FALSE(half.has_value());
-  EXPECT_EQ(half.error().message, "transfer stalled: less than 100 bytes/s for 1 s");
+  EXPECT_FALSE(half.error().fileSystem);
+  EXPECT_EQ(half.error().error.message, "transfer stalled: less than 100 bytes/s for 1 s");
 
   auto gone = http->GetToFile(server.Url("/gone"), dir.Path() / "gone.car", {});
-  ASSERT_TRUE(gone.has_value()) << gone.error().message;
+  ASSERT_TRUE(gone.has_value()) << gone.error().error.message;
   EXPECT_EQ(gone->status, 404);
   EXPECT_EQ(gone->body, "{\"error\":\"RepoNotFound\"}");
 
@@ -333,7 +336,7 @@ TEST(HttpGetToFile, FailuresLeaveNoFileAndKeepTheOldOne) {
   auto cancelled =
       http->GetToFile(server.Url("/stall"), dir.Path() / "c.car", [&] { return ++polls > 2; });
   ASSERT_FALSE(cancelled.has_value());
-  EXPECT_EQ(cancelled.error().message, "request cancelled");
+  EXPECT_EQ(cancelled.error().error.message, "request cancelled");
 
   auto refused = http->GetToFile("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/",
                                  dir.Path() / "r.car", {});
@@ -341,6 +344,30 @@ TEST(HttpGetToFile, FailuresLeaveNoFileAndKeepTheOldOne) {
 
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"kept.car"});
   EXPECT_EQ(ReadFile(kept), "previous download");
+}
+
+// A file size limit makes the disk refuse the rest of the body mid-transfer.
+TEST(HttpGetToFile, WriteFailureIsAFileSystemErrorAndLeavesNoFile) {
+  LocalServer server;
+  const std::string payload = Pattern(2 << 20);
+  server.Http().Get("/blob", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(payload, "application/vnd.ipld.car");
+  });
+  TempDir dir;
+  fs::path dest = dir.Path() / "big.car";
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto response = NewCurlHttpClient(QuickOptions())->GetToFile(server.Url("/blob"), dest, {});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_FALSE(response.has_value());
+  EXPECT_TRUE(response.error().fileSystem);
+  EXPECT_EQ(response.error().error.message, "write " + dest.string() + ": File too large");
+  EXPECT_TRUE(dir.Names().empty());
 }
 
 TEST(HttpGetToFile, MissingFolderIsAFileSystemError) {
@@ -354,7 +381,9 @@ TEST(HttpGetToFile, MissingFolderIsAFileSystemError) {
   fs::path dest = dir.Path() / "nope" / "x.car";
   auto response = NewCurlHttpClient(QuickOptions())->GetToFile(server.Url("/x"), dest, {});
   ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().message, "open " + dest.string() + ": No such file or directory");
+  EXPECT_TRUE(response.error().fileSystem);
+  EXPECT_EQ(response.error().error.message,
+            "open " + dest.string() + ": No such file or directory");
   EXPECT_EQ(hits, 0);
 }
 
