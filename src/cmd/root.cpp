@@ -41,6 +41,13 @@ void Commands::Add(CLI::App* command, std::ostream& messages, Action action) {
   entries_.push_back(Entry{command, &messages, std::move(action)});
 }
 
+void setDefaults(ConfigStore& config, const std::string& configDir) {
+  config.SetDefault("config", configDir);
+  config.SetDefault("debug", false);
+  config.SetDefault("data", Path(configDir, "data"));
+  config.SetDefault("vimMode", false);
+}
+
 bool initConfig(ConfigStore& config, const std::string& cfgFile, std::ostream& out) {
   config.SetEnvPrefix("KELPO");
 
@@ -57,10 +64,7 @@ bool initConfig(ConfigStore& config, const std::string& cfgFile, std::ostream& o
     config.SetConfigType("yaml");
   }
 
-  config.SetDefault("config", configDir);
-  config.SetDefault("debug", false);
-  config.SetDefault("data", Path(configDir, "data"));
-  config.SetDefault("vimMode", false);
+  setDefaults(config, configDir);
 
   if (!cfgFile.empty()) config.SetConfigFile(cfgFile);
   config.AutomaticEnv();
@@ -115,8 +119,10 @@ int Execute(int argc, char** argv) {
   root.fallthrough();
 
   CLI::App* ui = root.add_subcommand("ui", "Run the kelpo UI");
-  ui->allow_extras();
   ui->fallthrough();
+  // Further words after `ui` are accepted and ignored; the option is kept out of the help.
+  std::vector<std::string> uiWords;
+  ui->add_option("words", uiWords)->group("");
 
   Commands commands;
   registerSubcommands(root, commands);
@@ -137,8 +143,7 @@ int Execute(int argc, char** argv) {
   }
 
   if (!initConfig(config, cfgFile, std::cout)) return 1;
-  std::vector<std::string> args = ui->parsed() ? ui->remaining() : std::vector<std::string>{};
-  if (auto ran = runUI(config, args); !ran) {
+  if (auto ran = runUI(config, uiWords); !ran) {
     std::cerr << "Error: " << ran.error().message << std::endl;
     return 1;
   }

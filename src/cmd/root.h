@@ -41,6 +41,9 @@ class Commands {
   std::vector<Entry> entries_;
 };
 
+// The defaults of the four settings for a configuration directory (empty with --config).
+void setDefaults(ConfigStore& config, const std::string& configDir);
+
 // The start-up configuration sequence: defaults, environment, reading the configuration
 // file or writing it when there is none, and the data directory. Messages go to `out`.
 // Returns false when start-up must end with exit status 1.
