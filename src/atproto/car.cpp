@@ -1,6 +1,7 @@
 // CAR v1 parsing, block hash checks and the open-addressing block index.
 #include "atproto/car.h"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -55,6 +56,33 @@ Result<std::vector<Cid>> ParseHeader(std::span<const uint8_t> header) {
   return roots;
 }
 
+// One digest context for the whole file: the one-shot SHA256() looks the
+// algorithm up again on every call, which costs more than hashing a small block.
+class Sha256Hasher {
+ public:
+  Sha256Hasher() : md_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), ctx_(EVP_MD_CTX_new()) {}
+  ~Sha256Hasher() {
+    EVP_MD_CTX_free(ctx_);
+    EVP_MD_free(md_);
+  }
+  Sha256Hasher(const Sha256Hasher&) = delete;
+  Sha256Hasher& operator=(const Sha256Hasher&) = delete;
+
+  void Digest(std::span<const uint8_t> data, uint8_t* out) {
+    unsigned int length = 0;
+    if (md_ && ctx_ && EVP_DigestInit_ex(ctx_, md_, nullptr) == 1 &&
+        EVP_DigestUpdate(ctx_, data.data(), data.size()) == 1 &&
+        EVP_DigestFinal_ex(ctx_, out, &length) == 1 && length == SHA256_DIGEST_LENGTH) {
+      return;
+    }
+    SHA256(data.data(), data.size(), out);
+  }
+
+ private:
+  EVP_MD* md_;
+  EVP_MD_CTX* ctx_;
+};
+
 }  // namespace
 
 Result<CarIndex> CarIndex::Build(std::span<const uint8_t> car) {
@@ -78,6 +106,7 @@ Result<CarIndex> CarIndex::Build(std::span<const uint8_t> car) {
 
   // A block is rarely smaller than ~100 bytes; start near the final size.
   index.slots_.resize(std::bit_ceil(std::max<size_t>(64, (car.size() - pos) / 128)));
+  Sha256Hasher hasher;
   while (pos < car.size()) {
     const size_t sectionStart = pos;
     auto length = ReadUvarint(car, pos);
@@ -104,7 +133,7 @@ Result<CarIndex> CarIndex::Build(std::span<const uint8_t> car) {
       return Fail("unsupported hash function in block " + cid->String());
     }
     uint8_t digest[SHA256_DIGEST_LENGTH];
-    SHA256(data.data(), data.size(), digest);
+    hasher.Digest(data, digest);
     if (std::memcmp(digest, cid->Digest().data(), sizeof digest) != 0) {
       return Fail("block hash mismatch for " + cid->String());
     }

@@ -2,6 +2,7 @@
 #include "atproto/cbor.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 
 namespace kelpo::atproto {
@@ -216,6 +217,14 @@ bool IsValidUtf8(std::span<const uint8_t> text) {
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {
+    // ASCII runs eight bytes at a time.
+    while (n - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
     uint8_t c = text[i];
     if (c < 0x80) {
       ++i;

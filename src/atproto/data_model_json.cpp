@@ -286,6 +286,18 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
   size_t run = 0;  // start of the stretch that needs no escaping
   for (size_t i = 0; i < text.size(); ++i) {
+    // Skip eight bytes at a time while none is a control character, '"' or '\\'.
+    while (text.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+      uint64_t quote = word ^ (kOnes * '"'), backslash = word ^ (kOnes * '\\');
+      uint64_t special = ((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
+                         ((backslash - kOnes) & ~backslash);
+      if (special & kHigh) break;
+      i += 8;
+    }
+    if (i >= text.size()) break;
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + run, i - run);
