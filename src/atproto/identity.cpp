@@ -22,6 +22,15 @@ std::string_view TrimSpace(std::string_view text) {
   return text;
 }
 
+// Server-supplied text made safe to show: printable ASCII only, cut short.
+std::string Printable(std::string_view text) {
+  constexpr size_t kMax = 80;
+  std::string out;
+  for (char c : text.substr(0, kMax)) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+  if (text.size() > kMax) out += "...";
+  return out;
+}
+
 Handle InvalidHandle() { return *ParseHandle("handle.invalid"); }
 
 bool IsCancelled(const CancelFn& cancelled) { return cancelled && cancelled(); }
@@ -115,7 +124,8 @@ Result<Identity> ParseDIDDocument(const DID& did, std::string_view body) {
   if (doc.is_discarded()) return Fail("DID document is not valid JSON");
   if (!doc.is_object()) return Fail("DID document is not a JSON object");
   std::string id = StringMember(doc, "id");
-  if (id != did.String()) return Fail("DID document is for a different DID (" + id + ")");
+  if (id != did.String())
+    return Fail("DID document is for a different DID (" + Printable(id) + ")");
 
   Identity identity;
   identity.did = did;
@@ -212,7 +222,8 @@ Result<DID> Directory::ResolveHandleDNS(const std::string& handle, bool& conflic
   conflict = dids.size() > 1;
   if (conflict) return Fail("conflicting did= TXT records at " + name);
   auto did = ParseDID(dids.front());
-  if (!did) return Wrap("TXT record at " + name, did.error());
+  if (!did)
+    return Fail("TXT record at " + name + " holds no valid DID: " + Printable(dids.front()));
   return did;
 }
 
@@ -225,8 +236,9 @@ Result<DID> Directory::ResolveHandleHTTPS(const Handle& handle, const CancelFn& 
   if (!response->Success()) {
     return Fail("HTTP " + std::to_string(response->status) + " from " + url);
   }
-  auto did = ParseDID(TrimSpace(response->body));
-  if (!did) return Wrap("answer from " + url, did.error());
+  auto text = TrimSpace(response->body);
+  auto did = ParseDID(text);
+  if (!did) return Fail("answer from " + url + " is not a valid DID: " + Printable(text));
   return did;
 }
 

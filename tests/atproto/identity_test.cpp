@@ -156,7 +156,8 @@ TEST_F(DirectoryTest, HandleResolutionFailures) {
   txt_->records["_atproto.two.test"] = {std::string("did=") + kAlice, std::string("did=") + kBob};
   Serve("wk:two.test", kAlice);
   txt_->records["_atproto.junk.test"] = {"did=not-a-did"};
-  Serve("wk:junk.test", "<html>hello</html>");
+  Serve("wk:junk.test", "<html>\x1b[31mhello</html>");
+  Serve("wk:long.test", std::string(5000, 'z'));
   Serve("wk:huge.test", std::string(20000, ' ') + kAlice);
   Serve(kAlice, Document(kAlice, "alice.test"));
   txt_->records["_atproto.liar.test"] = {std::string("did=") + kAlice};
@@ -172,11 +173,16 @@ TEST_F(DirectoryTest, HandleResolutionFailures) {
            wk + "nobody.test/.well-known/atproto-did"},
       {"two.test", "resolving handle two.test: conflicting did= TXT records at _atproto.two.test"},
       {"junk.test",
-       "resolving handle junk.test: DNS: TXT record at _atproto.junk.test: DID syntax "
-       "didn't validate via regex: not-a-did; HTTPS: answer from " +
+       "resolving handle junk.test: DNS: TXT record at _atproto.junk.test holds no "
+       "valid DID: not-a-did; HTTPS: answer from " +
            wk +
-           "junk.test/.well-known/atproto-did: DID syntax didn't validate via "
-           "regex: <html>hello</html>"},
+           "junk.test/.well-known/atproto-did is not a valid DID: <html>?[31m"
+           "hello</html>"},
+      {"long.test",
+       "resolving handle long.test: DNS: no did= TXT record at _atproto.long.test; "
+       "HTTPS: answer from " +
+           wk + "long.test/.well-known/atproto-did is not a valid DID: " + std::string(80, 'z') +
+           "..."},
       {"huge.test",
        "resolving handle huge.test: DNS: no did= TXT record at _atproto.huge.test; "
        "HTTPS: response body exceeds 10240 bytes"},
