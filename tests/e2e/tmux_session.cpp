@@ -295,7 +295,8 @@ Result<std::unique_ptr<TmuxSession>> TmuxSession::Launch(const std::string& comm
   if (!options.stdinFile.empty()) script << " < " << ShellQuote(options.stdinFile);
   if (options.captureStderr) script << " 2> " << ShellQuote(dir + "/stderr");
   script << "\n";
-  script << "echo $? > " << ShellQuote(dir + "/status.tmp") << " && mv "
+  script << "rc=$?\nstty -a > " << ShellQuote(dir + "/stty") << " 2>&1\n";
+  script << "echo $rc > " << ShellQuote(dir + "/status.tmp") << " && mv "
          << ShellQuote(dir + "/status.tmp") << " " << ShellQuote(dir + "/status") << "\n";
   script << "exec sleep 100000\n";
   {
@@ -312,6 +313,11 @@ Result<std::unique_ptr<TmuxSession>> TmuxSession::Launch(const std::string& comm
 
 TmuxSession::~TmuxSession() {
   (void)Tmux({"kill-server"});
+  // tmux may leave its socket file behind.
+  const char* tmpdir = std::getenv("TMUX_TMPDIR");
+  const std::string socketPath = std::string(tmpdir != nullptr && *tmpdir ? tmpdir : "/tmp") +
+                                 "/tmux-" + std::to_string(getuid()) + "/" + socket_;
+  unlink(socketPath.c_str());
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }
@@ -375,7 +381,7 @@ std::vector<std::string> TmuxSession::Rows() const {
 }
 
 std::string TmuxSession::CaptureStyled() const {
-  auto out = Tmux({"capture-pane", "-p", "-e", "-t", "kelpo"});
+  auto out = Tmux({"capture-pane", "-p", "-e", "-N", "-t", "kelpo"});
   return out ? *out : std::string();
 }
 
@@ -396,6 +402,19 @@ bool TmuxSession::WaitFor(const std::function<bool(const std::string&)>& pred,
 bool TmuxSession::WaitForText(std::string_view text, std::chrono::milliseconds timeout) const {
   return WaitFor([&](const std::string& screen) { return screen.find(text) != std::string::npos; },
                  timeout);
+}
+
+Result<void> TmuxSession::WriteToTerminal(std::string_view bytes) const {
+  auto tty = Tmux({"display-message", "-p", "-t", "kelpo", "#{pane_tty}"});
+  if (!tty) return std::unexpected(tty.error());
+  std::string path = *tty;
+  while (!path.empty() && path.back() == '\n') path.pop_back();
+  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Fail("open " + path + ": " + std::strerror(errno));
+  const ssize_t n = write(fd, bytes.data(), bytes.size());
+  close(fd);
+  if (n != static_cast<ssize_t>(bytes.size())) return Fail("write " + path + " failed");
+  return Ok();
 }
 
 Result<void> TmuxSession::Resize(int width, int height) {
@@ -442,5 +461,7 @@ std::optional<int> TmuxSession::WaitForExit(std::chrono::milliseconds timeout) c
 }
 
 std::string TmuxSession::Stderr() const { return ReadFile(dir_ + "/stderr"); }
+
+std::string TmuxSession::TtyModesAfterExit() const { return ReadFile(dir_ + "/stty"); }
 
 }  // namespace kelpo::e2e

@@ -97,7 +97,8 @@ class TmuxSession {
   std::vector<std::string> Rows() const;
   // The screen with colours and attributes.
   std::vector<std::vector<StyledCell>> Cells() const;
-  // The raw `capture-pane -p -e` output (text with SGR escape sequences).
+  // The raw `capture-pane -p -e -N` output (text with SGR escape sequences, and
+  // trailing blanks kept so their colours show).
   std::string CaptureStyled() const;
 
   // Waits until the screen shows `text` (anywhere); false when `timeout` passes.
@@ -105,6 +106,10 @@ class TmuxSession {
   // Waits until `pred(screen text)` holds; false when `timeout` passes.
   bool WaitFor(const std::function<bool(const std::string&)>& pred,
                std::chrono::milliseconds timeout = 5s) const;
+
+  // Writes `bytes` to the pane's terminal as if the command had printed them
+  // (e.g. to scribble on the screen and see whether the command repaints it).
+  Result<void> WriteToTerminal(std::string_view bytes) const;
 
   // Changes the window (and so the terminal) size.
   Result<void> Resize(int width, int height);
@@ -121,6 +126,9 @@ class TmuxSession {
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout = 5s) const;
   // What the command wrote to standard error (with captureStderr).
   std::string Stderr() const;
+  // `stty -a` of the pane's terminal taken right after the command ended (empty
+  // before): shows whether the command gave the terminal back in its normal modes.
+  std::string TtyModesAfterExit() const;
   // The session's temporary folder (free for the test's own files too).
   const std::string& Dir() const { return dir_; }
 

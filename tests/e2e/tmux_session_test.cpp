@@ -18,6 +18,7 @@ TEST(TmuxSession, ShowsOutputAndReportsExitStatus) {
   EXPECT_TRUE((*s)->WaitForText("hi there")) << (*s)->Capture();
   EXPECT_EQ((*s)->WaitForExit(), 3);
   EXPECT_EQ((*s)->Rows().at(0), "hi there");
+  EXPECT_NE((*s)->TtyModesAfterExit().find("icanon"), std::string::npos);
 }
 
 TEST(TmuxSession, TypesTextAndKeys) {

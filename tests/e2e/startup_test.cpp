@@ -1,0 +1,187 @@
+// The real program in a real terminal: first screen, resize, quitting, signals,
+// and start-up without a usable terminal.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "e2e/tmux_session.h"
+
+namespace kelpo::e2e {
+namespace {
+
+#define REQUIRE_TMUX() \
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed"
+
+// A temporary home folder with an empty .config, removed afterwards.
+class TempHome {
+ public:
+  TempHome() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kelpo-home-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) return;
+    path_ = tmpl;
+    // The program creates only its own folder inside the configuration directory.
+    std::filesystem::create_directory(path_ + "/.config");
+  }
+  ~TempHome() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TmuxOptions ProgramOptions(const TempHome& home, int width = 80, int height = 24) {
+  TmuxOptions opts;
+  opts.width = width;
+  opts.height = height;
+  opts.env = {{"HOME", home.Path()}};
+  opts.unsetEnv = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "KELPO_CONFIG",
+                   "KELPO_DATA",      "KELPO_DEBUG",     "KELPO_VIMMODE"};
+  return opts;
+}
+
+constexpr const char* kNoScreen = "No screen loaded";
+
+// Checks that "No screen loaded" stands at column 1 of row 1 in yellow on the
+// default background without attributes.
+void ExpectNoScreenLoaded(const TmuxSession& s) {
+  const auto rows = s.Rows();
+  ASSERT_GE(rows.size(), 2u) << s.Capture();
+  EXPECT_EQ(rows[1].substr(0, 17), std::string(" ") + kNoScreen) << s.Capture();
+  const auto cells = s.Cells();
+  ASSERT_GE(cells.size(), 2u);
+  ASSERT_GE(cells[1].size(), 17u);
+  for (size_t x = 1; x <= 16; ++x) {
+    const StyledCell& c = cells[1][x];
+    EXPECT_EQ(c.ch, static_cast<char32_t>(kNoScreen[x - 1])) << "column " << x;
+    EXPECT_EQ(c.fg, 11) << "column " << x;
+    EXPECT_EQ(c.bg, -1) << "column " << x;
+    EXPECT_FALSE(c.bold || c.dim || c.italic || c.underline || c.blink || c.reverse)
+        << "column " << x;
+  }
+}
+
+// After the program ended: the shell's screen is back and the tty is in its
+// normal (cooked, echoing) modes.
+void ExpectShellRestored(const TmuxSession& s, const std::string& shellText) {
+  const std::string screen = s.Capture();
+  EXPECT_NE(screen.find(shellText), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(kNoScreen), std::string::npos) << screen;
+  const std::string modes = s.TtyModesAfterExit();
+  EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+  EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+  EXPECT_NE(modes.find(" icrnl"), std::string::npos) << modes;
+}
+
+TEST(Startup, ShowsNoScreenLoadedInTheDefaultStyle) {
+  REQUIRE_TMUX();
+  TempHome home;
+  auto s = TmuxSession::Start({KELPO_BINARY}, ProgramOptions(home));
+  ASSERT_TRUE(s) << s.error().message;
+  ASSERT_TRUE((*s)->WaitForText(kNoScreen)) << (*s)->Capture();
+  ExpectNoScreenLoaded(**s);
+  // Cleared cells show the default style too.
+  const auto cells = (*s)->Cells();
+  ASSERT_GE(cells.size(), 24u);
+  ASSERT_GE(cells[23].size(), 80u);
+  EXPECT_EQ(cells[23][79].fg, 11);
+  EXPECT_EQ(cells[23][79].bg, -1);
+}
+
+TEST(Startup, RepaintsEverythingAfterAResize) {
+  REQUIRE_TMUX();
+  TempHome home;
+  auto s = TmuxSession::Start({KELPO_BINARY}, ProgramOptions(home, 60, 15));
+  ASSERT_TRUE(s) << s.error().message;
+  ASSERT_TRUE((*s)->WaitForText(kNoScreen)) << (*s)->Capture();
+
+  for (auto [w, h] : {std::pair{100, 30}, std::pair{30, 5}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    // Text the program does not know of survives its redraws, which send only
+    // changed cells, but not the full repaint that follows a resize.
+    ASSERT_TRUE((*s)->WriteToTerminal("\x1b[3;3HSTRAY"));
+    ASSERT_TRUE((*s)->WaitForText("STRAY")) << (*s)->Capture();
+    std::this_thread::sleep_for(350ms);
+    ASSERT_NE((*s)->Capture().find("STRAY"), std::string::npos) << "redrawn without a resize";
+
+    ASSERT_TRUE((*s)->Resize(w, h));
+    EXPECT_TRUE((*s)->WaitFor([](const std::string& screen) {
+      return screen.find("STRAY") == std::string::npos;
+    })) << (*s)->Capture();
+    EXPECT_EQ((*s)->Rows().size(), static_cast<size_t>(h));
+    ExpectNoScreenLoaded(**s);
+  }
+  ASSERT_TRUE((*s)->SendKeys({"C-c"}));
+  EXPECT_EQ((*s)->WaitForExit(), 0);
+}
+
+TEST(Startup, CtrlCExitsZeroAndRestoresTheShellScreen) {
+  REQUIRE_TMUX();
+  TempHome home;
+  auto s = TmuxSession::StartShell("echo shell-before-start; exec " + ShellQuote(KELPO_BINARY),
+                                   ProgramOptions(home));
+  ASSERT_TRUE(s) << s.error().message;
+  ASSERT_TRUE((*s)->WaitForText(kNoScreen)) << (*s)->Capture();
+  // Keys before Ctrl-C are taken and do not end the program.
+  ASSERT_TRUE((*s)->SendText("abc"));
+  ASSERT_TRUE((*s)->SendKeys({"Up", "Escape", "C-j"}));
+  EXPECT_FALSE((*s)->WaitForExit(300ms).has_value());
+  ASSERT_TRUE((*s)->SendKeys({"C-c"}));
+  EXPECT_EQ((*s)->WaitForExit(), 0);
+  ExpectShellRestored(**s, "shell-before-start");
+}
+
+TEST(Startup, TerminationSignalsRestoreTheTerminal) {
+  REQUIRE_TMUX();
+  for (int signo : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE("signal " + std::to_string(signo));
+    TempHome home;
+    auto s = TmuxSession::StartShell("echo shell-before-start; exec " + ShellQuote(KELPO_BINARY),
+                                     ProgramOptions(home));
+    ASSERT_TRUE(s) << s.error().message;
+    ASSERT_TRUE((*s)->WaitForText(kNoScreen)) << (*s)->Capture();
+    ASSERT_TRUE((*s)->Signal(signo));
+    const auto status = (*s)->WaitForExit();
+    ASSERT_TRUE(status.has_value()) << (*s)->Capture();
+    EXPECT_EQ(*status, 128 + signo);
+    ExpectShellRestored(**s, "shell-before-start");
+  }
+}
+
+TEST(Startup, WithoutAUsableTerminalReportsTheErrorAndExitsOne) {
+  REQUIRE_TMUX();
+  const struct {
+    const char* what;
+    std::string command;
+    std::string term;
+    std::string wantStderr;
+  } cases[] = {
+      {"stdin not a tty", "exec " + ShellQuote(KELPO_BINARY) + " < /dev/null", "tmux-256color",
+       "Error: error creating screen: standard input is not a terminal\n"},
+      {"stdout not a tty", "exec " + ShellQuote(KELPO_BINARY) + " > /dev/null", "tmux-256color",
+       "Error: error creating screen: standard output is not a terminal\n"},
+      {"unknown TERM", "exec " + ShellQuote(KELPO_BINARY), "nonexistent",
+       "Error: error creating screen: terminal entry not found: \"nonexistent\"\n"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    TempHome home;
+    TmuxOptions opts = ProgramOptions(home);
+    opts.term = tc.term;
+    opts.captureStderr = true;
+    auto s = TmuxSession::StartShell(tc.command, opts);
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ((*s)->WaitForExit(), 1) << (*s)->Capture();
+    EXPECT_EQ((*s)->Stderr(), tc.wantStderr);
+    EXPECT_EQ((*s)->Capture().find(kNoScreen), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kelpo::e2e
