@@ -99,6 +99,10 @@ void App::DrawText(int64_t x, int64_t y, std::string_view text, CellStyle st) {
   }
 }
 
+void App::DrawWidget(toolkit::Widget& widget) {
+  if (tScreen) widget.Draw(*tScreen);
+}
+
 void App::Cleanup() {
   if (tScreen) tScreen->Fini();
 }

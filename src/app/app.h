@@ -22,6 +22,7 @@
 #include "platform/terminal/cell_style.h"
 #include "platform/terminal/events.h"
 #include "platform/terminal/terminal.h"
+#include "toolkit/widget.h"
 
 namespace kelpo {
 
@@ -65,6 +66,8 @@ class App {
   void ClearScreen();
   // Writes the characters of UTF-8 `text` into row y from column x on, no clipping.
   void DrawText(int64_t x, int64_t y, std::string_view text, CellStyle style);
+  // Draws `widget` onto the terminal.
+  void DrawWidget(toolkit::Widget& widget);
   void Exit() { running = false; }
   void Stop() { running = false; }
   // Restores the terminal.

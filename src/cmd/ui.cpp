@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "app/screen_home.h"
 #include "platform/config/config_store.h"
 
 namespace kelpo::cmd {
@@ -27,6 +28,7 @@ namespace {
 App::Options ProgramAppOptions() {
   App::Options options;
   options.terminal = [] { return NewNcursesTerminal(); };
+  options.screen = [] { return std::make_shared<ScreenHome>(); };
   return options;
 }
 

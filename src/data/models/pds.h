@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "atproto/syntax.h"
+#include "core/error.h"
 #include "platform/terminal/events.h"
 
 namespace kelpo {
@@ -21,6 +22,9 @@ struct Pds {
   std::unordered_map<std::string, std::vector<std::string>> nsidToRecordIds;  // NSID text -> keys
   std::unordered_map<std::string, std::string> Records;  // repository path -> record JSON
   TimePoint RefreshTime;                                 // when the snapshot was made
+
+  // Fills Commit, NSIDs, nsidToRecordIds and Records from the file at localPath.
+  Result<void> unpack();
 
   std::vector<std::string> NSIDStringList() const;
   // The record keys of a collection, in the order met; empty for a collection not held.

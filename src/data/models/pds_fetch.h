@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/error.h"
@@ -24,5 +25,9 @@ struct PdsFetchResult {
 // `cancelled`, when given, is asked between steps; a true answer ends the fetch with an error.
 PdsFetchResult NewPdsFromDid(std::string_view id, const ConfigStore& config,
                              const std::function<bool()>& cancelled = {});
+
+// A snapshot of a repository file already on disk, such as an account export. Its
+// identifier and DID are the DID its commit names; the file is read, never written.
+PdsFetchResult LoadPdsFromCar(const std::string& path);
 
 }  // namespace kelpo

@@ -1,0 +1,85 @@
+// ScreenHome: the program's one screen. A menu bar over the listing of record collections and
+// the JSON pane, with the command line pane below them; the `getpds` and `opencar` commands
+// load a repository into the listing.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/app_screen.h"
+#include "data/models/pds.h"
+#include "data/repo.h"
+#include "platform/terminal/cell_style.h"
+
+namespace kelpo::toolkit {
+class Alert;
+class Cli;
+class LinearLayout;
+class Menu;
+class TopMenuLayout;
+}  // namespace kelpo::toolkit
+
+namespace kelpo {
+
+class JsonContent;
+class SimpleListWithHelp;
+
+class ScreenHome : public AppScreen {
+ public:
+  void Init(App& app) override;
+  void Draw() override;
+  Result<void> Exit() override { return {}; }
+  std::string GetName() const override { return "home"; }
+  bool HandleKey(const KeyEvent& ev) override;
+  void HandleResize(const ResizeEvent& ev) override;
+  void HandleTime(const TickEvent& ev) override;
+  // Appends to the command line pane's log and shows the pane.
+  void LogArgs(std::string_view format, std::span<const toolkit::PrintfArg> args) override;
+
+  // The parts of the tree, for tests and for the App.
+  const std::shared_ptr<toolkit::TopMenuLayout>& MenuLayout() const { return menuLayout; }
+  const std::shared_ptr<toolkit::LinearLayout>& Body() const { return layout; }
+  const std::shared_ptr<toolkit::Cli>& CommandLine() const { return cli; }
+  const std::shared_ptr<SimpleListWithHelp>& Listing() const { return pdsListing; }
+  const std::shared_ptr<JsonContent>& JsonPane() const { return jsonContent; }
+  const std::shared_ptr<toolkit::Alert>& Dialog() const { return alert; }
+  const std::shared_ptr<Pds>& ActivePds() const { return activePds; }
+
+ private:
+  void initMenu();
+  void initCli();
+  void toggleCli();
+  void showCli();
+  void hideCli();
+  bool toggleVimMode();
+  bool cliGetPds(const std::vector<std::string>& words);
+  bool cliOpenCar(const std::vector<std::string>& words);
+  // Puts a loaded snapshot on display, the listing titled `title`.
+  void showPds(std::shared_ptr<Pds> pds, const std::string& title);
+  bool selectPdsListingEntry(int64_t index, const std::string& item);
+  bool updateJsonView(int64_t index, const std::string& item);
+  void update();
+
+  App* a = nullptr;
+  Repo* r = nullptr;
+  int64_t w = 0;
+  int64_t h = 0;
+  CellStyle style;
+  std::shared_ptr<toolkit::TopMenuLayout> menuLayout;
+  std::shared_ptr<toolkit::Menu> menu;
+  std::shared_ptr<toolkit::LinearLayout> layout;
+  std::shared_ptr<toolkit::LinearLayout> columns;
+  std::shared_ptr<Pds> activePds;
+  std::vector<EntryType> pdsListingTypes;
+  std::shared_ptr<SimpleListWithHelp> pdsListing;
+  std::vector<atproto::NSID> pdsNSIDs;
+  std::shared_ptr<JsonContent> jsonContent;
+  std::shared_ptr<toolkit::Alert> alert;
+  std::shared_ptr<toolkit::LinearLayout> alertLayout;
+  std::shared_ptr<toolkit::Cli> cli;
+  int64_t cursor = 0;
+};
+
+}  // namespace kelpo

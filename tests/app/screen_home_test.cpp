@@ -1,0 +1,264 @@
+// The home screen inside an App on the simulation terminal, with repositories fetched from
+// the fixture files instead of the network.
+#include "app/screen_home.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/app.h"
+#include "data/models/pds_fetch.h"
+#include "platform/config/config_store.h"
+#include "platform/terminal/sim_terminal.h"
+#include "toolkit/helpers/text_helpers.h"
+#include "toolkit/wdgt_alert.h"
+#include "toolkit/wdgt_cli.h"
+#include "toolkit/wdgt_linear_layout.h"
+#include "toolkit/wdgt_top_menu_layout.h"
+#include "widgets/json_content.h"
+#include "widgets/list_with_help.h"
+
+namespace kelpo {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRepos = std::string(KELPO_SOURCE_DIR) + "/tests/fixtures/repos";
+
+struct Home {
+  explicit Home(int64_t width = 100, int64_t height = 30) {
+    App::Options options;
+    options.terminal = [this, width, height]() -> Result<std::unique_ptr<Terminal>> {
+      auto t = std::make_unique<SimulationTerminal>(width, height);
+      sim = t.get();
+      return t;
+    };
+    options.screen = [this] {
+      screen = std::make_shared<ScreenHome>();
+      return screen;
+    };
+    // Identifiers name fixture files; "fail:<text>" fails with that text.
+    options.fetch = [this](std::string_view id, const std::function<bool()>&) {
+      ++fetches;
+      std::string text(id);
+      if (text.rfind("fail:", 0) == 0) return PdsFetchResult{nullptr, Fail(text.substr(5))};
+      PdsFetchResult got = LoadPdsFromCar(kRepos + "/" + text + ".car");
+      if (got.pds) {
+        got.pds->AtId = *atproto::ParseAtIdentifier("fixture.kelpo.test");
+      }
+      return got;
+    };
+    app = std::make_unique<App>(config, std::move(options));
+    auto ok = app->init();
+    EXPECT_TRUE(ok) << (ok ? "" : ok.error().message);
+  }
+
+  // Like the loop: the screen is drawn before each key.
+  bool Key(int64_t key, char32_t rune = 0, int64_t mods = ModNone) {
+    sim->Clear();
+    screen->Draw();
+    return screen->HandleKey(KeyEvent(key, rune, mods));
+  }
+  void Type(std::string_view text) {
+    for (char c : text) Key(KeyRune, static_cast<char32_t>(c));
+  }
+  // Runs a command line in the pane, as typed.
+  void Command(std::string_view line) {
+    const auto& cli = screen->CommandLine();
+    const bool wasActive = cli->Active();
+    cli->SetActive(true);
+    cli->SetValue(std::string(line));
+    cli->HandleKey(KeyEvent(KeyEnter, 0, ModNone));
+    cli->SetActive(wasActive);
+  }
+  std::string Screen() {
+    sim->Clear();
+    screen->Draw();
+    return sim->ScreenText();
+  }
+  const std::vector<std::string>& Log() { return screen->CommandLine()->RawLog(); }
+  bool CliShown() { return screen->Body()->Contains(screen->CommandLine()); }
+  std::string JsonText() {
+    sim->Clear();
+    screen->Draw();
+    const auto& pane = *screen->JsonPane();
+    std::string out;
+    // The pane's own cells, below the menu row, trailing blanks dropped.
+    for (int64_t y = pane.GetY() + 1; y < pane.GetY() + 1 + 6; ++y) {
+      std::u32string row;
+      for (int64_t x = pane.GetX(); x < sim->Size().first; ++x) row += sim->Cell(x, y).ch;
+      while (!row.empty() && row.back() == U' ') row.pop_back();
+      out += toolkit::EncodeUtf8(row) + "\n";
+    }
+    return out;
+  }
+
+  ConfigStore config;
+  SimulationTerminal* sim = nullptr;
+  std::shared_ptr<ScreenHome> screen;
+  std::unique_ptr<App> app;
+  int fetches = 0;
+};
+
+TEST(ScreenHome, InitBuildsTheTreeWithNoPaneActive) {
+  Home h;
+  const auto& s = *h.screen;
+  EXPECT_EQ(s.MenuLayout()->Id(), "home.toplayout");
+  EXPECT_EQ(s.Body()->Id(), "home.layout");
+  EXPECT_EQ(s.CommandLine()->Id(), "home.cli");
+  EXPECT_EQ(s.Listing()->Id(), "pdslisting");
+  EXPECT_EQ(s.JsonPane()->Id(), "jsoncontent");
+  EXPECT_EQ(s.Dialog()->Id(), "home.alert");
+  EXPECT_FALSE(s.Dialog()->Visible());
+  ASSERT_EQ(s.Body()->WidgetCount(), 2);
+  const auto& columns = s.Body()->Widgets()[0];
+  EXPECT_EQ(columns->Id(), "home.layout.columns");
+  EXPECT_EQ(s.Body()->GetWeight(columns), 4);
+  EXPECT_EQ(s.Body()->GetWeight(s.CommandLine()), 1);
+  EXPECT_FALSE(s.Listing()->Active());
+  EXPECT_FALSE(s.CommandLine()->Active());
+  EXPECT_FALSE(s.JsonPane()->Focusable());
+  EXPECT_EQ(s.ActivePds(), nullptr);
+  // The body below the menu row is 29 rows, shared 4 : 1 with a one-row gap.
+  EXPECT_EQ(columns->GetH(), 22);
+  EXPECT_EQ(s.CommandLine()->GetH(), 6);
+  EXPECT_EQ(s.CommandLine()->GetY(), 23);
+  EXPECT_NE(h.Screen().find("No PDS Loaded"), std::string::npos);
+}
+
+TEST(ScreenHome, F12HidesAndRestoresTheCommandLine) {
+  Home h;
+  EXPECT_TRUE(h.Key(KeyF12));
+  EXPECT_FALSE(h.CliShown());
+  EXPECT_EQ(h.screen->Body()->Widgets()[0]->GetH(), 28);
+  EXPECT_TRUE(h.Key(KeyF12, 0, ModShift));
+  EXPECT_TRUE(h.CliShown());
+  EXPECT_EQ(h.screen->Body()->Widgets().back(), h.screen->CommandLine());
+  EXPECT_EQ(h.screen->Body()->Widgets()[0]->GetH(), 22);
+}
+
+TEST(ScreenHome, GetPdsWithoutAnIdentifierLogsUsage) {
+  Home h;
+  h.Key(KeyF12);
+  h.Command("getpds");
+  EXPECT_EQ(h.Log(), (std::vector<std::string>{"No id given.", "Usage: 'getpds <atproto id>'"}));
+  EXPECT_TRUE(h.CliShown());
+  EXPECT_EQ(h.fetches, 0);
+}
+
+TEST(ScreenHome, GetPdsShowsTheCollectionsAndTheJsonFollowsTheCursor) {
+  Home h;
+  h.Command("getpds two-collections ignored");
+  ASSERT_EQ(h.Log().size(), 1u);
+  EXPECT_EQ(h.Log()[0], "Retrieved: fixture.kelpo.test (did:plc:kelpofixture22222222222a)");
+  EXPECT_FALSE(h.CliShown());
+  ASSERT_NE(h.screen->ActivePds(), nullptr);
+  EXPECT_EQ(h.screen->Listing()->GetAllItems(),
+            (std::vector<std::string>{"app.bsky.actor.profile", "app.bsky.feed.post"}));
+  const std::string shown = h.Screen();
+  // The title is cut to the frame with "...".
+  EXPECT_NE(shown.find("┌fixture.kelpo.test (did:plc:kelpofixture2222...─┐"),
+            std::string::npos) << shown;
+  // The JSON pane keeps its (empty) content until the cursor moves.
+  EXPECT_EQ(h.screen->JsonPane()->LineCount(), 0);
+
+  EXPECT_TRUE(h.Key(KeyDown));  // activates the listing, then moves to the second item
+  std::string json = h.JsonText();
+  EXPECT_NE(json.find("[\n"), std::string::npos) << json;
+  EXPECT_NE(json.find("  \"3lbc2aaaaaa2a\","), std::string::npos) << json;
+
+  EXPECT_TRUE(h.Key(KeyUp));
+  EXPECT_TRUE(h.Key(KeyEnter));
+  json = h.JsonText();
+  EXPECT_NE(json.find("  \"self\""), std::string::npos) << json;
+}
+
+TEST(ScreenHome, SameTextWithinFreshnessIsServedFromTheCache) {
+  Home h;
+  h.Command("getpds two-collections");
+  h.Command("getpds two-collections");
+  EXPECT_EQ(h.fetches, 1);
+  ASSERT_EQ(h.Log().size(), 2u);
+  EXPECT_EQ(h.Log()[1], h.Log()[0]);
+}
+
+TEST(ScreenHome, FailedFetchOnlyLogs) {
+  Home h;
+  h.Command("getpds two-collections");
+  const auto before = h.screen->ActivePds();
+  h.Key(KeyF12);
+  h.Command("getpds fail:refused%d");
+  EXPECT_EQ(h.Log().back(), "refused%d");
+  EXPECT_EQ(h.screen->ActivePds(), before);
+  EXPECT_EQ(h.screen->Listing()->GetAllItems().size(), 2u);
+  // The pane was hidden by the load; a failure logged through the pane leaves it as it was.
+  h.Key(KeyF12);
+  h.Command("getpds fail:boom");
+  EXPECT_FALSE(h.CliShown());
+}
+
+TEST(ScreenHome, OpenCarLoadsAFileAndReportsErrors) {
+  Home h;
+  const std::string demo = std::string(KELPO_SOURCE_DIR) + "/examples/demo.car";
+  h.Command("opencar " + demo);
+  ASSERT_FALSE(h.Log().empty());
+  EXPECT_EQ(h.Log().back(), "Opened: " + demo + " (did:plc:kelpodemo222222222222222)");
+  EXPECT_EQ(h.screen->Listing()->GetAllItems(),
+            (std::vector<std::string>{"app.bsky.actor.profile", "app.bsky.feed.like",
+                                      "app.bsky.feed.post", "app.bsky.graph.follow"}));
+  EXPECT_FALSE(h.CliShown());
+
+  h.Key(KeyF12);
+  h.Command("opencar /nonexistent/file.car");
+  EXPECT_EQ(h.Log().back().rfind("error opening local car: ", 0), 0u) << h.Log().back();
+  h.Command("opencar " + kRepos + "/bad-block-hash.car");
+  EXPECT_EQ(h.Log().back().rfind("error loading repo from car: ", 0), 0u) << h.Log().back();
+  h.Command("opencar");
+  EXPECT_EQ(h.Log().back(), "Usage: 'opencar <path to a .car file>'");
+  // The listing still shows the demo repository.
+  EXPECT_EQ(h.screen->Listing()->GetAllItems().size(), 4u);
+}
+
+TEST(ScreenHome, ToggleVimModeSwitchesJKAndWritesTheFile) {
+  const fs::path file = fs::temp_directory_path() / ("kelpo-home-" + std::to_string(::getpid()) + ".yaml");
+  Home h;
+  h.config.SetDefault("vimMode", false);
+  ASSERT_TRUE(h.config.WriteConfigAs(file.string()));
+  h.Command("getpds two-collections");
+  h.Key(KeyRune, U'j');
+  EXPECT_EQ(h.screen->Listing()->SelectedIndex(), 0);
+
+  // Settings > Toggle Vim Mode through the menu's hot keys.
+  h.Key(KeyEsc);
+  h.Key(KeyRune, U's');
+  h.Key(KeyRune, U'v');
+  h.Key(KeyEsc);
+  EXPECT_TRUE(h.config.GetBool("vimmode"));
+  std::stringstream written;
+  written << std::ifstream(file).rdbuf();
+  EXPECT_NE(written.str().find("vimmode: true"), std::string::npos) << written.str();
+  h.Key(KeyRune, U'j');
+  EXPECT_EQ(h.screen->Listing()->SelectedIndex(), 1);
+  fs::remove(file);
+}
+
+TEST(ScreenHome, ExitMenuItemStopsTheApp) {
+  Home h;
+  ASSERT_TRUE(h.sim->InjectKey(KeyEsc));
+  ASSERT_TRUE(h.sim->InjectKey(KeyRune, U'f'));
+  ASSERT_TRUE(h.sim->InjectKey(KeyRune, U'x'));
+  EXPECT_TRUE(h.app->Run());
+  EXPECT_FALSE(h.app->Running());
+}
+
+TEST(ScreenHome, VisibleAlertTakesEveryKey) {
+  Home h;
+  h.screen->Dialog()->SetVisible(true);
+  h.Key(KeyF12);
+  EXPECT_TRUE(h.CliShown());
+}
+
+}  // namespace
+}  // namespace kelpo

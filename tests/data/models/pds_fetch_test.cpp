@@ -1,0 +1,172 @@
+// Repository snapshots: unpacking the fixture repositories, and fetching them through a local
+// PLC directory and PDS.
+#include "data/models/pds_fetch.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "platform/config/config_store.h"
+#include "support/fake_network.h"
+
+namespace kelpo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeNetwork;
+using testing::FixtureRepoDir;
+
+nlohmann::ordered_json ReadExpected(const std::string& name) {
+  std::ifstream in(FixtureRepoDir() + "/" + name + ".expected.json");
+  return nlohmann::ordered_json::parse(in);
+}
+
+// Checks a snapshot against a fixture's expected document, text for text.
+void ExpectMatches(const Pds& pds, const nlohmann::ordered_json& expected) {
+  EXPECT_EQ(pds.Did.String(), expected["did"].get<std::string>());
+  EXPECT_EQ(pds.Commit, expected["commit"].dump());
+  std::vector<std::string> nsids;
+  for (const auto& c : expected["collections"]) {
+    nsids.push_back(c["nsid"].get<std::string>());
+    EXPECT_EQ(pds.GetRecordIdsFor(nsids.back()), c["rkeys"].get<std::vector<std::string>>())
+        << nsids.back();
+  }
+  EXPECT_EQ(pds.NSIDStringList(), nsids);
+  ASSERT_EQ(pds.Records.size(), expected["records"].size());
+  for (const auto& [path, record] : expected["records"].items()) {
+    auto it = pds.Records.find(path);
+    ASSERT_NE(it, pds.Records.end()) << path;
+    EXPECT_EQ(it->second, record.dump()) << path;
+  }
+  EXPECT_TRUE(pds.RecordIds.empty());
+}
+
+class FixtureUnpack : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FixtureUnpack, GivesWhatTheReferenceDecodes) {
+  const std::string name = GetParam();
+  auto expected = ReadExpected(name);
+  PdsFetchResult got = LoadPdsFromCar(FixtureRepoDir() + "/" + name + ".car");
+  if (expected.contains("error")) {
+    ASSERT_FALSE(got.status) << name << " was accepted";
+    EXPECT_EQ(got.status.error().message.rfind(expected["error"].get<std::string>(), 0), 0u)
+        << got.status.error().message;
+    return;
+  }
+  ASSERT_TRUE(got.status) << got.status.error().message;
+  ExpectMatches(*got.pds, expected);
+  EXPECT_EQ(got.pds->AtId.String(), expected["did"].get<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Repos, FixtureUnpack,
+                         ::testing::Values("empty", "two-collections", "unusual-rkeys",
+                                           "data-model", "whole-float", "float", "bad-block-hash",
+                                           "truncated", "deep-mst"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           std::replace(n.begin(), n.end(), '-', '_');
+                           return n;
+                         });
+
+TEST(Unpack, MissingFileIsAnOpenError) {
+  Pds pds;
+  pds.localPath = "/nonexistent/dir/x.car";
+  auto r = pds.unpack();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message.rfind("error opening local car: ", 0), 0u) << r.error().message;
+}
+
+class Fetch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("kelpo-fetch-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    config.Set("data", dir.string());
+    config.Set("plc_host", net.PlcUrl());
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  FakeNetwork net;
+  ConfigStore config;
+  fs::path dir;
+};
+
+TEST_F(Fetch, DownloadsIntoTheDataDirectoryAndUnpacks) {
+  PdsFetchResult got = NewPdsFromDid(FakeNetwork::kTwoCollections, config);
+  ASSERT_TRUE(got.status) << got.status.error().message;
+  ASSERT_TRUE(got.pds);
+  ExpectMatches(*got.pds, ReadExpected("two-collections"));
+  EXPECT_EQ(got.pds->AtId.String(), FakeNetwork::kTwoCollections);
+  const std::string file = (dir / (std::string(FakeNetwork::kTwoCollections) + ".car")).string();
+  EXPECT_EQ(got.pds->localPath, file);
+  EXPECT_EQ(fs::file_size(file), fs::file_size(FixtureRepoDir() + "/two-collections.car"));
+  EXPECT_EQ(net.RepoRequests(FakeNetwork::kTwoCollections), 1);
+  // Nothing but the repository file is left in the data directory.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(Fetch, SecondFetchOverwritesTheSameFile) {
+  ASSERT_TRUE(NewPdsFromDid(FakeNetwork::kTwoCollections, config).status);
+  const fs::path file = dir / (std::string(FakeNetwork::kTwoCollections) + ".car");
+  { std::ofstream(file, std::ios::trunc) << "stale"; }
+  PdsFetchResult again = NewPdsFromDid(FakeNetwork::kTwoCollections, config);
+  ASSERT_TRUE(again.status) << again.status.error().message;
+  EXPECT_EQ(fs::file_size(file), fs::file_size(FixtureRepoDir() + "/two-collections.car"));
+  EXPECT_EQ(net.RepoRequests(FakeNetwork::kTwoCollections), 2);
+}
+
+TEST_F(Fetch, DataDirectoryWithTrailingSeparatorIsNotCleaned) {
+  config.Set("data", dir.string() + "/");
+  PdsFetchResult got = NewPdsFromDid(FakeNetwork::kTwoCollections, config);
+  ASSERT_TRUE(got.status) << got.status.error().message;
+  EXPECT_EQ(got.pds->localPath,
+            dir.string() + "//" + std::string(FakeNetwork::kTwoCollections) + ".car");
+  EXPECT_TRUE(fs::exists(got.pds->localPath));
+}
+
+struct FetchFailure {
+  const char* name;
+  std::string id;
+  std::string errorStart;
+  bool fileWritten;
+  bool snapshotKept;
+};
+
+TEST_F(Fetch, FailuresReportTheirCause) {
+  const FetchFailure cases[] = {
+      {"empty identifier", "", "expected AT account identifier, got empty string", false, false},
+      {"invalid handle", "not_a handle", "handle syntax didn't validate via regex: not_a handle",
+       false, false},
+      {"no PDS service", FakeNetwork::kNoPds, "no PDS endpoint for identity", false, false},
+      {"refused repository", FakeNetwork::kRefused,
+       std::string("XRPC ERROR 400: RepoNotFound: Could not find repo for DID: ") +
+           FakeNetwork::kRefused,
+       false, false},
+      {"corrupt repository", FakeNetwork::kCorrupt, "error loading repo from car: ", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdsFetchResult got = NewPdsFromDid(c.id, config);
+    ASSERT_FALSE(got.status);
+    EXPECT_EQ(got.status.error().message.rfind(c.errorStart, 0), 0u) << got.status.error().message;
+    EXPECT_EQ(fs::exists(dir / (c.id + ".car")), c.fileWritten);
+    EXPECT_EQ(got.pds != nullptr, c.snapshotKept);
+  }
+}
+
+TEST_F(Fetch, UnreachableDirectoryIsAnError) {
+  config.Set("plc_host", "http://127.0.0.1:1");
+  PdsFetchResult got = NewPdsFromDid(FakeNetwork::kTwoCollections, config);
+  ASSERT_FALSE(got.status);
+  EXPECT_FALSE(got.status.error().message.empty());
+  EXPECT_FALSE(got.pds);
+}
+
+}  // namespace
+}  // namespace kelpo

@@ -1,0 +1,109 @@
+// A PLC directory and a PDS on loopback, serving the fixture repositories.
+#include "support/fake_network.h"
+
+#include <httplib.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <chrono>
+
+namespace kelpo::testing {
+
+std::string FixtureRepoDir() { return std::string(KELPO_SOURCE_DIR) + "/tests/fixtures/repos"; }
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace
+
+FakeNetwork::FakeNetwork() : plc_(std::make_unique<httplib::Server>()),
+                             pds_(std::make_unique<httplib::Server>()) {
+  for (const FakeAccount& a : {
+           FakeAccount{kTwoCollections, "two-collections.car", true},
+           FakeAccount{kDataModel, "data-model.car", true},
+           FakeAccount{kNoPds, "two-collections.car", false},
+           FakeAccount{kRefused, "", true},
+           FakeAccount{kCorrupt, "bad-block-hash.car", true},
+       }) {
+    accounts_[a.did] = a;
+  }
+
+  pdsPort_ = pds_->bind_to_any_port("127.0.0.1");
+  plcPort_ = plc_->bind_to_any_port("127.0.0.1");
+  if (pdsPort_ <= 0 || plcPort_ <= 0) throw std::runtime_error("cannot bind the fake servers");
+
+  plc_->Get(R"(/(did:plc:[a-z2-7]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    ++totalRequests_;
+    auto it = accounts_.find(req.matches[1]);
+    if (it == accounts_.end()) {
+      res.status = 404;
+      res.set_content(R"({"message":"DID not registered"})", "application/json");
+      return;
+    }
+    nlohmann::ordered_json doc = {
+        {"@context", {"https://www.w3.org/ns/did/v1"}},
+        {"id", it->first},
+        {"alsoKnownAs", {"at://fixture.kelpo.test"}},
+        {"verificationMethod", nlohmann::json::array()},
+        {"service", nlohmann::json::array()},
+    };
+    if (it->second.hasPds) {
+      doc["service"].push_back({{"id", "#atproto_pds"},
+                                {"type", "AtprotoPersonalDataServer"},
+                                {"serviceEndpoint", "http://127.0.0.1:" + std::to_string(pdsPort_)}});
+    }
+    res.set_content(doc.dump(), "application/did+ld+json");
+  });
+
+  pds_->Get("/xrpc/com.atproto.sync.getRepo",
+            [this](const httplib::Request& req, httplib::Response& res) {
+              ++totalRequests_;
+              std::string did = req.get_param_value("did");
+              {
+                std::lock_guard lock(mu_);
+                ++repoRequests_[did];
+              }
+              auto it = accounts_.find(did);
+              if (it == accounts_.end() || it->second.carFile.empty()) {
+                res.status = 400;
+                res.set_content(
+                    R"({"error":"RepoNotFound","message":"Could not find repo for DID: )" + did +
+                        "\"}",
+                    "application/json");
+                return;
+              }
+              res.set_content(ReadFile(FixtureRepoDir() + "/" + it->second.carFile),
+                              "application/vnd.ipld.car");
+            });
+
+  plcThread_ = std::thread([this] { plc_->listen_after_bind(); });
+  pdsThread_ = std::thread([this] { pds_->listen_after_bind(); });
+  while (!plc_->is_running() || !pds_->is_running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+FakeNetwork::~FakeNetwork() {
+  plc_->stop();
+  pds_->stop();
+  if (plcThread_.joinable()) plcThread_.join();
+  if (pdsThread_.joinable()) pdsThread_.join();
+}
+
+std::string FakeNetwork::PlcUrl() const { return "http://127.0.0.1:" + std::to_string(plcPort_); }
+
+int FakeNetwork::RepoRequests(const std::string& did) const {
+  std::lock_guard lock(mu_);
+  auto it = repoRequests_.find(did);
+  return it == repoRequests_.end() ? 0 : it->second;
+}
+
+}  // namespace kelpo::testing

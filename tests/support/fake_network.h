@@ -1,0 +1,61 @@
+// A PLC directory and a PDS on 127.0.0.1 for end-to-end tests: DID documents for a fixed set of
+// accounts and their repositories served from the fixture CAR files, with request counting.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace kelpo::testing {
+
+// The accounts the fake network knows.
+struct FakeAccount {
+  std::string did;
+  std::string carFile;   // served by getRepo; empty for an account whose repository is refused
+  bool hasPds = true;    // false: the DID document has no "atproto_pds" service
+};
+
+class FakeNetwork {
+ public:
+  FakeNetwork();
+  ~FakeNetwork();
+  FakeNetwork(const FakeNetwork&) = delete;
+  FakeNetwork& operator=(const FakeNetwork&) = delete;
+
+  // Base URL of the PLC directory, for KELPO_PLC_HOST.
+  std::string PlcUrl() const;
+  // How many getRepo requests asked for this DID.
+  int RepoRequests(const std::string& did) const;
+  int TotalRequests() const { return totalRequests_.load(); }
+
+  // Fixture accounts.
+  static constexpr const char* kTwoCollections = "did:plc:kelpofixture22222222222a";
+  static constexpr const char* kDataModel = "did:plc:kelpodatamodel2222222222";
+  static constexpr const char* kNoPds = "did:plc:kelponopds22222222222222";
+  static constexpr const char* kRefused = "did:plc:kelporefused222222222222";
+  static constexpr const char* kCorrupt = "did:plc:kelpocorrupt222222222222";
+
+ private:
+  std::unique_ptr<httplib::Server> plc_;
+  std::unique_ptr<httplib::Server> pds_;
+  std::thread plcThread_;
+  std::thread pdsThread_;
+  int plcPort_ = 0;
+  int pdsPort_ = 0;
+  std::map<std::string, FakeAccount> accounts_;
+  mutable std::mutex mu_;
+  std::map<std::string, int> repoRequests_;
+  std::atomic<int> totalRequests_{0};
+};
+
+// The folder of the committed fixture repositories.
+std::string FixtureRepoDir();
+
+}  // namespace kelpo::testing
