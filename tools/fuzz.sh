@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the decoder fuzzers (clang-16, libFuzzer, ASan/UBSan) in build-fuzz and
+# runs each one on its seed corpus under tests/fuzz/corpus/<target>/.
+#   tools/fuzz.sh --short        about 20 s per target with a fixed seed (for CI)
+#   tools/fuzz.sh [seconds]      a longer run per target (default 300 s)
+# Exits non-zero when a fuzzer finds a crash, a leak or a sanitizer report;
+# the reproducer is left in build-fuzz/findings/<target>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=300
+seed_args=()
+case "${1:-}" in
+  --short) seconds=20; seed_args=(-seed=1) ;;
+  "") ;;
+  *[!0-9]*) echo "usage: $0 [--short | seconds]" >&2; exit 2 ;;
+  *) seconds=$1 ;;
+esac
+
+if ! command -v clang++-16 >/dev/null; then
+  echo "fuzz: clang++-16 not found (install clang-16 and libclang-rt-16-dev)" >&2
+  exit 1
+fi
+
+build_dir=${KELPO_FUZZ_BUILD_DIR:-build-fuzz}
+CC=clang-16 CXX=clang++-16 cmake -S . -B "$build_dir" -DKELPO_BUILD_FUZZ=ON \
+  -DKELPO_BUILD_TESTS=OFF -DKELPO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+targets=(cbor_fuzz car_fuzz mst_fuzz)
+cmake --build "$build_dir" -j"$(nproc)" --target "${targets[@]}"
+
+status=0
+for target in "${targets[@]}"; do
+  work="$build_dir/corpus-work/$target"  # new inputs land here, not in the committed seeds
+  findings="$build_dir/findings/$target"
+  mkdir -p "$work" "$findings"
+  echo "fuzz: $target for ${seconds}s"
+  if ! "$build_dir/tests/fuzz/$target" "${seed_args[@]}" -max_total_time="$seconds" \
+      -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$findings/" "$work" "tests/fuzz/corpus/$target" \
+      >"$build_dir/$target.log" 2>&1; then
+    echo "fuzz: $target FAILED; see $build_dir/$target.log and $findings/" >&2
+    tail -n 30 "$build_dir/$target.log" >&2
+    status=1
+  else
+    grep -E "stat::number_of_executed_units|cov:" "$build_dir/$target.log" | tail -n 2 || true
+  fi
+done
+exit $status
