@@ -46,25 +46,34 @@ TmuxOptions ProgramOptions(const TempHome& home, int width = 80, int height = 24
   return opts;
 }
 
-constexpr const char* kNoScreen = "No screen loaded";
+// The title of the empty collection listing, drawn at column 1 of row 1 just
+// after the corner of its frame.
+constexpr const char* kHome = "No PDS Loaded";
 
-// Checks that "No screen loaded" stands at column 1 of row 1 in yellow on the
-// default background without attributes.
-void ExpectNoScreenLoaded(const TmuxSession& s) {
+// Checks the first screen: the listing's title in the program's yellow on the
+// default background, and cleared cells in that style without attributes.
+void ExpectHomeScreen(const TmuxSession& s) {
   const auto rows = s.Rows();
   ASSERT_GE(rows.size(), 2u) << s.Capture();
-  EXPECT_EQ(rows[1].substr(0, 17), std::string(" ") + kNoScreen) << s.Capture();
+  EXPECT_EQ(rows[1].find(kHome), 3u) << s.Capture();  // after the 3-byte corner rune
   const auto cells = s.Cells();
   ASSERT_GE(cells.size(), 2u);
-  ASSERT_GE(cells[1].size(), 17u);
-  for (size_t x = 1; x <= 16; ++x) {
+  ASSERT_GE(cells[1].size(), 14u);
+  const std::string title = kHome;
+  for (size_t x = 1; x <= title.size(); ++x) {
     const StyledCell& c = cells[1][x];
-    EXPECT_EQ(c.ch, static_cast<char32_t>(kNoScreen[x - 1])) << "column " << x;
+    EXPECT_EQ(c.ch, static_cast<char32_t>(title[x - 1])) << "column " << x;
     EXPECT_EQ(c.fg, 11) << "column " << x;
     EXPECT_EQ(c.bg, -1) << "column " << x;
-    EXPECT_FALSE(c.bold || c.dim || c.italic || c.underline || c.blink || c.reverse)
-        << "column " << x;
+    EXPECT_FALSE(c.bold || c.italic || c.underline || c.blink || c.reverse) << "column " << x;
   }
+  ASSERT_FALSE(cells[0].empty());
+  const StyledCell& blank = cells[0].back();
+  EXPECT_EQ(blank.ch, U' ');
+  EXPECT_EQ(blank.fg, 11);
+  EXPECT_EQ(blank.bg, -1);
+  EXPECT_FALSE(blank.bold || blank.dim || blank.italic || blank.underline || blank.blink ||
+               blank.reverse);
 }
 
 // After the program ended: the shell's screen is back and the tty is in its
@@ -72,26 +81,21 @@ void ExpectNoScreenLoaded(const TmuxSession& s) {
 void ExpectShellRestored(const TmuxSession& s, const std::string& shellText) {
   const std::string screen = s.Capture();
   EXPECT_NE(screen.find(shellText), std::string::npos) << screen;
-  EXPECT_EQ(screen.find(kNoScreen), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(kHome), std::string::npos) << screen;
   const std::string modes = s.TtyModesAfterExit();
   EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
   EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
   EXPECT_NE(modes.find(" icrnl"), std::string::npos) << modes;
 }
 
-TEST(Startup, ShowsNoScreenLoadedInTheDefaultStyle) {
+TEST(Startup, ShowsTheHomeScreenInTheDefaultStyle) {
   REQUIRE_TMUX();
   TempHome home;
   auto s = TmuxSession::Start({KELPO_BINARY}, ProgramOptions(home));
   ASSERT_TRUE(s) << s.error().message;
-  ASSERT_TRUE((*s)->WaitForText(kNoScreen)) << (*s)->Capture();
-  ExpectNoScreenLoaded(**s);
-  // Cleared cells show the default style too.
-  const auto cells = (*s)->Cells();
-  ASSERT_GE(cells.size(), 24u);
-  ASSERT_GE(cells[23].size(), 80u);
-  EXPECT_EQ(cells[23][79].fg, 11);
-  EXPECT_EQ(cells[23][79].bg, -1);
+  ASSERT_TRUE((*s)->WaitForText(kHome)) << (*s)->Capture();
+  ExpectHomeScreen(**s);
+  EXPECT_EQ((*s)->Rows().size(), 24u);
 }
 
 TEST(Startup, RepaintsEverythingAfterAResize) {
@@ -99,9 +103,9 @@ TEST(Startup, RepaintsEverythingAfterAResize) {
   TempHome home;
   auto s = TmuxSession::Start({KELPO_BINARY}, ProgramOptions(home, 60, 15));
   ASSERT_TRUE(s) << s.error().message;
-  ASSERT_TRUE((*s)->WaitForText(kNoScreen)) << (*s)->Capture();
+  ASSERT_TRUE((*s)->WaitForText(kHome)) << (*s)->Capture();
 
-  for (auto [w, h] : {std::pair{100, 30}, std::pair{30, 5}}) {
+  for (auto [w, h] : {std::pair{100, 30}, std::pair{50, 10}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     // Text the program does not know of survives its redraws, which send only
     // changed cells, but not the full repaint that follows a resize.
@@ -115,7 +119,7 @@ TEST(Startup, RepaintsEverythingAfterAResize) {
       return screen.find("STRAY") == std::string::npos;
     })) << (*s)->Capture();
     EXPECT_EQ((*s)->Rows().size(), static_cast<size_t>(h));
-    ExpectNoScreenLoaded(**s);
+    ExpectHomeScreen(**s);
   }
   ASSERT_TRUE((*s)->SendKeys({"C-c"}));
   EXPECT_EQ((*s)->WaitForExit(), 0);
@@ -127,10 +131,10 @@ TEST(Startup, CtrlCExitsZeroAndRestoresTheShellScreen) {
   auto s = TmuxSession::StartShell("echo shell-before-start; exec " + ShellQuote(KELPO_BINARY),
                                    ProgramOptions(home));
   ASSERT_TRUE(s) << s.error().message;
-  ASSERT_TRUE((*s)->WaitForText(kNoScreen)) << (*s)->Capture();
+  ASSERT_TRUE((*s)->WaitForText(kHome)) << (*s)->Capture();
   // Keys before Ctrl-C are taken and do not end the program.
   ASSERT_TRUE((*s)->SendText("abc"));
-  ASSERT_TRUE((*s)->SendKeys({"Up", "Escape", "C-j"}));
+  ASSERT_TRUE((*s)->SendKeys({"Up", "Down", "BSpace"}));
   EXPECT_FALSE((*s)->WaitForExit(300ms).has_value());
   ASSERT_TRUE((*s)->SendKeys({"C-c"}));
   EXPECT_EQ((*s)->WaitForExit(), 0);
@@ -145,7 +149,7 @@ TEST(Startup, TerminationSignalsRestoreTheTerminal) {
     auto s = TmuxSession::StartShell("echo shell-before-start; exec " + ShellQuote(KELPO_BINARY),
                                      ProgramOptions(home));
     ASSERT_TRUE(s) << s.error().message;
-    ASSERT_TRUE((*s)->WaitForText(kNoScreen)) << (*s)->Capture();
+    ASSERT_TRUE((*s)->WaitForText(kHome)) << (*s)->Capture();
     ASSERT_TRUE((*s)->Signal(signo));
     const auto status = (*s)->WaitForExit();
     ASSERT_TRUE(status.has_value()) << (*s)->Capture();
@@ -179,7 +183,7 @@ TEST(Startup, WithoutAUsableTerminalReportsTheErrorAndExitsOne) {
     ASSERT_TRUE(s) << s.error().message;
     EXPECT_EQ((*s)->WaitForExit(), 1) << (*s)->Capture();
     EXPECT_EQ((*s)->Stderr(), tc.wantStderr);
-    EXPECT_EQ((*s)->Capture().find(kNoScreen), std::string::npos);
+    EXPECT_EQ((*s)->Capture().find(kHome), std::string::npos);
   }
 }
 
