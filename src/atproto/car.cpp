@@ -104,8 +104,9 @@ Result<CarIndex> CarIndex::Build(std::span<const uint8_t> car) {
   index.roots_ = std::move(*roots);
   pos += static_cast<size_t>(*headerLength);
 
-  // A block is rarely smaller than ~100 bytes; start near the final size.
-  index.slots_.resize(std::bit_ceil(std::max<size_t>(64, (car.size() - pos) / 128)));
+  // Repository blocks average a few hundred bytes; start near the final table size (the
+  // table stays at most half full) rather than above it, since it lives as long as the CAR.
+  index.slots_.resize(std::bit_ceil(std::max<size_t>(64, (car.size() - pos) / 512)));
   Sha256Hasher hasher;
   while (pos < car.size()) {
     const size_t sectionStart = pos;
