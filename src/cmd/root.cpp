@@ -32,6 +32,17 @@ Result<void> MakeDir(const std::string& path) {
   return Ok();
 }
 
+// Creates the missing folders above `path` (a fresh account may have no ~/.config yet), with
+// the private mode the XDG rules give for folders they have to create. Failures are left for
+// the creation of `path` itself to report.
+void MakeParents(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string parent = path.substr(0, slash);
+    if (!Exists(parent) && ::mkdir(parent.c_str(), 0700) != 0) return;
+  }
+}
+
 // Adds every sub-command besides `ui`.
 void registerSubcommands(CLI::App& root, Commands& commands) { RegisterDump(root, commands); }
 
@@ -89,6 +100,7 @@ bool initConfig(ConfigStore& config, const std::string& cfgFile, std::ostream& o
   if (writeConfig) {
     if (!Exists(configDir)) {
       out << "Creating Directory: " << configDir << std::endl;
+      MakeParents(configDir);
       if (auto made = MakeDir(configDir); !made) {
         out << made.error().message << std::endl;
         return false;

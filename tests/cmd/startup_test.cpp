@@ -241,6 +241,22 @@ TEST_F(StartupTest, FoundButUnparsableFileIsKeptAndDefaultsApply) {
   EXPECT_EQ(Slurp(ConfigDir() / "kelpo.yaml"), broken);
 }
 
+TEST_F(StartupTest, FirstStartInAnEmptyHomeCreatesTheMissingFolders) {
+  fs::remove_all(home_ / ".config");
+  RunResult r = Run();
+  const std::string dir = H() + "/.config/kelpo";
+  EXPECT_EQ(r.out, "Config file not found.\nCreating Directory: " + dir +
+                       "\nWriting Config as: " + dir + "/kelpo.yaml\nCreating Data Directory: " +
+                       dir + "/data\n");
+  ExpectReachedTheScreen(r);
+  EXPECT_EQ(Slurp(ConfigDir() / "kelpo.yaml"), FirstStartFile(dir));
+  struct stat st {};
+  ASSERT_EQ(stat((home_ / ".config").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat(ConfigDir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
 TEST_F(StartupTest, FailuresEndStartUpWithStatusOne) {
   struct Case {
     const char* name;
@@ -248,11 +264,16 @@ TEST_F(StartupTest, FailuresEndStartUpWithStatusOne) {
     std::function<std::string(StartupTest&)> wantOut;
   };
   const Case cases[] = {
-      {"no .config directory", [](StartupTest& t) { fs::remove_all(t.home_ / ".config"); },
+      {"home is not a directory",
        [](StartupTest& t) {
-         const std::string dir = t.H() + "/.config/kelpo";
-         return "Config file not found.\nCreating Directory: " + dir + "\nmkdir " + dir +
-                ": No such file or directory\n";
+         fs::remove_all(t.home_);
+         std::ofstream(t.home_) << "a file";
+       },
+       [](StartupTest& t) {
+         // A status failure other than "missing" counts as an existing folder.
+         const std::string path = t.H() + "/.config/kelpo/kelpo.yaml";
+         return "Config file not found.\nWriting Config as: " + path + "\nopen " + path +
+                ": Not a directory\n";
        }},
       {"config file path is a directory",
        [](StartupTest& t) { fs::create_directories(t.ConfigDir() / "kelpo.yaml"); },
