@@ -32,6 +32,7 @@ FakeNetwork::FakeNetwork() : plc_(std::make_unique<httplib::Server>()),
            FakeAccount{kNoPds, "two-collections.car", false},
            FakeAccount{kRefused, "", true},
            FakeAccount{kCorrupt, "bad-block-hash.car", true},
+           FakeAccount{kStalled, "two-collections.car", true, true},
        }) {
     accounts_[a.did] = a;
   }
@@ -72,6 +73,10 @@ FakeNetwork::FakeNetwork() : plc_(std::make_unique<httplib::Server>()),
                 ++repoRequests_[did];
               }
               auto it = accounts_.find(did);
+              if (it != accounts_.end() && it->second.stalls) {
+                std::unique_lock lock(mu_);
+                stopping_.wait_for(lock, std::chrono::seconds(30), [this] { return stopped_; });
+              }
               if (it == accounts_.end() || it->second.carFile.empty()) {
                 res.status = 400;
                 res.set_content(
@@ -92,6 +97,11 @@ FakeNetwork::FakeNetwork() : plc_(std::make_unique<httplib::Server>()),
 }
 
 FakeNetwork::~FakeNetwork() {
+  {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+  }
+  stopping_.notify_all();
   plc_->stop();
   pds_->stop();
   if (plcThread_.joinable()) plcThread_.join();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@ struct FakeAccount {
   std::string did;
   std::string carFile;   // served by getRepo; empty for an account whose repository is refused
   bool hasPds = true;    // false: the DID document has no "atproto_pds" service
+  bool stalls = false;   // true: getRepo answers nothing for a long time
 };
 
 class FakeNetwork {
@@ -41,6 +43,8 @@ class FakeNetwork {
   static constexpr const char* kNoPds = "did:plc:kelponopds22222222222222";
   static constexpr const char* kRefused = "did:plc:kelporefused222222222222";
   static constexpr const char* kCorrupt = "did:plc:kelpocorrupt222222222222";
+  // getRepo for this account answers nothing for 30 s (cut short when the network ends).
+  static constexpr const char* kStalled = "did:plc:kelpostalled222222222222";
 
  private:
   std::unique_ptr<httplib::Server> plc_;
@@ -53,6 +57,8 @@ class FakeNetwork {
   mutable std::mutex mu_;
   std::map<std::string, int> repoRequests_;
   std::atomic<int> totalRequests_{0};
+  std::condition_variable stopping_;
+  bool stopped_ = false;  // guarded by mu_
 };
 
 // The folder of the committed fixture repositories.
