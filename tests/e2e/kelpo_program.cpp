@@ -113,7 +113,7 @@ bool KelpoProgram::WaitForScreen(const std::function<bool(const Screen&)>& pred,
 }
 
 bool KelpoProgram::FocusCli() {
-  auto focused = [](const Screen& s) { return PromptRow(s) >= 0 && CliFocused(s); };
+  auto focused = [](const Screen& s) { return CliTakesKeys(s); };
   if (focused(session_->Cells())) return true;
   for (int i = 0; i < 3; ++i) {
     if (!session_->SendKeys({"Tab"})) return false;
@@ -246,6 +246,10 @@ bool CliFocused(const Screen& s) {
   if (prompt < 0) return false;
   const auto& row = s[static_cast<size_t>(prompt)];
   return row.size() > 1 && !row[1].dim;
+}
+
+bool CliTakesKeys(const Screen& s) {
+  return CliFocused(s) && s.size() > 1 && !s[1].empty() && s[1][0].dim;
 }
 
 std::string PromptText(const Screen& s) {

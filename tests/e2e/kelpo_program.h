@@ -74,8 +74,8 @@ class KelpoProgram {
   bool WaitForScreen(const std::function<bool(const Screen&)>& pred,
                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
-  // Presses Tab until the command line pane is shown with the focus (at most
-  // three times); false when it never gets it.
+  // Presses Tab until the command line pane is shown and takes the keys (at most
+  // three times); false when it never does.
   bool FocusCli();
   // Types `line` into the focused command line pane and presses `enterKey`.
   Result<void> RunLine(std::string_view line, const std::string& enterKey = "Enter");
@@ -121,6 +121,10 @@ int CliTopRow(const Screen& s);
 int PromptRow(const Screen& s);
 std::vector<std::string> LogLines(const Screen& s);
 bool CliFocused(const Screen& s);
+// Whether keys reach the command line: it is drawn focused and the listing, which
+// comes first in the key order, is not. (A pane hidden while focused keeps its
+// focus, so after it is shown again both may be drawn focused.)
+bool CliTakesKeys(const Screen& s);
 // The input line shown after the prompt.
 std::string PromptText(const Screen& s);
 
