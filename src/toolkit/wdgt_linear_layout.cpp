@@ -337,52 +337,39 @@ void LinearLayout::SetActive(bool b) {
   target->SetActive(true);
 }
 
-int64_t LinearLayout::MinW() const {
+namespace {
+
+// The size of the children together along one axis: summed along the layout's orientation,
+// the largest across it. `along` tells whether `size` measures the orientation's axis.
+int64_t Combined(const std::vector<WidgetPtr>& widgets, LinearLayoutOrient orientation,
+                 LinearLayoutOrient along, int64_t (Widget::*size)() const) {
   int64_t out = 0;
   for (const auto& c : widgets) {
-    if (orientation == LinearLayoutVertical) {
-      out = std::max(out, c->MinW());
-    } else if (orientation == LinearLayoutHorizontal) {
-      out += c->MinW();
+    if (orientation == along) {
+      out += ((*c).*size)();
+    } else if (orientation == LinearLayoutVertical || orientation == LinearLayoutHorizontal) {
+      out = std::max(out, ((*c).*size)());
     }
   }
   return out;
+}
+
+}  // namespace
+
+int64_t LinearLayout::MinW() const {
+  return Combined(widgets, orientation, LinearLayoutHorizontal, &Widget::MinW);
 }
 
 int64_t LinearLayout::MinH() const {
-  int64_t out = 0;
-  for (const auto& c : widgets) {
-    if (orientation == LinearLayoutVertical) {
-      out += c->MinH();
-    } else if (orientation == LinearLayoutHorizontal) {
-      out = std::max(out, c->MinH());
-    }
-  }
-  return out;
+  return Combined(widgets, orientation, LinearLayoutVertical, &Widget::MinH);
 }
 
 int64_t LinearLayout::WantW() const {
-  int64_t out = 0;
-  for (const auto& c : widgets) {
-    if (orientation == LinearLayoutVertical) {
-      out = std::max(out, c->WantW());
-    } else if (orientation == LinearLayoutHorizontal) {
-      out += c->WantW();
-    }
-  }
-  return out;
+  return Combined(widgets, orientation, LinearLayoutHorizontal, &Widget::WantW);
 }
 
 int64_t LinearLayout::WantH() const {
-  int64_t out = 0;
-  for (const auto& c : widgets) {
-    if (orientation == LinearLayoutVertical) {
-      out += c->WantH();
-    } else if (orientation == LinearLayoutHorizontal) {
-      out = std::max(out, c->WantH());
-    }
-  }
-  return out;
+  return Combined(widgets, orientation, LinearLayoutVertical, &Widget::WantH);
 }
 
 // Focus.

@@ -1,6 +1,7 @@
 // Key bindings and key maps: pattern builders, matching, running actions in order,
 // dispatch until consumed, merging on Add, lookup, Merge and Remove.
 #include "toolkit/keymap.h"
+#include "toolkit/toolkit_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 namespace kelpo::toolkit {
 namespace {
 
-KeyEvent Rune(char32_t r, int64_t mods = ModNone) { return KeyEvent(KeyRune, r, mods); }
 
 // An action that records its name and answers `consume`.
 KeyAction Record(std::vector<std::string>& log, std::string name, bool consume) {

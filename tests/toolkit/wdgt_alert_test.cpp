@@ -9,18 +9,12 @@
 
 #include "platform/terminal/sim_terminal.h"
 #include "toolkit/helpers/drawing.h"
+#include "toolkit/toolkit_test_support.h"
 
 namespace kelpo::toolkit {
 namespace {
 
 const CellStyle kStyle = DefaultAppStyle();
-
-class Dotted : public SimulationTerminal {
- public:
-  Dotted(int64_t w, int64_t h) : SimulationTerminal(w, h) {
-    Fill(0, 0, w - 1, h - 1, U'.', CellStyle(), *this);
-  }
-};
 
 std::string Rep(std::string_view piece, int n) {
   std::string out;

@@ -8,19 +8,12 @@
 
 #include "platform/terminal/sim_terminal.h"
 #include "toolkit/helpers/drawing.h"
+#include "toolkit/toolkit_test_support.h"
 
 namespace kelpo::toolkit {
 namespace {
 
 const CellStyle kStyle = DefaultAppStyle();
-
-// A terminal whose every cell holds '.', so untouched cells show in row texts.
-class Dotted : public SimulationTerminal {
- public:
-  Dotted(int64_t w, int64_t h) : SimulationTerminal(w, h) {
-    Fill(0, 0, w - 1, h - 1, U'.', CellStyle(), *this);
-  }
-};
 
 struct DrawCase {
   std::string label;

@@ -9,14 +9,13 @@
 
 #include "platform/terminal/sim_terminal.h"
 #include "toolkit/helpers/text_helpers.h"
+#include "toolkit/toolkit_test_support.h"
 
 namespace kelpo::toolkit {
 namespace {
 
 const CellStyle kStyle = DefaultAppStyle();
 
-KeyEvent Rune(char32_t r, int64_t mods = ModNone) { return KeyEvent(KeyRune, r, mods); }
-KeyEvent Code(int64_t code, int64_t mods = ModNone) { return KeyEvent(code, 0, mods); }
 KeyEvent CtrlU() { return BuildEK(KeyCtrlU); }
 
 void Type(Cli& c, std::string_view text) {

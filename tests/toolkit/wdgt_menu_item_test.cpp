@@ -8,6 +8,7 @@
 
 #include "platform/terminal/sim_terminal.h"
 #include "toolkit/helpers/drawing.h"
+#include "toolkit/toolkit_test_support.h"
 
 namespace kelpo::toolkit {
 namespace {
@@ -17,16 +18,6 @@ const CellStyle kRev = kStyle.Reverse(true);
 const CellStyle kUnder = kStyle.Underline(true);
 const CellStyle kRevUnder = kRev.Underline(true);
 
-KeyEvent Rune(char32_t r) { return KeyEvent(KeyRune, r, ModNone); }
-KeyEvent Code(int64_t code) { return KeyEvent(code, 0, ModNone); }
-
-// A terminal whose every cell holds '.', so untouched cells show in row texts.
-class Dotted : public SimulationTerminal {
- public:
-  Dotted(int64_t w, int64_t h) : SimulationTerminal(w, h) {
-    Fill(0, 0, w - 1, h - 1, U'.', CellStyle(), *this);
-  }
-};
 
 MenuItemPtr Item(const std::string& label, char32_t hotKey = 0, PressAction action = {}) {
   MenuItemPtr item = NewMenuItem("menuitem-" + label, kStyle);

@@ -8,6 +8,7 @@
 
 #include "platform/terminal/sim_terminal.h"
 #include "toolkit/helpers/drawing.h"
+#include "toolkit/toolkit_test_support.h"
 
 namespace kelpo::toolkit {
 namespace {
@@ -17,15 +18,6 @@ const CellStyle kRev = kPlain.Reverse(true);
 const CellStyle kUnder = kPlain.Underline(true);
 const CellStyle kRevUnder = kRev.Underline(true);
 
-KeyEvent Rune(char32_t r) { return KeyEvent(KeyRune, r, ModNone); }
-KeyEvent Code(int64_t code) { return KeyEvent(code, 0, ModNone); }
-
-class Dotted : public SimulationTerminal {
- public:
-  Dotted(int64_t w, int64_t h) : SimulationTerminal(w, h) {
-    Fill(0, 0, w - 1, h - 1, U'.', CellStyle(), *this);
-  }
-};
 
 // The application's bar: File > Exit, Settings > Toggle Vim Mode.
 struct AppBar {

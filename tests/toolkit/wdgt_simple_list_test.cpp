@@ -11,6 +11,7 @@
 #include "platform/terminal/sim_terminal.h"
 #include "toolkit/helpers/drawing.h"
 #include "toolkit/helpers/text_helpers.h"
+#include "toolkit/toolkit_test_support.h"
 
 namespace kelpo::toolkit {
 namespace {
@@ -21,7 +22,6 @@ const CellStyle kDim = kStyle.Dim(true);
 using Calls = std::vector<std::pair<int64_t, std::string>>;
 
 KeyEvent Press(int64_t key) { return KeyEvent(key, 0, ModNone); }
-KeyEvent Rune(char32_t r, int64_t mods = ModNone) { return KeyEvent(KeyRune, r, mods); }
 KeyEvent Ctrl(int64_t key) { return KeyEvent(key, 0, ModCtrl); }
 
 std::vector<std::string> Items(int n) {

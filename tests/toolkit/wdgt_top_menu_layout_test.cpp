@@ -10,19 +10,11 @@
 
 #include "platform/terminal/sim_terminal.h"
 #include "toolkit/helpers/drawing.h"
+#include "toolkit/toolkit_test_support.h"
 
 namespace kelpo::toolkit {
 namespace {
 
-KeyEvent Rune(char32_t r, int64_t mods = ModNone) { return KeyEvent(KeyRune, r, mods); }
-KeyEvent Code(int64_t code) { return KeyEvent(code, 0, ModNone); }
-
-class Dotted : public SimulationTerminal {
- public:
-  Dotted(int64_t w, int64_t h) : SimulationTerminal(w, h) {
-    Fill(0, 0, w - 1, h - 1, U'.', CellStyle(), *this);
-  }
-};
 
 // A body that fills its area with '#', records what it is given and consumes the
 // keys it is told to. It may cap the size it takes.

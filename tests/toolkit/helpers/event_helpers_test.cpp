@@ -1,13 +1,13 @@
 // Key classifiers look at the rune only; IsKey and IsBS at the key code only;
 // RuneEqualsNC compares simple lower-case mappings.
 #include "toolkit/helpers/event_helpers.h"
+#include "toolkit/toolkit_test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace kelpo::toolkit {
 namespace {
 
-KeyEvent Rune(char32_t r, int64_t mods = ModNone) { return KeyEvent(KeyRune, r, mods); }
 
 TEST(KeyClassifierTest, ClassesOfCharacters) {
   struct Case {
