@@ -119,6 +119,9 @@ TEST(GetPds, AskingAgainWithinFifteenMinutesUsesTheCache) {
   ASSERT_TRUE(k.RunLine("getpds " + first + " ignored"));
   ASSERT_TRUE(k.WaitForTitle(Title(first, first))) << k.Dump();
   EXPECT_EQ(k.Network()->RepoRequests(first), 1);
+  ASSERT_TRUE(k.Session().SendKeys({"Down"}));
+  const auto shown = IndentedArray(FixtureCollections("two-collections")[1].rkeys);
+  ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) { return JsonLines(s) == shown; })) << k.Dump();
 
   // The same line again, from the history (Up) and run with Ctrl-J.
   ReopenCli(k);
@@ -139,6 +142,9 @@ TEST(GetPds, AskingAgainWithinFifteenMinutesUsesTheCache) {
   ASSERT_TRUE(k.WaitForTitle(Title(second, second))) << k.Dump();
   EXPECT_EQ(ListingItems(k.Cells()), Nsids(FixtureCollections("data-model"))) << k.Dump();
   EXPECT_EQ(k.Network()->RepoRequests(second), 1);
+  // A load replaces the items but leaves the cursor and the JSON pane alone.
+  EXPECT_EQ(HighlightedItem(k.Cells()), 1) << k.Dump();
+  EXPECT_EQ(JsonLines(k.Cells()), shown) << k.Dump();
 
   ReopenCli(k);
   ASSERT_TRUE(k.RunLine("getpds " + first));

@@ -174,5 +174,31 @@ TEST(HomeScreen, ResizeLaysTheScreenOutAgain) {
   }
 }
 
+TEST(HomeScreen, CommandLineLogPagesBackAndForth) {
+  REQUIRE_TMUX();
+  auto p = KelpoProgram::Start(Offline());
+  ASSERT_TRUE(p) << p.error().message;
+  KelpoProgram& k = **p;
+  ASSERT_TRUE(k.FocusCli()) << k.Dump();
+  for (int i = 1; i <= 12; ++i) {
+    ASSERT_TRUE(k.RunLine("c" + std::to_string(i)));
+    ASSERT_TRUE(k.WaitForLogTail({"c" + std::to_string(i) + ": command not found"})) << k.Dump();
+  }
+  auto logOf = [](int from, int to) {
+    std::vector<std::string> lines;
+    for (int i = from; i <= to; ++i)
+      lines.push_back("c" + std::to_string(i) + ": command not found");
+    return lines;
+  };
+  // The pane shows four log rows; a page is four lines.
+  EXPECT_EQ(LogLines(k.Cells()), logOf(9, 12));
+  ASSERT_TRUE(k.Session().SendKeys({"PPage"}));
+  EXPECT_TRUE(k.WaitForScreen([&](const Screen& s) { return LogLines(s) == logOf(5, 8); }))
+      << k.Dump();
+  ASSERT_TRUE(k.Session().SendKeys({"NPage"}));
+  EXPECT_TRUE(k.WaitForScreen([&](const Screen& s) { return LogLines(s) == logOf(9, 12); }))
+      << k.Dump();
+}
+
 }  // namespace
 }  // namespace kelpo::e2e

@@ -142,6 +142,27 @@ TEST(Menu, ToggleVimModeSwitchesJAndKInTheListingAtOnce) {
   EXPECT_EQ(highlightAfter({"j", "j", "Down"}), 2) << k.Dump();
 }
 
+TEST(Menu, VimModeStartsFromTheEnvironment) {
+  REQUIRE_TMUX();
+  ProgramOptions opts = Offline();
+  opts.workdir = std::string(KELPO_SOURCE_DIR) + "/examples";
+  opts.env = {{"KELPO_VIMMODE", "true"}};
+  auto p = KelpoProgram::Start(opts);
+  ASSERT_TRUE(p) << p.error().message;
+  KelpoProgram& k = **p;
+  ASSERT_TRUE(k.FocusCli()) << k.Dump();
+  ASSERT_TRUE(k.RunLine("opencar demo.car"));
+  ASSERT_TRUE(k.WaitForTitle("demo.car (did:plc:kelpodemo222222222222222)")) << k.Dump();
+  ASSERT_TRUE(k.Session().SendKeys({"j"}));
+  EXPECT_TRUE(k.WaitForScreen([](const Screen& s) { return HighlightedItem(s) == 1; })) << k.Dump();
+
+  // The toggle starts from the value in effect and writes its opposite.
+  ASSERT_TRUE(Press(k, "Escape", "File"));
+  ASSERT_TRUE(Press(k, "s", "Settings"));
+  ASSERT_TRUE(Press(k, "Enter", ""));
+  EXPECT_TRUE(ConfigHas(k, "vimmode: false")) << ReadTextFile(k.ConfigFile());
+}
+
 // A way out of the program: keys pressed one by one, each with the bar state it
 // leads to (nullptr: no visible change to wait for).
 struct Step {
