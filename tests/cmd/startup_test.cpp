@@ -17,6 +17,7 @@
 
 #include "cmd/root.h"
 #include "platform/config/config_store.h"
+#include "support/run_process.h"
 
 namespace kelpo {
 namespace {
@@ -24,67 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct RunResult {
-  int status = -1;  // exit status, or -1 when killed
-  std::string out;
-  std::string err;
-};
+using kelpo::testing::RunResult;
+using kelpo::testing::Slurp;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Runs the kelpo binary in a new session (no controlling terminal) with stdin from
-// /dev/null, only the given environment, and a 20 s limit.
+// The kelpo binary without a terminal, only the given environment, a 20 s limit.
 RunResult RunKelpo(const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env, const fs::path& scratch) {
-  const fs::path outPath = scratch / "stdout.txt";
-  const fs::path errPath = scratch / "stderr.txt";
-  std::vector<std::string> argStore = {KELPO_BINARY};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<std::string> envStore;
-  for (const auto& [k, v] : env) envStore.push_back(k + "=" + v);
-  std::vector<char*> argv, envp;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    umask(022);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  RunResult r;
-  int wstatus = 0;
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  for (;;) {
-    pid_t done = waitpid(pid, &wstatus, WNOHANG);
-    if (done == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &wstatus, 0);
-      ADD_FAILURE() << "kelpo did not finish within 20 s";
-      break;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-  r.out = Slurp(outPath);
-  r.err = Slurp(errPath);
-  return r;
+  return kelpo::testing::RunProcess(KELPO_BINARY, args, env, scratch);
 }
 
 class StartupTest : public ::testing::Test {

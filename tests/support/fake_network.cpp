@@ -52,7 +52,8 @@ FakeNetwork::FakeNetwork() : plc_(std::make_unique<httplib::Server>()),
     nlohmann::ordered_json doc = {
         {"@context", {"https://www.w3.org/ns/did/v1"}},
         {"id", it->first},
-        {"alsoKnownAs", {"at://fixture.kelpo.test"}},
+        // A handle under a reserved name, so that checking it never leaves the machine.
+        {"alsoKnownAs", {"at://fixture.kelpo.example"}},
         {"verificationMethod", nlohmann::json::array()},
         {"service", nlohmann::json::array()},
     };
