@@ -1,6 +1,8 @@
 // ScreenHome: building the widget tree, routing keys, and the commands that load repositories.
 #include "app/screen_home.h"
 
+#include <algorithm>
+
 #include "app/app.h"
 #include "data/models/pds_fetch.h"
 #include "platform/config/config_store.h"
@@ -111,6 +113,19 @@ void ScreenHome::HandleResize(const ResizeEvent& ev) {
   w = ev.width;
   h = ev.height;
   menuLayout->HandleResize(ev);
+  fitCommandLine();
+}
+
+void ScreenHome::fitCommandLine() {
+  // On a short screen the pane's minimum height is more than its share of the body, and the
+  // body's layout then runs past its last row, taking the prompt off the screen. The columns
+  // give up the rows the pane needs.
+  if (!layout->Contains(cli)) return;
+  const int64_t excess = cli->GetY() + cli->GetH() - layout->GetH();
+  if (excess <= 0) return;
+  const int64_t columnsH = std::max<int64_t>(0, columns->GetH() - excess);
+  columns->HandleResize(ResizeEvent{columns->GetW(), columnsH, Clock::now()});
+  cli->SetPos(toolkit::Coord{cli->GetX(), std::max<int64_t>(0, cli->GetY() - excess)});
 }
 
 void ScreenHome::HandleTime(const TickEvent& ev) { menuLayout->HandleTime(ev); }
@@ -122,18 +137,24 @@ void ScreenHome::LogArgs(std::string_view format, std::span<const toolkit::Print
 
 void ScreenHome::toggleCli() {
   if (layout->Contains(cli)) {
-    layout->Delete(cli);
+    hideCli();
   } else {
-    layout->Add(cli);
+    showCli();
   }
 }
 
 void ScreenHome::showCli() {
-  if (!layout->Contains(cli)) layout->Add(cli);
+  if (layout->Contains(cli)) return;
+  layout->Add(cli);
+  fitCommandLine();
 }
 
 void ScreenHome::hideCli() {
-  if (layout->Contains(cli)) layout->Delete(cli);
+  if (!layout->Contains(cli)) return;
+  layout->Delete(cli);
+  // A hidden pane keeps no focus, so that it does not come back looking focused beside the
+  // pane that now has the keys.
+  cli->SetActive(false);
 }
 
 bool ScreenHome::cliGetPds(const std::vector<std::string>& words) {

@@ -53,6 +53,7 @@ class ScreenHome : public AppScreen {
   void toggleCli();
   void showCli();
   void hideCli();
+  void fitCommandLine();
   bool toggleVimMode();
   bool cliGetPds(const std::vector<std::string>& words);
   bool cliOpenCar(const std::vector<std::string>& words);

@@ -139,6 +139,42 @@ TEST(ScreenHome, F12HidesAndRestoresTheCommandLine) {
   EXPECT_EQ(h.screen->Body()->Widgets()[0]->GetH(), 22);
 }
 
+TEST(ScreenHome, CommandLineStaysOnAShortScreen) {
+  // 24 rows: the pane's minimum of 6 rows is more than its 4 : 1 share of the body.
+  for (int64_t rows : {24, 20, 12}) {
+    SCOPED_TRACE(rows);
+    Home h(80, rows);
+    for (int round = 0; round < 2; ++round) {
+      const auto& cli = *h.screen->CommandLine();
+      const auto& columns = *h.screen->Body()->Widgets()[0];
+      EXPECT_EQ(cli.GetH(), 6);
+      // Body rows start below the menu bar; the prompt is the pane's last row.
+      EXPECT_EQ(1 + cli.GetY() + cli.GetH() - 1, rows - 1);
+      // The columns' frame ends on the row above the pane's frame.
+      EXPECT_EQ(columns.GetY() + columns.GetH() + 1, cli.GetY());
+      std::string shown = h.Screen();
+      EXPECT_NE(h.sim->RowText(rows - 1).find("│>"), std::string::npos) << shown;
+      h.Key(KeyF12);
+      h.Key(KeyF12);
+    }
+  }
+}
+
+TEST(ScreenHome, HiddenCommandLineComesBackUnfocused) {
+  Home h;
+  h.Key(KeyTab);  // listing -> command line
+  ASSERT_TRUE(h.screen->CommandLine()->Active());
+  h.Type("getpds two-collections");
+  h.Key(KeyEnter);
+  EXPECT_FALSE(h.CliShown());
+  h.Key(KeyF12);
+  h.Key(KeyDown);
+  EXPECT_TRUE(h.CliShown());
+  EXPECT_FALSE(h.screen->CommandLine()->Active());
+  EXPECT_TRUE(h.screen->Listing()->Active());
+  EXPECT_EQ(h.screen->Listing()->SelectedIndex(), 1);
+}
+
 TEST(ScreenHome, GetPdsWithoutAnIdentifierLogsUsage) {
   Home h;
   h.Key(KeyF12);
