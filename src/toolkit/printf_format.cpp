@@ -13,7 +13,7 @@ namespace {
 
 using Kind = PrintfArg::Kind;
 
-struct Spec {
+struct Directive {
   bool minus = false;
   bool plus = false;
   bool space = false;
@@ -71,7 +71,7 @@ std::string_view FirstChars(std::string_view s, int64_t n) {
   return s;
 }
 
-std::string Pad(std::string text, const Spec& sp) {
+std::string Pad(std::string text, const Directive& sp) {
   const auto len = static_cast<int64_t>(CodePoints(text));
   if (sp.width <= len) return text;
   const std::string fill(static_cast<size_t>(sp.width - len), ' ');
@@ -129,7 +129,7 @@ std::string HexBytes(std::string_view s, bool upper) {
 }
 
 // An integer of the given sign and magnitude in printf manner.
-std::string Integer(bool negative, uint64_t magnitude, const Spec& sp) {
+std::string Integer(bool negative, uint64_t magnitude, const Directive& sp) {
   int base = 10;
   std::string prefix;
   switch (sp.v) {
@@ -176,7 +176,7 @@ std::string Integer(bool negative, uint64_t magnitude, const Spec& sp) {
   return Pad(sign + prefix + digits, sp);
 }
 
-std::string Float(double f, const Spec& sp) {
+std::string Float(double f, const Directive& sp) {
   if (sp.v == 'v') {
     try {
       return Pad(fmt::format("{}", f), sp);
@@ -213,7 +213,7 @@ std::string PlainText(const PrintfArg& a) {
     case Kind::Uint:
       return std::to_string(a.u);
     case Kind::Float: {
-      Spec plain;
+      Directive plain;
       plain.v = 'v';
       return Float(a.f, plain);
     }
@@ -232,7 +232,7 @@ std::string PlainText(const PrintfArg& a) {
   return {};
 }
 
-std::string Mismatch(const Spec& sp, const PrintfArg& a) {
+std::string Mismatch(const Directive& sp, const PrintfArg& a) {
   std::string out = "%!";
   out += sp.verb;
   out += '(';
@@ -247,7 +247,7 @@ std::string Mismatch(const Spec& sp, const PrintfArg& a) {
   return out;
 }
 
-std::string Render(const Spec& sp, const PrintfArg& a) {
+std::string Render(const Directive& sp, const PrintfArg& a) {
   const char v = sp.v;
   switch (a.kind) {
     case Kind::String:
@@ -338,7 +338,7 @@ std::string FormatPrintfArgs(std::string_view format, std::span<const PrintfArg>
     out += format.substr(i, pct - i);
     i = pct + 1;
 
-    Spec sp;
+    Directive sp;
     for (; i < format.size(); ++i) {
       const char c = format[i];
       if (c == '-') {
