@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include "core/utf8.h"
+
 namespace kelpo::e2e {
 
 namespace {
@@ -20,24 +22,6 @@ constexpr char32_t kHorizontal = U'\u2500';  // ─
 constexpr char32_t kVertical = U'\u2502';    // │
 constexpr char32_t kOpenLeft = U'\u256d';    // ╭
 constexpr char32_t kOpenRight = U'\u256e';   // ╮
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 char32_t At(const Screen& s, int y, int x) {
   if (y < 0 || x < 0 || static_cast<size_t>(y) >= s.size()) return U' ';

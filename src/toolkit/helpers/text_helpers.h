@@ -7,13 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/utf8.h"
+
 namespace kelpo::toolkit {
 
-// Decodes UTF-8; each byte of an invalid sequence becomes U+FFFD.
-std::u32string DecodeUtf8(std::string_view s);
-// Encodes one code point as UTF-8.
-std::string EncodeUtf8(char32_t c);
-std::string EncodeUtf8(std::u32string_view s);
+using kelpo::DecodeUtf8;
+using kelpo::EncodeUtf8;
 
 std::string Center(std::string_view s, int64_t width);
 std::string PadR(std::string_view s, int64_t width);

@@ -1,0 +1,18 @@
+// UTF-8 decoding and encoding. Invalid input decodes byte by byte to U+FFFD, and code points
+// that UTF-8 cannot carry encode as U+FFFD.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelpo {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+std::u32string DecodeUtf8(std::string_view s);
+// Appends one code point.
+void AppendUtf8(std::string& out, char32_t c);
+std::string EncodeUtf8(char32_t c);
+std::string EncodeUtf8(std::u32string_view s);
+
+}  // namespace kelpo
