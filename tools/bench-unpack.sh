@@ -23,7 +23,7 @@ mkdir -p "$HOME/.config"
 echo "== kelpo dump --records (best of 3)"
 best=""
 for _ in 1 2 3; do
-  /usr/bin/time -f "%e %M" -o "$work/time" "$build/src/kelpo" dump --records "$car" >"$work/dump.json"
+  /usr/bin/time -f "%e %M" -o "$work/time" "$build/kelpo" dump --records "$car" >"$work/dump.json"
   read -r secs kb <"$work/time"
   if [[ -z "$best" ]] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; peak=$kb; fi
 done
