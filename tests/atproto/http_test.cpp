@@ -14,12 +14,15 @@
 #include <sstream>
 
 #include "atproto/local_server.h"
+#include "atproto/temp_dir.h"
 
 namespace kelpo::atproto {
 namespace {
 
 using kelpo::testing_support::ClosedPort;
 using kelpo::testing_support::LocalServer;
+using kelpo::testing_support::ReadFile;
+using kelpo::testing_support::TempDir;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
@@ -28,34 +31,6 @@ HttpOptions QuickOptions() {
   options.connectTimeout = std::chrono::milliseconds(1000);
   options.lowSpeedTime = std::chrono::seconds(1);
   return options;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kelpo-http-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& Path() const { return path_; }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::string Pattern(size_t size) {

@@ -10,12 +10,15 @@
 #include <sstream>
 
 #include "atproto/local_server.h"
+#include "atproto/temp_dir.h"
 
 namespace kelpo::atproto {
 namespace {
 
 using kelpo::testing_support::ClosedPort;
 using kelpo::testing_support::LocalServer;
+using kelpo::testing_support::ReadFile;
+using kelpo::testing_support::TempDir;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
@@ -28,29 +31,6 @@ std::shared_ptr<HttpClient> QuickHttp() {
   options.connectTimeout = std::chrono::milliseconds(1000);
   options.lowSpeedTime = std::chrono::seconds(1);
   return NewCurlHttpClient(options);
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kelpo-xrpc-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& Path() const { return path_; }
-  size_t Count() const {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(path_), {}));
-  }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 TEST(XrpcError, TextsFollowTheAnswer) {

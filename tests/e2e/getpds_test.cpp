@@ -268,15 +268,11 @@ TEST(GetPds, CtrlCCancelsAHangingDownloadAndKeepsTheKeysTypedMeanwhile) {
 
 TEST(OpenCar, ShowsTheCollectionsOfARepositoryFile) {
   REQUIRE_TMUX();
-  ProgramOptions opts = Offline();
-  opts.workdir = std::string(KELPO_SOURCE_DIR) + "/examples";
+  ProgramOptions opts = InExamples();
   auto p = KelpoProgram::Start(opts);
   ASSERT_TRUE(p) << p.error().message;
   KelpoProgram& k = **p;
-
-  ASSERT_TRUE(k.FocusCli()) << k.Dump();
-  ASSERT_TRUE(k.RunLine("opencar demo.car"));
-  ASSERT_TRUE(k.WaitForTitle("demo.car (did:plc:kelpodemo222222222222222)")) << k.Dump();
+  ASSERT_TRUE(k.OpenDemo()) << k.Dump();
   const Screen s = k.Cells();
   EXPECT_EQ(ListingItems(s),
             (std::vector<std::string>{"app.bsky.actor.profile", "app.bsky.feed.like",

@@ -130,6 +130,10 @@ bool KelpoProgram::WaitForTitle(std::string_view title, std::chrono::millisecond
   return WaitForScreen([&](const Screen& s) { return ListingTitle(s) == title; }, timeout);
 }
 
+bool KelpoProgram::OpenDemo() {
+  return FocusCli() && RunLine("opencar demo.car") && WaitForTitle(kDemoTitle);
+}
+
 std::string KelpoProgram::Dump() const { return "screen:\n" + session_->Capture(); }
 
 std::string CellText(const Screen& s, int y, int x0, int x1) {

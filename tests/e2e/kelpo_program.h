@@ -57,6 +57,16 @@ inline ProgramOptions Offline() {
   return o;
 }
 
+// The title of the listing once examples/demo.car is open from the examples folder.
+inline constexpr std::string_view kDemoTitle = "demo.car (did:plc:kelpodemo222222222222222)";
+
+// Options for an offline run in the examples folder, where "opencar demo.car" finds the demo.
+inline ProgramOptions InExamples() {
+  ProgramOptions o = Offline();
+  o.workdir = std::string(KELPO_SOURCE_DIR) + "/examples";
+  return o;
+}
+
 class KelpoProgram {
  public:
   static Result<std::unique_ptr<KelpoProgram>> Start(const ProgramOptions& options = {});
@@ -85,6 +95,9 @@ class KelpoProgram {
   // Waits until the listing's title reads `title`.
   bool WaitForTitle(std::string_view title,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Runs "opencar demo.car" from the command line pane and waits for its listing; for a
+  // program started with InExamples().
+  bool OpenDemo();
   // The screen and what tmux said, for failure messages.
   std::string Dump() const;
 

@@ -96,14 +96,11 @@ TEST(Menu, ArrowsEnterAndHotKeysFollowTheMenuScenario) {
 
 TEST(Menu, ToggleVimModeSwitchesJAndKInTheListingAtOnce) {
   REQUIRE_TMUX();
-  ProgramOptions opts = Offline();
-  opts.workdir = std::string(KELPO_SOURCE_DIR) + "/examples";
+  ProgramOptions opts = InExamples();
   auto p = KelpoProgram::Start(opts);
   ASSERT_TRUE(p) << p.error().message;
   KelpoProgram& k = **p;
-  ASSERT_TRUE(k.FocusCli()) << k.Dump();
-  ASSERT_TRUE(k.RunLine("opencar demo.car"));
-  ASSERT_TRUE(k.WaitForTitle("demo.car (did:plc:kelpodemo222222222222222)")) << k.Dump();
+  ASSERT_TRUE(k.OpenDemo()) << k.Dump();
 
   // Sends `keys`, then F12 twice as a marker: once the command line has come and
   // gone, every key before it has been handled. Returns the highlighted item then.
@@ -144,15 +141,12 @@ TEST(Menu, ToggleVimModeSwitchesJAndKInTheListingAtOnce) {
 
 TEST(Menu, VimModeStartsFromTheEnvironment) {
   REQUIRE_TMUX();
-  ProgramOptions opts = Offline();
-  opts.workdir = std::string(KELPO_SOURCE_DIR) + "/examples";
+  ProgramOptions opts = InExamples();
   opts.env = {{"KELPO_VIMMODE", "true"}};
   auto p = KelpoProgram::Start(opts);
   ASSERT_TRUE(p) << p.error().message;
   KelpoProgram& k = **p;
-  ASSERT_TRUE(k.FocusCli()) << k.Dump();
-  ASSERT_TRUE(k.RunLine("opencar demo.car"));
-  ASSERT_TRUE(k.WaitForTitle("demo.car (did:plc:kelpodemo222222222222222)")) << k.Dump();
+  ASSERT_TRUE(k.OpenDemo()) << k.Dump();
   ASSERT_TRUE(k.Session().SendKeys({"j"}));
   EXPECT_TRUE(k.WaitForScreen([](const Screen& s) { return HighlightedItem(s) == 1; })) << k.Dump();
 
