@@ -85,6 +85,64 @@ class Sha256Hasher {
 
 }  // namespace
 
+Result<void> CarHeaderCheck::Feed(std::string_view bytes) {
+  if (failed_) return std::unexpected(*failed_);
+  if (complete_ || bytes.empty()) return Ok();
+  auto fail = [this](std::unexpected<Error> e) -> Result<void> {
+    failed_ = e.error();
+    return e;
+  };
+  if (headerStart_ == 0) {
+    // The length varint: at most kMaxVarintBytes, each but the last with the high bit set.
+    size_t take = std::min(bytes.size(), kMaxVarintBytes - buffer_.size());
+    for (size_t i = 0; i < take; ++i) {
+      buffer_ += bytes[i];
+      if ((static_cast<uint8_t>(bytes[i]) & 0x80) == 0) {
+        size_t pos = 0;
+        auto data = std::span(reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size());
+        auto length = ReadUvarint(data, pos);
+        if (!length) return fail(Wrap("truncated CAR: header length", length.error()));
+        if (*length == 0) return fail(Fail("invalid CAR header: empty"));
+        if (*length > kMaxHeaderBytes) {
+          return fail(Fail("invalid CAR header: declares " + std::to_string(*length) +
+                           " bytes, more than " + std::to_string(kMaxHeaderBytes)));
+        }
+        headerLength_ = *length;
+        headerStart_ = buffer_.size();
+        bytes.remove_prefix(i + 1);
+        break;
+      }
+      if (buffer_.size() == kMaxVarintBytes) {
+        size_t pos = 0;
+        auto data = std::span(reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size());
+        return fail(Wrap("truncated CAR: header length", ReadUvarint(data, pos).error()));
+      }
+    }
+    if (headerStart_ == 0) return Ok();
+  }
+  const size_t want = headerStart_ + static_cast<size_t>(headerLength_) - buffer_.size();
+  buffer_.append(bytes.substr(0, std::min(want, bytes.size())));
+  if (buffer_.size() < headerStart_ + headerLength_) return Ok();
+  auto header = std::span(reinterpret_cast<const uint8_t*>(buffer_.data()) + headerStart_,
+                          static_cast<size_t>(headerLength_));
+  auto roots = ParseHeader(header);
+  if (!roots) return fail(std::unexpected(roots.error()));
+  roots_ = std::move(*roots);
+  complete_ = true;
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  return Ok();
+}
+
+Result<void> CarHeaderCheck::Finish() const {
+  if (failed_) return std::unexpected(*failed_);
+  if (complete_) return Ok();
+  if (buffer_.empty()) return Fail("truncated CAR: empty input");
+  if (headerStart_ == 0) return Fail("truncated CAR: header length: varint: unexpected end of data");
+  return Fail("truncated CAR: header declares " + std::to_string(headerLength_) + " bytes, " +
+              std::to_string(buffer_.size() - headerStart_) + " remain");
+}
+
 Result<CarIndex> CarIndex::Build(std::span<const uint8_t> car) {
   CarIndex index;
   index.car_ = car;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "atproto/cid.h"
@@ -51,6 +53,31 @@ class CarIndex {
   std::vector<Cid> roots_;
   std::vector<Slot> slots_;
   size_t count_ = 0;
+};
+
+// Checks the header at the start of a CAR while its bytes arrive (a download),
+// keeping no more than the header itself: a body that is no CAR v1 file fails as
+// soon as enough of it is seen. Errors read as CarIndex::Build's.
+class CarHeaderCheck {
+ public:
+  // A longer header is refused (a repository's names one root).
+  static constexpr uint64_t kMaxHeaderBytes = 1 << 20;
+
+  // The next bytes of the file; an error once they show it is no CAR.
+  Result<void> Feed(std::string_view bytes);
+  // After the last bytes: an error when the header never completed.
+  Result<void> Finish() const;
+  bool Complete() const { return complete_; }
+  // The header's roots once complete.
+  const std::vector<Cid>& Roots() const { return roots_; }
+
+ private:
+  std::string buffer_;
+  uint64_t headerLength_ = 0;
+  size_t headerStart_ = 0;  // 0 until the length varint has been read
+  bool complete_ = false;
+  std::optional<Error> failed_;
+  std::vector<Cid> roots_;
 };
 
 }  // namespace kelpo::atproto

@@ -2,11 +2,15 @@
 #include "atproto/http.h"
 
 #include <curl/curl.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <random>
 
@@ -34,13 +38,20 @@ std::string SystemError(const std::string& what, const std::filesystem::path& pa
   return what + " " + path.string() + ": " + std::strerror(err);
 }
 
-// A file opened next to the destination under a fresh name; removed on
-// destruction unless committed.
+// The temporary name prefix and suffix for downloads into `destination`.
+std::string TempPrefix(const std::filesystem::path& destination) {
+  return "." + destination.filename().string() + ".";
+}
+constexpr std::string_view kTempSuffix = ".part";
+
+// A file opened next to the destination under a fresh name and locked (flock)
+// for as long as it is open, so that a cleanup by another process leaves it
+// alone; removed on destruction unless committed.
 class TempFile {
  public:
   ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
     if (!path_.empty()) ::unlink(path_.c_str());
+    if (fd_ >= 0) ::close(fd_);
   }
 
   Result<void> Open(const std::filesystem::path& destination) {
@@ -48,19 +59,21 @@ class TempFile {
     std::random_device seed;
     std::mt19937_64 rng(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name =
-          "." + destination.filename().string() + "." + std::to_string(rng()) + ".part";
+      std::string name = TempPrefix(destination) + std::to_string(rng()) + std::string(kTempSuffix);
       std::filesystem::path candidate = dir.empty() ? std::filesystem::path(name) : dir / name;
       int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
         fd_ = fd;
         path_ = candidate;
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return Fail(SystemError("lock", path_, errno));
         return Ok();
       }
       if (errno != EEXIST) return Fail(SystemError("open", destination, errno));
     }
     return Fail("open " + destination.string() + ": no free temporary name");
   }
+
+  const std::filesystem::path& Path() const { return path_; }
 
   // Writes all of `data`; false with errno kept on failure.
   bool Write(const char* data, size_t size) {
@@ -76,14 +89,20 @@ class TempFile {
     return true;
   }
 
+  // Flushes the content to disk; the file stays open (and locked).
+  Result<void> Finish(const std::filesystem::path& destination) {
+    if (::fsync(fd_) != 0) return Fail(SystemError("write", destination, errno));
+    return Ok();
+  }
+
   Result<void> Commit(const std::filesystem::path& destination) {
-    int fd = fd_;
-    fd_ = -1;
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return Fail(SystemError("write", destination, errno));
     if (::rename(path_.c_str(), destination.c_str()) != 0) {
       return Fail(SystemError("rename", destination, errno));
     }
     path_.clear();
+    int fd = fd_;
+    fd_ = -1;
+    ::close(fd);
     return Ok();
   }
 
@@ -96,16 +115,39 @@ struct Transfer {
   CURL* easy = nullptr;
   const HttpOptions* options = nullptr;
   const CancelFn* cancelled = nullptr;
+  const FileFetchOptions* fileOptions = nullptr;  // set for a download into a file
   HttpResponse response;
   size_t maxBodyBytes = 0;
   TempFile* file = nullptr;
   size_t headerBytes = 0;
+  uint64_t fileBytes = 0;  // success body bytes written
+  uint64_t reportedBytes = UINT64_MAX;
+  std::chrono::steady_clock::time_point windowStart;
+  uint64_t windowStartBytes = 0;
   bool wasCancelled = false;
   bool bodyTooLarge = false;
   bool headersTooLarge = false;
   bool errorBodyCut = false;
+  bool fileTooLarge = false;
+  bool tooSlow = false;
+  std::optional<Error> refused;
   int fileErrno = 0;
 };
+
+std::optional<uint64_t> AnnouncedLength(CURL* easy) {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+      length < 0) {
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(length);
+}
+
+void ReportProgress(Transfer* t) {
+  if (!t->fileOptions || !t->fileOptions->progress || t->reportedBytes == t->fileBytes) return;
+  t->reportedBytes = t->fileBytes;
+  t->fileOptions->progress(t->fileBytes, AnnouncedLength(t->easy));
+}
 
 bool CurrentAnswerIsSuccess(CURL* easy) {
   long code = 0;
@@ -126,10 +168,25 @@ size_t OnBody(char* data, size_t, size_t size, void* user) {
     return size;
   }
   if (t->file) {
+    const FileFetchOptions& fo = *t->fileOptions;
+    if (fo.maxBytes > 0) {
+      auto announced = t->fileBytes == 0 ? AnnouncedLength(t->easy) : std::nullopt;
+      if ((announced && *announced > fo.maxBytes) || size > fo.maxBytes - t->fileBytes) {
+        t->fileTooLarge = true;
+        return 0;
+      }
+    }
+    if (fo.inspect) {
+      if (auto looked = fo.inspect(std::string_view(data, size)); !looked) {
+        t->refused = looked.error();
+        return 0;
+      }
+    }
     if (!t->file->Write(data, size)) {
       t->fileErrno = errno;
       return 0;
     }
+    t->fileBytes += size;
     return size;
   }
   if (size > t->maxBodyBytes - t->response.body.size()) {
@@ -166,7 +223,29 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     t->wasCancelled = true;
     return 1;
   }
+  if (t->fileOptions) {
+    ReportProgress(t);
+    const FileFetchOptions& fo = *t->fileOptions;
+    if (fo.minAverageRate > 0 && fo.rateWindow.count() > 0) {
+      auto now = std::chrono::steady_clock::now();
+      if (now - t->windowStart >= fo.rateWindow) {
+        const uint64_t wanted = fo.minAverageRate * static_cast<uint64_t>(fo.rateWindow.count());
+        if (t->fileBytes - t->windowStartBytes < wanted) {
+          t->tooSlow = true;
+          return 1;
+        }
+        t->windowStart = now;
+        t->windowStartBytes = t->fileBytes;
+      }
+    }
+  }
   return 0;
+}
+
+// "30 s", or "1500 ms" when not a whole number of seconds.
+std::string DurationText(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+  return std::to_string(d.count()) + " ms";
 }
 
 void InitCurlOnce() {
@@ -180,41 +259,63 @@ class CurlHttpClient final : public HttpClient {
 
   Result<HttpResponse> Get(const std::string& url, size_t maxBodyBytes,
                            const CancelFn& cancelled) override {
-    return Run(url, maxBodyBytes, nullptr, {}, cancelled, nullptr);
+    auto response = Run(url, maxBodyBytes, nullptr, {}, cancelled, nullptr);
+    if (!response) return std::unexpected(response.error().error);
+    return std::move(*response);
   }
 
-  std::expected<HttpResponse, FileFetchError> GetToFile(const std::string& url,
-                                                        const std::filesystem::path& destination,
-                                                        const CancelFn& cancelled) override {
+  std::expected<HttpResponse, FileFetchError> Download(const std::string& url,
+                                                       const std::filesystem::path& destination,
+                                                       const FileFetchOptions& options) override {
+    using Kind = FileFetchError::Kind;
+    RemoveStaleTempFiles(destination);
     TempFile file;
     if (auto opened = file.Open(destination); !opened) {
-      return std::unexpected(FileFetchError{opened.error(), true});
+      return std::unexpected(FileFetchError{opened.error(), true, Kind::FileSystem});
     }
-    bool fileFailed = false;
-    auto response = Run(url, 0, &file, destination, cancelled, &fileFailed);
-    if (!response) return std::unexpected(FileFetchError{response.error(), fileFailed});
+    auto response = Run(url, 0, &file, destination, options.cancelled, &options);
+    if (!response) return std::unexpected(std::move(response.error()));
     if (!response->Success()) return std::move(*response);
+    if (auto done = file.Finish(destination); !done) {
+      return std::unexpected(FileFetchError{done.error(), true, Kind::FileSystem});
+    }
+    if (options.validate) {
+      if (options.cancelled && options.cancelled()) {
+        return std::unexpected(FileFetchError{Error(std::string(kCancelledText)), false});
+      }
+      if (auto valid = options.validate(file.Path().string()); !valid) {
+        return std::unexpected(FileFetchError{valid.error(), false, Kind::Refused});
+      }
+    }
     if (auto done = file.Commit(destination); !done) {
-      return std::unexpected(FileFetchError{done.error(), true});
+      return std::unexpected(FileFetchError{done.error(), true, Kind::FileSystem});
     }
     return std::move(*response);
   }
 
  private:
-  Result<HttpResponse> Run(const std::string& url, size_t maxBodyBytes, TempFile* file,
-                           const std::filesystem::path& destination, const CancelFn& cancelled,
-                           bool* fileFailed) {
-    if (cancelled && cancelled()) return Fail(std::string(kCancelledText));
+  std::expected<HttpResponse, FileFetchError> Run(const std::string& url, size_t maxBodyBytes,
+                                                  TempFile* file,
+                                                  const std::filesystem::path& destination,
+                                                  const CancelFn& cancelled,
+                                                  const FileFetchOptions* fileOptions) {
+    using Kind = FileFetchError::Kind;
+    auto fail = [](std::string text, Kind kind = Kind::Transfer) {
+      return std::unexpected(FileFetchError{Error(std::move(text)), kind == Kind::FileSystem, kind});
+    };
+    if (cancelled && cancelled()) return fail(std::string(kCancelledText));
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
-    if (!easy) return Fail("could not start an HTTP transfer");
+    if (!easy) return fail("could not start an HTTP transfer");
     CURL* h = easy.get();
 
     Transfer t;
     t.easy = h;
     t.options = &options_;
     t.cancelled = &cancelled;
+    t.fileOptions = fileOptions;
     t.maxBodyBytes = maxBodyBytes;
     t.file = file;
+    t.windowStart = std::chrono::steady_clock::now();
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     bool secure = Lower(url.substr(0, 8)) == "https://";
@@ -228,6 +329,9 @@ class CurlHttpClient final : public HttpClient {
                      static_cast<long>(options_.connectTimeout.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options_.lowSpeedBytes);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.lowSpeedTime.count()));
+    if (options_.totalTimeout.count() > 0) {
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.totalTimeout.count()));
+    }
     curl_easy_setopt(h, CURLOPT_USERAGENT, options_.userAgent.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
@@ -238,34 +342,47 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
+    const auto started = std::chrono::steady_clock::now();
     CURLcode code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.response.status);
 
-    if (t.wasCancelled) return Fail(std::string(kCancelledText));
+    if (t.wasCancelled) return fail(std::string(kCancelledText));
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && t.errorBodyCut)) {
+      ReportProgress(&t);
       return std::move(t.response);
     }
     if (t.bodyTooLarge) {
-      return Fail("response body exceeds " + std::to_string(maxBodyBytes) + " bytes");
+      return fail("response body exceeds " + std::to_string(maxBodyBytes) + " bytes");
     }
     if (t.headersTooLarge) {
-      return Fail("response headers exceed " + std::to_string(options_.maxHeaderBytes) + " bytes");
+      return fail("response headers exceed " + std::to_string(options_.maxHeaderBytes) + " bytes");
     }
-    if (t.fileErrno != 0) {
-      if (fileFailed) *fileFailed = true;
-      return Fail(SystemError("write", destination, t.fileErrno));
+    if (t.fileErrno != 0) return fail(SystemError("write", destination, t.fileErrno), Kind::FileSystem);
+    if (t.fileTooLarge) {
+      return fail("body exceeds " + std::to_string(fileOptions->maxBytes) + " bytes", Kind::TooLarge);
+    }
+    if (t.refused) return fail(t.refused->message, Kind::Refused);
+    if (t.tooSlow) {
+      return fail("less than " + std::to_string(fileOptions->minAverageRate) +
+                      " bytes/s on average over " + std::to_string(fileOptions->rateWindow.count()) +
+                      " s",
+                  Kind::TooSlow);
     }
     if (code == CURLE_OPERATION_TIMEDOUT) {
+      const auto elapsed = std::chrono::steady_clock::now() - started;
+      if (options_.totalTimeout.count() > 0 && elapsed >= options_.totalTimeout) {
+        return fail("no complete answer within " + DurationText(options_.totalTimeout));
+      }
       curl_off_t connected = 0;
       curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
       if (connected == 0) {
-        return Fail("connect timed out after " + std::to_string(options_.connectTimeout.count()) +
+        return fail("connect timed out after " + std::to_string(options_.connectTimeout.count()) +
                     " ms");
       }
-      return Fail("transfer stalled: less than " + std::to_string(options_.lowSpeedBytes) +
+      return fail("transfer stalled: less than " + std::to_string(options_.lowSpeedBytes) +
                   " bytes/s for " + std::to_string(options_.lowSpeedTime.count()) + " s");
     }
-    return Fail(errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
+    return fail(errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
   }
 
   HttpOptions options_;
@@ -279,6 +396,46 @@ std::optional<std::string> HttpResponse::Header(std::string_view name) const {
     if (key == wanted) return value;
   }
   return std::nullopt;
+}
+
+size_t RemoveStaleTempFiles(const std::filesystem::path& destination, std::chrono::seconds minAge) {
+  const std::string prefix = TempPrefix(destination);
+  std::filesystem::path dir = destination.parent_path();
+  if (dir.empty()) dir = ".";
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> listing(::opendir(dir.c_str()));
+  if (!listing) return 0;
+  const int dirFd = ::dirfd(listing.get());
+  const std::time_t newest = std::time(nullptr) - static_cast<std::time_t>(minAge.count());
+  size_t removed = 0;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    std::string_view name(entry->d_name);
+    if (!name.starts_with(prefix) || !name.ends_with(kTempSuffix)) continue;
+    std::string_view number = name.substr(prefix.size());
+    if (number.size() <= kTempSuffix.size()) continue;
+    number.remove_suffix(kTempSuffix.size());
+    if (number.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    // Opened without following links or blocking; only a regular file is ours.
+    int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    // A running download holds the lock; one that has only just created its file
+    // may not have taken it yet, hence the age.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_mtime <= newest &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      struct stat named {};
+      // Still the same file under that name (not replaced meanwhile).
+      if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          named.st_ino == info.st_ino && named.st_dev == info.st_dev &&
+          ::unlinkat(dirFd, entry->d_name, 0) == 0) {
+        ++removed;
+      }
+    }
+    ::close(fd);
+  }
+  return removed;
 }
 
 std::shared_ptr<HttpClient> NewCurlHttpClient(HttpOptions options) {

@@ -1,10 +1,12 @@
 // A small HTTP GET client: answers into memory with a size limit, or streamed
-// into a file that only appears once the transfer is complete. Every request
-// has a connect timeout, aborts when the transfer stalls, and can be cancelled.
+// into a file that only appears once the transfer is complete and checked. Every
+// request has a connect timeout, aborts when the transfer stalls, can have an
+// overall deadline, and can be cancelled.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -30,6 +32,8 @@ struct HttpOptions {
   // for lowSpeedTime (waiting for the answer counts as no movement).
   long lowSpeedBytes = 1;
   std::chrono::seconds lowSpeedTime{60};
+  // The whole request, connecting included, ends after this long (0: no deadline).
+  std::chrono::milliseconds totalTimeout{0};
   long maxRedirects = 5;
   // Answers with a non-success status keep at most this much of their body.
   size_t maxErrorBodyBytes = 64 * 1024;
@@ -50,11 +54,40 @@ struct HttpResponse {
   std::optional<std::string> Header(std::string_view name) const;
 };
 
-// Why GetToFile failed: the local file (the text names the destination) or
-// the transfer itself.
+// Limits and hooks of one download into a file.
+struct FileFetchOptions {
+  CancelFn cancelled;
+  // Told the success body's bytes received so far and the total the server
+  // announced (Content-Length), when it did; called on the transfer's thread.
+  std::function<void(uint64_t received, std::optional<uint64_t> total)> progress;
+  // Given each piece of the success body before it is written; an error stops
+  // the transfer at once (Kind::Refused, with that error's text).
+  std::function<Result<void>(std::string_view piece)> inspect;
+  // Given the path of the complete temporary file; only when it passes does the
+  // file replace the destination (an error: Kind::Refused, with its text).
+  std::function<Result<void>(const std::string& tempPath)> validate;
+  // The success body may hold at most this many bytes (0: no limit); an answer
+  // that announces more is refused before its body is read.
+  uint64_t maxBytes = 0;
+  // The transfer fails when fewer than minAverageRate * rateWindow bytes arrive
+  // within a window of rateWindow (windows follow each other from the start;
+  // waiting for the answer counts). 0 for either: no such rule.
+  uint64_t minAverageRate = 0;
+  std::chrono::seconds rateWindow{0};
+};
+
+// Why GetToFile failed. The text names the destination for a file failure.
 struct FileFetchError {
+  enum class Kind {
+    Transfer,    // no complete answer arrived
+    FileSystem,  // the local file could not be made, written or renamed
+    TooLarge,    // the body exceeded maxBytes
+    TooSlow,     // the body arrived below minAverageRate
+    Refused,     // inspect or validate said no
+  };
   Error error;
-  bool fileSystem = false;
+  bool fileSystem = false;  // kind == FileSystem
+  Kind kind = Kind::Transfer;
 };
 
 class HttpClient {
@@ -67,14 +100,31 @@ class HttpClient {
                                    const CancelFn& cancelled) = 0;
 
   // GET with a success body written to `destination` (created or replaced,
-  // mode 0666 less the umask) by way of a temporary file in the same folder
-  // that is renamed into place when complete. A failed transfer or a
-  // non-success answer leaves neither file behind and touches no old file;
-  // the latter comes back with its body in memory.
-  virtual std::expected<HttpResponse, FileFetchError> GetToFile(
+  // mode 0666 less the umask) by way of a temporary file in the same folder,
+  // ".<name>.<number>.part", locked while it is written and renamed into place
+  // when complete and validated. A failed or refused transfer or a non-success
+  // answer leaves no new file behind and touches no old file; a non-success
+  // answer comes back with its body in memory. Temporary files of that naming
+  // left by a download that died (unlocked, not just created) are removed first.
+  virtual std::expected<HttpResponse, FileFetchError> Download(
       const std::string& url, const std::filesystem::path& destination,
-      const CancelFn& cancelled) = 0;
+      const FileFetchOptions& options) = 0;
+
+  // Download with cancellation only.
+  std::expected<HttpResponse, FileFetchError> GetToFile(const std::string& url,
+                                                        const std::filesystem::path& destination,
+                                                        const CancelFn& cancelled) {
+    FileFetchOptions options;
+    options.cancelled = cancelled;
+    return Download(url, destination, options);
+  }
 };
+
+// Removes the temporary files GetToFile left for `destination` when their
+// download died: named ".<name>.<digits>.part", regular, not locked by a running
+// download and not modified within `minAge`. Returns how many went.
+size_t RemoveStaleTempFiles(const std::filesystem::path& destination,
+                            std::chrono::seconds minAge = std::chrono::seconds(10));
 
 // The libcurl client. Only http and https URLs are fetched; a redirect from
 // https never leads to plain http.

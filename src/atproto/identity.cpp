@@ -269,10 +269,12 @@ Result<Identity> Directory::ResolveDID(const DID& did, const CancelFn& cancelled
   return identity;
 }
 
-Directory DefaultDirectory(const std::string& plcHost) {
+Directory DefaultDirectory(const std::string& plcHost, std::chrono::milliseconds requestTimeout) {
   DirectoryOptions options;
   if (!plcHost.empty()) options.plcHost = plcHost;
-  return Directory(NewCurlHttpClient(), NewSystemTxtResolver(), std::move(options));
+  HttpOptions http;
+  http.totalTimeout = requestTimeout;
+  return Directory(NewCurlHttpClient(http), NewSystemTxtResolver(), std::move(options));
 }
 
 }  // namespace kelpo::atproto

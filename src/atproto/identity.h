@@ -3,6 +3,7 @@
 // a handle and a DID document name each other.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -19,6 +20,8 @@
 namespace kelpo::atproto {
 
 inline constexpr std::string_view kDefaultPlcHost = "https://plc.directory";
+// How long one identity request (DID document, well-known, PLC) may take at most.
+inline constexpr std::chrono::seconds kDefaultIdentityTimeout{30};
 
 struct Service {
   std::string id;
@@ -91,8 +94,10 @@ class Directory {
 };
 
 // The directory the program uses: libcurl, the system resolver and the PLC
-// directory at `plcHost` (empty for the default). A fresh one per fetch keeps
-// nothing between fetches.
-Directory DefaultDirectory(const std::string& plcHost = "");
+// directory at `plcHost` (empty for the default); each HTTP request ends after
+// `requestTimeout` at most ("... no complete answer within <n> s"; 0: no
+// deadline). A fresh one per fetch keeps nothing between fetches.
+Directory DefaultDirectory(const std::string& plcHost = "",
+                           std::chrono::milliseconds requestTimeout = kDefaultIdentityTimeout);
 
 }  // namespace kelpo::atproto

@@ -1,6 +1,8 @@
 // XRPC query client and the mapping of error answers to error texts.
 #include "atproto/xrpc.h"
 
+#include "atproto/car.h"
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -102,12 +104,43 @@ Result<std::string> XrpcClient::Query(std::string_view method, const XrpcParams&
 }
 
 Result<void> XrpcClient::GetRepo(const DID& did, const std::filesystem::path& destinationFile,
-                                 const CancelFn& cancelled) {
-  auto response = http_->GetToFile(QueryURL("com.atproto.sync.getRepo", {{"did", did.String()}}),
-                                   destinationFile, cancelled);
+                                 const RepoDownloadOptions& options) {
+  using Kind = FileFetchError::Kind;
+  CarHeaderCheck header;
+  FileFetchOptions fetch;
+  fetch.cancelled = options.cancelled;
+  fetch.progress = options.progress;
+  fetch.validate = [&](const std::string& tempPath) -> Result<void> {
+    if (auto complete = header.Finish(); !complete) {
+      return Wrap("not a repository", complete.error());
+    }
+    return options.validate ? options.validate(tempPath) : Ok();
+  };
+  fetch.maxBytes = options.maxBytes;
+  fetch.minAverageRate = options.minAverageRate;
+  fetch.rateWindow = options.rateWindow;
+  fetch.inspect = [&header](std::string_view piece) -> Result<void> {
+    if (auto seen = header.Feed(piece); !seen) return Wrap("not a repository", seen.error());
+    return Ok();
+  };
+  auto response = http_->Download(QueryURL("com.atproto.sync.getRepo", {{"did", did.String()}}),
+                                  destinationFile, fetch);
   if (!response) {
-    if (response.error().fileSystem) return std::unexpected(response.error().error);
-    return Wrap("request failed", response.error().error);
+    const FileFetchError& e = response.error();
+    switch (e.kind) {
+      case Kind::FileSystem:
+      case Kind::Refused:
+        return std::unexpected(e.error);
+      case Kind::TooLarge:
+        return Fail("repository download stopped: larger than max_repo_size (" +
+                    std::to_string(options.maxBytes) + " bytes)");
+      case Kind::TooSlow:
+        return Fail("repository download stopped: " + e.error.message +
+                    " (download_min_rate, download_rate_window)");
+      case Kind::Transfer:
+        break;
+    }
+    return Wrap("request failed", e.error);
   }
   if (!response->Success()) return std::unexpected(XrpcErrorFromResponse(*response));
   return Ok();

@@ -17,8 +17,16 @@ struct Error {
   const std::string& what() const { return message; }
 };
 
+// std::expected with an error that cannot be dropped unseen: discarding a Result is a
+// warning (an error under KELPO_WERROR). Write `(void)call();` where ignoring it is meant.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using Base = std::expected<T, Error>;
+  using Base::Base;
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+};
 
 // An error whose text is `text`.
 inline std::unexpected<Error> Fail(std::string text) {

@@ -154,10 +154,17 @@ TEST(Xrpc, ErrorAnswersAndFailedRequests) {
   EXPECT_THAT(refused.error().message, HasSubstr("127.0.0.1"));
 }
 
+// A CAR header (one root) followed by `size` bytes of blocks that nothing here reads.
+std::string CarWithFiller(size_t size) {
+  std::string car = ReadFile(fs::path(KELPO_SOURCE_DIR) / "tests/fixtures/repos/empty.car");
+  for (size_t i = 0; i < size; ++i) car += static_cast<char>(i * 7 + (i >> 9));
+  return car;
+}
+
 TEST(Xrpc, GetRepoStreamsTheCarIntoPlace) {
   LocalServer server;
-  std::string car(2 << 20, '\0');
-  for (size_t i = 0; i < car.size(); ++i) car[i] = static_cast<char>(i * 7 + (i >> 9));
+  // The body must begin as a CAR does (checked as it arrives); the rest is up to validate.
+  const std::string car = CarWithFiller(2 << 20);
   std::string askedDid;
   server.Http().Get("/xrpc/com.atproto.sync.getRepo",
                     [&](const httplib::Request& req, httplib::Response& res) {

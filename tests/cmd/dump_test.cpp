@@ -72,7 +72,7 @@ TEST_F(DumpTest, StartUpMessagesGoToStandardError) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Config file not found."), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Config file"), std::string::npos);
-  EXPECT_NO_THROW((void)nlohmann::json::parse(r.out));
+  EXPECT_TRUE(nlohmann::json::accept(r.out)) << r.out;
 }
 
 TEST_F(DumpTest, FetchesAnAccountThroughTheDirectory) {

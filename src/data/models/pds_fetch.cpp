@@ -6,6 +6,7 @@
 
 #include "atproto/identity.h"
 #include "atproto/xrpc.h"
+#include "data/network_settings.h"
 #include "helpers/path.h"
 #include "platform/config/config_store.h"
 
@@ -16,7 +17,10 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const ConfigStore& config,
   auto atId = atproto::ParseAtIdentifier(id);
   if (!atId) return {nullptr, std::unexpected(atId.error())};
 
-  auto directory = atproto::DefaultDirectory(config.GetString("plc_host"));
+  auto limits = ReadNetworkSettings(config);
+  if (!limits) return {nullptr, std::unexpected(limits.error())};
+
+  auto directory = atproto::DefaultDirectory(config.GetString("plc_host"), limits->identityTimeout);
   auto identity = directory.LookupIdentifier(*atId, cancelled);
   if (!identity) return {nullptr, std::unexpected(identity.error())};
 
@@ -27,7 +31,9 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const ConfigStore& config,
   std::string localPath = Path(config.GetString("data"), did + ".car");
 
   atproto::XrpcClient xrpc(endpoint, atproto::NewCurlHttpClient());
-  if (auto got = xrpc.GetRepo(identity->did, localPath, cancelled); !got) {
+  atproto::RepoDownloadOptions download = limits->RepoDownload();
+  download.cancelled = cancelled;
+  if (auto got = xrpc.GetRepo(identity->did, localPath, download); !got) {
     return {nullptr, std::unexpected(got.error())};
   }
 
