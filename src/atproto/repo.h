@@ -50,6 +50,8 @@ class Repository {
   const Cid& CommitCid() const { return commitCid_; }
   nlohmann::ordered_json CommitJson() const { return CommitToJson(commit_); }
   size_t RecordCount() const { return entries_.size(); }
+  // Distinct blocks in the CAR.
+  size_t BlockCount() const { return index_.BlockCount(); }
 
   using WalkFn = std::function<Result<void>(std::string_view path, const Cid& cid)>;
   // Calls `fn` for every MST entry in ascending key order; the first error it
