@@ -7,6 +7,8 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "atproto/xrpc.h"
+
 namespace kelpo::atproto {
 namespace {
 
@@ -119,6 +121,24 @@ std::optional<Handle> Identity::DeclaredHandle() const {
   return std::nullopt;
 }
 
+const VerificationMethod* Identity::AtprotoMethod() const {
+  const std::string longId = did.String() + "#atproto";
+  for (const auto& method : verificationMethods) {
+    if (method.id != "#atproto" && method.id != longId) continue;
+    if (!method.controller.empty() && method.controller != did.String()) continue;
+    return &method;
+  }
+  return nullptr;
+}
+
+Result<PublicKey> Identity::SigningKey() const {
+  const VerificationMethod* method = AtprotoMethod();
+  if (!method) return Fail("the DID document has no #atproto verification method");
+  auto key = ParseVerificationMethodKey(method->type, method->publicKeyMultibase);
+  if (!key) return Wrap("the DID document's #atproto key", key.error());
+  return key;
+}
+
 Result<Identity> ParseDIDDocument(const DID& did, std::string_view body) {
   json doc = json::parse(body, nullptr, false);
   if (doc.is_discarded()) return Fail("DID document is not valid JSON");
@@ -204,8 +224,61 @@ Result<DID> Directory::ResolveHandle(const Handle& handle, const CancelFn& cance
   if (IsCancelled(cancelled) || viaHTTPS.error().message == kCancelledText) {
     return Fail(context + ": " + std::string(kCancelledText));
   }
-  return Fail(context + ": DNS: " + viaDNS.error().message +
-              "; HTTPS: " + viaHTTPS.error().message);
+  std::string failures = "DNS: " + viaDNS.error().message + "; HTTPS: " + viaHTTPS.error().message;
+  if (!options_.handleResolver.empty()) {
+    auto viaResolver = ResolveHandleResolver(handle, cancelled);
+    if (viaResolver) return viaResolver;
+    if (IsCancelled(cancelled)) return Fail(context + ": " + std::string(kCancelledText));
+    failures += "; resolver: " + viaResolver.error().message;
+  }
+  return Fail(context + ": " + failures);
+}
+
+HandleAnswers Directory::ResolveHandleEachWay(const Handle& handle, const CancelFn& cancelled) {
+  HandleAnswers answers{handle.Normalized(), Fail(""), Fail(""), std::nullopt};
+  if (std::find(kReservedTLDs.begin(), kReservedTLDs.end(), handle.TLD()) != kReservedTLDs.end()) {
+    std::string reserved = "the top-level domain ." + handle.TLD() + " can not be resolved";
+    answers.dns = Fail(reserved);
+    answers.https = Fail(reserved);
+    return answers;
+  }
+  bool conflict = false;
+  answers.dns = ResolveHandleDNS(answers.handle, conflict);
+  answers.https = IsCancelled(cancelled) ? Fail(std::string(kCancelledText))
+                                         : ResolveHandleHTTPS(handle, cancelled);
+  if (!options_.handleResolver.empty()) {
+    answers.resolver = IsCancelled(cancelled) ? Fail(std::string(kCancelledText))
+                                              : ResolveHandleResolver(handle, cancelled);
+  }
+  return answers;
+}
+
+Result<DID> Directory::ResolveHandleResolver(const Handle& handle, const CancelFn& cancelled) {
+  XrpcClient resolver(options_.handleResolver, http_);
+  auto body = resolver.Query("com.atproto.identity.resolveHandle", {{"handle", handle.Normalized()}},
+                             cancelled, options_.maxWellKnownBytes);
+  if (!body) return std::unexpected(body.error());
+  json answer = json::parse(*body, nullptr, false);
+  std::string text = answer.is_object() ? StringMember(answer, "did") : std::string();
+  auto did = ParseDID(text);
+  if (!did) {
+    return Fail("answer from " + Printable(options_.handleResolver) + " holds no valid DID");
+  }
+  return did;
+}
+
+Result<std::string> Directory::FetchPlcAuditLog(const DID& did, const CancelFn& cancelled) {
+  const std::string context = "fetching the PLC operation log of " + did.String();
+  if (did.Method() != "plc" || !IsPlcIdentifier(did.Identifier())) {
+    return Fail(context + ": not a did:plc");
+  }
+  const std::string url = PlcBase(options_.plcHost) + "/" + did.String() + "/log/audit";
+  auto response = http_->Get(url, options_.maxAuditLogBytes, cancelled);
+  if (!response) return Wrap(context, response.error());
+  if (!response->Success()) {
+    return Fail(context + ": HTTP " + std::to_string(response->status) + " from " + url);
+  }
+  return std::move(response->body);
 }
 
 Result<DID> Directory::ResolveHandleDNS(const std::string& handle, bool& conflict) {
@@ -242,7 +315,8 @@ Result<DID> Directory::ResolveHandleHTTPS(const Handle& handle, const CancelFn& 
   return did;
 }
 
-Result<Identity> Directory::ResolveDID(const DID& did, const CancelFn& cancelled) {
+Result<Identity> Directory::ResolveDID(const DID& did, const CancelFn& cancelled, bool* noAnswer) {
+  if (noAnswer) *noAnswer = false;
   const std::string context = "resolving DID " + did.String();
   std::string url;
   if (did.Method() == "plc") {
@@ -258,7 +332,10 @@ Result<Identity> Directory::ResolveDID(const DID& did, const CancelFn& cancelled
     return Fail(context + ": unsupported DID method " + std::string(did.Method()));
   }
   auto response = http_->Get(url, options_.maxDocumentBytes, cancelled);
-  if (!response) return Wrap(context, response.error());
+  if (!response) {
+    if (noAnswer) *noAnswer = !IsCancelled(cancelled);
+    return Wrap(context, response.error());
+  }
   if (response->status == 404) return Fail(context + ": DID not found (" + url + ")");
   if (response->status == 410) return Fail(context + ": DID is deactivated (" + url + ")");
   if (!response->Success()) {
@@ -269,9 +346,11 @@ Result<Identity> Directory::ResolveDID(const DID& did, const CancelFn& cancelled
   return identity;
 }
 
-Directory DefaultDirectory(const std::string& plcHost, std::chrono::milliseconds requestTimeout) {
+Directory DefaultDirectory(const std::string& plcHost, std::chrono::milliseconds requestTimeout,
+                           const std::string& handleResolver) {
   DirectoryOptions options;
   if (!plcHost.empty()) options.plcHost = plcHost;
+  options.handleResolver = handleResolver;
   HttpOptions http;
   http.totalTimeout = requestTimeout;
   return Directory(NewCurlHttpClient(http), NewSystemTxtResolver(), std::move(options));

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "atproto/crypto.h"
 #include "atproto/dns.h"
 #include "atproto/http.h"
 #include "atproto/syntax.h"
@@ -50,6 +51,19 @@ struct Identity {
   std::string GetServiceEndpoint(std::string_view name) const;
   // The first "at://<handle>" entry of alsoKnownAs holding a valid handle.
   std::optional<Handle> DeclaredHandle() const;
+  // The "#atproto" verification method (id "#atproto" or "<did>#atproto", controller the
+  // DID when given), or nullptr.
+  const VerificationMethod* AtprotoMethod() const;
+  // The key of the "#atproto" verification method, in the Multikey or a legacy form.
+  Result<PublicKey> SigningKey() const;
+};
+
+// What each way of resolving a handle answered, asked separately.
+struct HandleAnswers {
+  std::string handle;  // normalised
+  Result<DID> dns;
+  Result<DID> https;
+  std::optional<Result<DID>> resolver;  // asked only when a resolver is configured
 };
 
 // Reads a DID document; its "id" must equal `did`. The handle is left as
@@ -62,7 +76,11 @@ struct DirectoryOptions {
   // Where a handle's well-known DID is fetched; unset means
   // https://<handle>/.well-known/atproto-did.
   std::function<std::string(const Handle&)> wellKnownURL;
+  // An XRPC service asked with com.atproto.identity.resolveHandle when neither DNS nor
+  // HTTPS resolves a handle; empty: none.
+  std::string handleResolver;
   size_t maxDocumentBytes = 1 << 20;
+  size_t maxAuditLogBytes = 4 << 20;
   size_t maxWellKnownBytes = 10 << 10;
 };
 
@@ -79,25 +97,33 @@ class Directory {
 
   // Handle to DID: DNS TXT at _atproto.<handle> first, then HTTPS well-known.
   Result<DID> ResolveHandle(const Handle& handle, const CancelFn& cancelled);
-  // The DID document alone, its handle not verified.
-  Result<Identity> ResolveDID(const DID& did, const CancelFn& cancelled);
+  // The DID document alone, its handle not verified. `noAnswer`, when given, is set
+  // when the request got no answer at all (the network is unreachable).
+  Result<Identity> ResolveDID(const DID& did, const CancelFn& cancelled, bool* noAnswer = nullptr);
+  // DNS, HTTPS and the resolver service (when configured), each asked.
+  HandleAnswers ResolveHandleEachWay(const Handle& handle, const CancelFn& cancelled);
+  // The PLC directory's operation log of a did:plc (<plc>/<did>/log/audit), as JSON text.
+  Result<std::string> FetchPlcAuditLog(const DID& did, const CancelFn& cancelled);
 
  private:
   // `conflict` is set when several different DIDs are published, which
   // settles the lookup as failed.
   Result<DID> ResolveHandleDNS(const std::string& handle, bool& conflict);
   Result<DID> ResolveHandleHTTPS(const Handle& handle, const CancelFn& cancelled);
+  Result<DID> ResolveHandleResolver(const Handle& handle, const CancelFn& cancelled);
 
   std::shared_ptr<HttpClient> http_;
   std::shared_ptr<TxtResolver> txt_;
   DirectoryOptions options_;
 };
 
-// The directory the program uses: libcurl, the system resolver and the PLC
-// directory at `plcHost` (empty for the default); each HTTP request ends after
+// The directory the program uses: libcurl, the system resolver, the PLC
+// directory at `plcHost` (empty for the default) and the handle resolver service
+// `handleResolver` (empty for none); each HTTP request ends after
 // `requestTimeout` at most ("... no complete answer within <n> s"; 0: no
 // deadline). A fresh one per fetch keeps nothing between fetches.
 Directory DefaultDirectory(const std::string& plcHost = "",
-                           std::chrono::milliseconds requestTimeout = kDefaultIdentityTimeout);
+                           std::chrono::milliseconds requestTimeout = kDefaultIdentityTimeout,
+                           const std::string& handleResolver = "");
 
 }  // namespace kelpo::atproto

@@ -226,6 +226,81 @@ TEST_F(DirectoryTest, DidKeepsItsHandleOnlyWhenItResolvesBack) {
   }
 }
 
+// With a resolver service configured, a handle neither DNS nor HTTPS resolves is asked
+// there, and its answer must still be claimed by the DID document.
+TEST_F(DirectoryTest, ResolverServiceIsAskedLastAndItsAnswerChecked) {
+  server_.Http().Get("/xrpc/com.atproto.identity.resolveHandle",
+                     [this](const httplib::Request& req, httplib::Response& res) {
+                       Answer("resolve:" + req.get_param_value("handle"), res);
+                     });
+  Serve(kAlice, Document(kAlice, "alice.test"));
+  Serve("resolve:alice.test", nlohmann::json({{"did", kAlice}}).dump());
+  Serve("resolve:mallory.test", nlohmann::json({{"did", kAlice}}).dump());
+  Serve("resolve:junk.test", "{\"did\":\"nope\"}");
+  Serve("wk:dns.test", kBob);
+  Serve(kBob, Document(kBob, "dns.test"));
+  txt_->records["_atproto.dns.test"] = {std::string("did=") + kBob};
+
+  DirectoryOptions options;
+  options.handleResolver = server_.Url();
+  auto directory = MakeDirectory(options);
+  auto alice = directory.LookupIdentifier(Id("alice.test"), {});
+  ASSERT_TRUE(alice) << alice.error().message;
+  EXPECT_EQ(alice->did.String(), kAlice);
+  EXPECT_EQ(alice->handle.String(), "alice.test");
+  // DNS answered, so the resolver is not asked.
+  ASSERT_TRUE(directory.LookupIdentifier(Id("dns.test"), {}));
+  EXPECT_EQ(Hits("resolve:dns.test"), 0);
+
+  auto mallory = directory.LookupIdentifier(Id("mallory.test"), {});
+  ASSERT_FALSE(mallory);
+  EXPECT_THAT(mallory.error().message, HasSubstr("does not claim the handle"));
+  auto junk = directory.LookupIdentifier(Id("junk.test"), {});
+  ASSERT_FALSE(junk);
+  EXPECT_THAT(junk.error().message, HasSubstr("; resolver: answer from "));
+  auto unknown = directory.LookupIdentifier(Id("nobody.test"), {});
+  ASSERT_FALSE(unknown);
+  EXPECT_THAT(unknown.error().message, HasSubstr("; resolver: XRPC ERROR 404"));
+
+  // Without the setting nothing is asked there.
+  ASSERT_FALSE(MakeDirectory().LookupIdentifier(Id("alice.test"), {}));
+  EXPECT_EQ(Hits("resolve:alice.test"), 1);
+}
+
+TEST_F(DirectoryTest, EachWayOfResolvingAHandleIsReportedApart) {
+  txt_->records["_atproto.split.test"] = {std::string("did=") + kAlice};
+  Serve("wk:split.test", kBob);
+  auto answers = MakeDirectory().ResolveHandleEachWay(*ParseHandle("Split.Test"), {});
+  EXPECT_EQ(answers.handle, "split.test");
+  ASSERT_TRUE(answers.dns);
+  EXPECT_EQ(answers.dns->String(), kAlice);
+  ASSERT_TRUE(answers.https);
+  EXPECT_EQ(answers.https->String(), kBob);
+  EXPECT_FALSE(answers.resolver.has_value());
+
+  auto none = MakeDirectory().ResolveHandleEachWay(*ParseHandle("none.test"), {});
+  EXPECT_FALSE(none.dns);
+  EXPECT_FALSE(none.https);
+}
+
+TEST(IdentitySigningKey, TheAtprotoMethodOfTheDocument) {
+  const DID did = *ParseDID(kAlice);
+  auto doc = nlohmann::json::parse(Document(kAlice, "alice.test"));
+  auto identity = ParseDIDDocument(did, doc.dump());
+  ASSERT_TRUE(identity);
+  auto key = identity->SigningKey();
+  ASSERT_TRUE(key) << key.error().message;
+  EXPECT_EQ(key->DidKey(), "did:key:zQ3shXjHeiBuRCKmM36cuYnm7YEMzhGnCmCyW92sRJ9pribSF");
+
+  doc["verificationMethod"][0]["controller"] = kBob;
+  EXPECT_THAT(ParseDIDDocument(did, doc.dump())->SigningKey().error().message,
+              HasSubstr("has no #atproto verification method"));
+  doc["verificationMethod"][0]["controller"] = kAlice;
+  doc["verificationMethod"][0]["publicKeyMultibase"] = "zBad0";
+  EXPECT_THAT(ParseDIDDocument(did, doc.dump())->SigningKey().error().message,
+              HasSubstr("the DID document's #atproto key: key: base58"));
+}
+
 TEST_F(DirectoryTest, DocumentFailures) {
   const std::string base = server_.Url("/");
   const std::string deep = std::string(400000, '[') + std::string(400000, ']');
