@@ -12,6 +12,7 @@
 namespace kelpo::testing {
 
 std::string FixtureRepoDir() { return std::string(KELPO_SOURCE_DIR) + "/tests/fixtures/repos"; }
+std::string FixtureTrustDir() { return std::string(KELPO_SOURCE_DIR) + "/tests/fixtures/trust"; }
 
 namespace {
 
@@ -41,6 +42,36 @@ FakeNetwork::FakeNetwork() : plc_(std::make_unique<httplib::Server>()),
   plcPort_ = plc_->bind_to_any_port("127.0.0.1");
   if (pdsPort_ <= 0 || plcPort_ <= 0) throw std::runtime_error("cannot bind the fake servers");
 
+  // The verification fixtures: accounts with their own keys, handles and PLC logs.
+  const std::string trustDir = FixtureTrustDir();
+  auto trust = nlohmann::json::parse(ReadFile(trustDir + "/accounts.json"), nullptr, false);
+  if (trust.is_array()) {
+    for (const auto& a : trust) {
+      FakeAccount account{a["did"], a.value("fetch", true) ? a.value("car", "") : "", true};
+      account.carDir = trustDir;
+      account.handle = a["handle"].is_string() ? a["handle"].get<std::string>() : "";
+      account.keyType = a["keyForm"];
+      account.publicKeyMultibase = a.contains("publicKeyMultibase")
+                                       ? a["publicKeyMultibase"].get<std::string>()
+                                       : a["key"].get<std::string>().substr(8);
+      account.plcLog = a["plcLog"].is_string() ? trustDir + "/" + a["plcLog"].get<std::string>() : "";
+      accounts_[account.did] = account;
+      if (!account.handle.empty()) handles_[account.handle] = account.did;
+    }
+  }
+
+  plc_->Get(R"(/(did:plc:[a-z2-7]+)/log/audit)",
+            [this](const httplib::Request& req, httplib::Response& res) {
+              ++totalRequests_;
+              auto it = accounts_.find(req.matches[1]);
+              if (it == accounts_.end() || it->second.plcLog.empty()) {
+                res.status = 404;
+                res.set_content(R"({"message":"DID not registered"})", "application/json");
+                return;
+              }
+              res.set_content(ReadFile(it->second.plcLog), "application/json");
+            });
+
   plc_->Get(R"(/(did:plc:[a-z2-7]+))", [this](const httplib::Request& req, httplib::Response& res) {
     ++totalRequests_;
     auto it = accounts_.find(req.matches[1]);
@@ -49,12 +80,18 @@ FakeNetwork::FakeNetwork() : plc_(std::make_unique<httplib::Server>()),
       res.set_content(R"({"message":"DID not registered"})", "application/json");
       return;
     }
+    const FakeAccount& account = it->second;
     nlohmann::ordered_json doc = {
         {"@context", {"https://www.w3.org/ns/did/v1"}},
         {"id", it->first},
         // A handle under a reserved name, so that checking it never leaves the machine.
-        {"alsoKnownAs", {"at://fixture.kelpo.example"}},
-        {"verificationMethod", nlohmann::json::array()},
+        {"alsoKnownAs", {"at://" + (account.handle.empty() ? std::string("fixture.kelpo.example")
+                                                            : account.handle)}},
+        {"verificationMethod",
+         {{{"id", it->first + "#atproto"},
+           {"type", account.keyType},
+           {"controller", it->first},
+           {"publicKeyMultibase", account.publicKeyMultibase}}}},
         {"service", nlohmann::json::array()},
     };
     if (it->second.hasPds) {
@@ -86,8 +123,22 @@ FakeNetwork::FakeNetwork() : plc_(std::make_unique<httplib::Server>()),
                     "application/json");
                 return;
               }
-              res.set_content(ReadFile(FixtureRepoDir() + "/" + it->second.carFile),
-                              "application/vnd.ipld.car");
+              const std::string& dir =
+                  it->second.carDir.empty() ? FixtureRepoDir() : it->second.carDir;
+              res.set_content(ReadFile(dir + "/" + it->second.carFile), "application/vnd.ipld.car");
+            });
+
+  pds_->Get("/xrpc/com.atproto.identity.resolveHandle",
+            [this](const httplib::Request& req, httplib::Response& res) {
+              ++totalRequests_;
+              auto it = handles_.find(req.get_param_value("handle"));
+              if (it == handles_.end()) {
+                res.status = 400;
+                res.set_content(R"({"error":"InvalidRequest","message":"Unable to resolve handle"})",
+                                "application/json");
+                return;
+              }
+              res.set_content(nlohmann::json({{"did", it->second}}).dump(), "application/json");
             });
 
   plcThread_ = std::thread([this] { plc_->listen_after_bind(); });
@@ -110,6 +161,7 @@ FakeNetwork::~FakeNetwork() {
 }
 
 std::string FakeNetwork::PlcUrl() const { return "http://127.0.0.1:" + std::to_string(plcPort_); }
+std::string FakeNetwork::PdsUrl() const { return "http://127.0.0.1:" + std::to_string(pdsPort_); }
 
 int FakeNetwork::RepoRequests(const std::string& did) const {
   std::lock_guard lock(mu_);

@@ -22,6 +22,13 @@ struct FakeAccount {
   std::string carFile;   // served by getRepo; empty for an account whose repository is refused
   bool hasPds = true;    // false: the DID document has no "atproto_pds" service
   bool stalls = false;   // true: getRepo answers nothing for a long time
+  std::string carDir;    // where carFile is; empty: the repository fixtures
+  std::string handle;    // claimed in alsoKnownAs; empty: a reserved name never resolved
+  // The #atproto verification method; by default the key the repository fixtures are
+  // signed with.
+  std::string keyType = "Multikey";
+  std::string publicKeyMultibase = "zQ3sharxPuUjHRdu7bD1JWFtK4bZbFrgJaXGMcWPeG52f7Njt";
+  std::string plcLog;    // the file /log/audit serves; empty: none
 };
 
 class FakeNetwork {
@@ -33,6 +40,9 @@ class FakeNetwork {
 
   // Base URL of the PLC directory, for KELPO_PLC_HOST.
   std::string PlcUrl() const;
+  // Base URL of the PDS, which also answers com.atproto.identity.resolveHandle for the
+  // handles of the verification fixtures (for KELPO_HANDLE_RESOLVER).
+  std::string PdsUrl() const;
   // How many getRepo requests asked for this DID.
   int RepoRequests(const std::string& did) const;
   int TotalRequests() const { return totalRequests_.load(); }
@@ -54,6 +64,7 @@ class FakeNetwork {
   int plcPort_ = 0;
   int pdsPort_ = 0;
   std::map<std::string, FakeAccount> accounts_;
+  std::map<std::string, std::string> handles_;  // handle -> DID
   mutable std::mutex mu_;
   std::map<std::string, int> repoRequests_;
   std::atomic<int> totalRequests_{0};
@@ -63,5 +74,7 @@ class FakeNetwork {
 
 // The folder of the committed fixture repositories.
 std::string FixtureRepoDir();
+// The folder of the verification fixtures (accounts.json lists them).
+std::string FixtureTrustDir();
 
 }  // namespace kelpo::testing

@@ -1,0 +1,45 @@
+// Choosing the key for a verification and running it.
+#include "data/models/pds_verify.h"
+
+namespace kelpo {
+namespace {
+
+atproto::SigningKeySource KeyOf(const atproto::Identity& identity) {
+  auto key = identity.SigningKey();
+  if (!key) return {std::nullopt, key.error().message, false};
+  return {*key, "", false};
+}
+
+}  // namespace
+
+atproto::RepoVerification VerifyFetchedRepository(const atproto::Repository& repo,
+                                                  const atproto::Identity& identity) {
+  return atproto::VerifyRepository(repo, identity.did.String(), KeyOf(identity));
+}
+
+atproto::RepoVerification VerifyRepositoryFile(const atproto::Repository& repo,
+                                               atproto::Directory& directory,
+                                               const atproto::CancelFn& cancelled) {
+  atproto::SigningKeySource source;
+  auto did = atproto::ParseDID(repo.Did());
+  if (!did) {
+    source.unavailable = "the commit's did is not a DID: " + did.error().message;
+  } else {
+    bool noAnswer = false;
+    auto identity = directory.ResolveDID(*did, cancelled, &noAnswer);
+    if (identity) {
+      source = KeyOf(*identity);
+    } else {
+      source.unavailable = identity.error().message;
+      source.offline = noAnswer;
+    }
+  }
+  return atproto::VerifyRepository(repo, std::nullopt, source);
+}
+
+Result<void> RefuseFailed(const atproto::RepoVerification& verification) {
+  if (!verification.Failed()) return {};
+  return Fail("repository verification failed: " + verification.Line());
+}
+
+}  // namespace kelpo

@@ -1,0 +1,31 @@
+// The verification step of every load: a fetched repository is checked against the
+// account that was resolved, a repository file against the DID document of the DID its
+// commit names (when the network answers).
+#pragma once
+
+#include "atproto/http.h"
+#include "atproto/identity.h"
+#include "atproto/repo.h"
+#include "atproto/repo_verify.h"
+#include "core/error.h"
+
+namespace kelpo {
+
+// The commit must name `identity`'s DID; the signature is checked with its document's
+// #atproto key.
+atproto::RepoVerification VerifyFetchedRepository(const atproto::Repository& repo,
+                                                  const atproto::Identity& identity);
+
+// The key comes from the DID document of the commit's did, resolved through
+// `directory`; when the network does not answer, the signature is "not checked
+// (offline)" and the rest is still verified.
+atproto::RepoVerification VerifyRepositoryFile(const atproto::Repository& repo,
+                                               atproto::Directory& directory,
+                                               const atproto::CancelFn& cancelled);
+
+// Refuses a fetched repository that failed a check (another account's commit, an
+// invalid signature, a malformed tree): "repository verification failed: <line>".
+// A signature that could not be checked is not a failure.
+Result<void> RefuseFailed(const atproto::RepoVerification& verification);
+
+}  // namespace kelpo
