@@ -155,11 +155,12 @@ TEST(RepoDiff, ReadsOnlyThePathsToTheChange) {
   EXPECT_LE(diff->nodesRead, 12u) << "of " << treeNodes << " nodes per tree";
   EXPECT_GT(treeNodes, 100u);
 
-  // A new top level: the old tree is met again one level down and skipped from there.
+  // A new top level: the old root is met again one level down, beside the new key, and only
+  // the path to that key is read (4 nodes; opening both roots at once would read 10).
   Pair grows = LoadPair("tree-grows");
   auto grown = DiffCars(grows.before, grows.after);
   ASSERT_TRUE(grown) << grown.error().message;
-  EXPECT_LE(grown->nodesRead, 16u);
+  EXPECT_LE(grown->nodesRead, 6u);
 }
 
 struct TreeBuilder {
