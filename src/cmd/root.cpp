@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "cmd/diff.h"
 #include "cmd/dump.h"
 #include "cmd/ui.h"
 #include "helpers/path.h"
@@ -44,7 +45,10 @@ void MakeParents(const std::string& path) {
 }
 
 // Adds every sub-command besides `ui`.
-void registerSubcommands(CLI::App& root, Commands& commands) { RegisterDump(root, commands); }
+void registerSubcommands(CLI::App& root, Commands& commands) {
+  RegisterDump(root, commands);
+  RegisterDiff(root, commands);
+}
 
 }  // namespace
 

@@ -1,0 +1,47 @@
+// RFC 3339 timestamps and coarse ages.
+#include "core/time_text.h"
+
+#include <cstdio>
+
+namespace kelpo {
+
+std::string Rfc3339Utc(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto micros = time_point_cast<microseconds>(when);
+  const auto day = floor<days>(micros);
+  const year_month_day date(day);
+  const hh_mm_ss<microseconds> time(micros - day);
+  char out[40];
+  const long fraction = static_cast<long>(time.subseconds().count());
+  int n = std::snprintf(out, sizeof out, "%04d-%02u-%02uT%02ld:%02ld:%02ld", int(date.year()),
+                        unsigned(date.month()), unsigned(date.day()),
+                        static_cast<long>(time.hours().count()),
+                        static_cast<long>(time.minutes().count()),
+                        static_cast<long>(time.seconds().count()));
+  if (fraction != 0) n += std::snprintf(out + n, sizeof out - n, ".%06ld", fraction);
+  std::snprintf(out + n, sizeof out - n, "Z");
+  return out;
+}
+
+std::string RelativeAge(std::chrono::system_clock::time_point then,
+                        std::chrono::system_clock::time_point now) {
+  using namespace std::chrono;
+  if (then > now) return "in the future";
+  const auto age = duration_cast<seconds>(now - then).count();
+  struct Unit {
+    long long seconds;
+    const char* name;
+  };
+  static constexpr Unit kUnits[] = {{365LL * 86400, "year"}, {30LL * 86400, "month"},
+                                    {86400, "day"},          {3600, "hour"},
+                                    {60, "minute"}};
+  for (const Unit& u : kUnits) {
+    if (age >= u.seconds) {
+      const long long n = age / u.seconds;
+      return std::to_string(n) + " " + u.name + (n == 1 ? "" : "s") + " ago";
+    }
+  }
+  return "just now";
+}
+
+}  // namespace kelpo

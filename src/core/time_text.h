@@ -1,0 +1,20 @@
+// Moments written for people and for scripts: a UTC timestamp in RFC 3339 form and a coarse
+// age such as "2 days ago".
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace kelpo {
+
+// "2024-11-21T09:00:00Z", with the fraction of a second in microseconds when there is one
+// ("2024-11-19T08:58:17.205760Z").
+std::string Rfc3339Utc(std::chrono::system_clock::time_point when);
+
+// How long before `now` `then` was, in its largest whole unit: "just now" (under a minute),
+// "1 minute ago", "5 hours ago", "2 days ago", "3 months ago", "1 year ago"; a moment after
+// `now` reads "in the future".
+std::string RelativeAge(std::chrono::system_clock::time_point then,
+                        std::chrono::system_clock::time_point now);
+
+}  // namespace kelpo
