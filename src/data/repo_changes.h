@@ -1,0 +1,38 @@
+// What changed since the last look: the comparison made while a fresh download is about to
+// replace the account's earlier file in the data directory, kept with the new snapshot.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "atproto/repo_diff.h"
+#include "platform/terminal/events.h"
+
+namespace kelpo {
+
+struct ChangesSinceLastLook {
+  enum class Outcome {
+    NoEarlierCopy,  // the account had no file in the data directory
+    Compared,       // `diff` holds the changes (none, when the two are the same)
+    NotCompared,    // the earlier file could not be compared; `reason` says why
+  };
+  Outcome outcome = Outcome::NoEarlierCopy;
+  std::shared_ptr<const atproto::RepoDiff> diff;
+  std::string reason;
+};
+
+// Compares the earlier file at `earlierPath` (absent is fine) with the downloaded one at
+// `downloadedPath`. Never fails: a comparison that cannot be made (an unreadable or broken
+// earlier file, one of another account) says why and leaves the download alone.
+ChangesSinceLastLook CompareWithEarlierCopy(const std::string& earlierPath,
+                                            const std::string& downloadedPath);
+
+// The line said after the load:
+//   "since rev 3lbc2xyz2222a (2 days ago): 12 created, 3 updated, 1 deleted"
+//   "since rev 3lbc2xyz2222a (2 days ago): no change"
+//   "no earlier copy to compare with"
+//   "not compared with the earlier copy: <reason>"
+// A revision that is not a TID goes without its age; a commit without one is named by its CID.
+std::string SinceLine(const ChangesSinceLastLook& changes, TimePoint now);
+
+}  // namespace kelpo
