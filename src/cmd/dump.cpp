@@ -1,13 +1,17 @@
 // The `dump` sub-command: one repository, fetched or read from a file, printed as JSON.
 #include "cmd/dump.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
 
+#include "atproto/repo.h"
+#include "cmd/dump_target.h"
+#include "cmd/dump_writer.h"
+#include "core/buffered_writer.h"
+#include "core/file.h"
 #include "data/models/pds_fetch.h"
 #include "platform/config/config_store.h"
 
@@ -15,64 +19,122 @@ namespace kelpo::cmd {
 
 namespace {
 
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+constexpr const char* kExitStatus =
+    "Exit status:\n"
+    "  0  the repository was printed\n"
+    "  1  anything else: a usage error, an identifier that does not resolve, a failed\n"
+    "     download, a file that is missing, not a regular file or not a valid repository,\n"
+    "     a record that is not there, output that could not be written";
+
+struct DumpOptions {
+  bool records = false;
+  bool jsonl = false;
+  bool pretty = false;
+  std::vector<std::string> collections;
+  std::string target;
+};
+
+// Checks a --collection value while the command line is parsed.
+std::string CheckNsid(const std::string& text) {
+  auto nsid = atproto::ParseNSID(text);
+  return nsid ? std::string() : nsid.error().message;
 }
 
-// Writes the snapshot as one JSON object: did, commit, collections in the unpacked order with
-// their record keys, and with `records` every record by repository path.
-void Print(const Pds& pds, bool records, std::ostream& out) {
-  out << "{\"did\":" << nlohmann::json(pds.Did.String()).dump();
-  out << ",\"commit\":" << pds.Commit;
-  out << ",\"collections\":[";
-  bool first = true;
-  for (const auto& nsid : pds.NSIDs) {
-    if (!first) out << ',';
-    first = false;
-    out << "{\"nsid\":" << nlohmann::json(nsid.String()).dump()
-        << ",\"rkeys\":" << nlohmann::json(pds.GetRecordIdsFor(nsid)).dump() << '}';
-  }
-  out << ']';
-  if (records) {
-    // Record texts are already JSON; they are written as they are, in path order.
-    out << ",\"records\":{";
-    first = true;
-    for (const auto& nsid : pds.NSIDs) {
-      for (const auto& rkey : pds.GetRecordIdsFor(nsid)) {
-        std::string path = nsid.String() + "/" + rkey;
-        auto it = pds.Records.find(path);
-        if (it == pds.Records.end()) continue;
-        if (!first) out << ',';
-        first = false;
-        out << nlohmann::json(path).dump() << ':' << it->second;
-      }
+Result<DumpSelection> Selection(const DumpOptions& options, const DumpTarget& target) {
+  DumpSelection selection;
+  selection.collections = options.collections;
+  if (target.collection) {
+    if (!options.collections.empty()) {
+      return Fail("--collection cannot be combined with an at:// URI that names a collection");
     }
-    out << '}';
+    selection.collections = {target.collection->String()};
   }
-  out << "}\n";
+  if (target.rkey) selection.rkey = target.rkey->String();
+  return selection;
+}
+
+// The repository behind a loaded snapshot, for the block-level parts of the output.
+Result<atproto::Repository> RepositoryOf(const Pds& pds) {
+  auto bytes = ReadRegularFile(pds.localPath, SIZE_MAX);
+  if (!bytes) return Wrap("error opening local car", bytes.error());
+  auto repo = atproto::LoadRepositoryFromCar(std::span<const uint8_t>(
+      reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+  if (!repo) return Wrap("error loading repo from car", repo.error());
+  return repo;
+}
+
+Result<std::shared_ptr<Pds>> Load(const DumpTarget& target, ConfigStore& config) {
+  PdsFetchResult got;
+  if (target.kind == DumpTarget::Kind::File) {
+    // A missing path or one that is no regular file is said so, never taken for a handle.
+    if (auto file = OpenRegularFile(target.text); !file) return std::unexpected(file.error());
+    got = LoadPdsFromCar(target.text);
+  } else {
+    got = NewPdsFromDid(target.text, config);
+  }
+  if (!got.status) return std::unexpected(got.status.error());
+  return got.pds;
+}
+
+Result<void> Run(const DumpOptions& options, ConfigStore& config, BufferedWriter& out) {
+  auto target = ParseDumpTarget(options.target);
+  if (!target) return std::unexpected(target.error());
+  auto selection = Selection(options, *target);
+  if (!selection) return std::unexpected(selection.error());
+
+  auto pds = Load(*target, config);
+  if (!pds) return std::unexpected(pds.error());
+  auto repo = RepositoryOf(**pds);
+  if (!repo) return std::unexpected(repo.error());
+
+  if (selection->rkey) {
+    const std::string path = selection->collections.front() + "/" + *selection->rkey;
+    if (!repo->GetRecordCid(path)) {
+      return Fail("record not found: at://" + repo->Did() + "/" + path);
+    }
+  }
+
+  if (options.jsonl) return WriteJsonLines(*repo, *selection, out);
+  JsonSink sink(out, options.pretty);
+  return WriteDocument(**pds, *repo, *selection, options.records, sink);
 }
 
 }  // namespace
 
 void RegisterDump(CLI::App& root, Commands& commands) {
   CLI::App* dump = root.add_subcommand(
-      "dump", "Print a repository as JSON: a handle, a DID or the path of a CAR file");
-  auto records = std::make_shared<bool>(false);
-  auto target = std::make_shared<std::string>();
-  dump->add_flag("--records", *records, "Also print every record by repository path");
-  dump->add_option("target", *target, "Handle, DID or path of a .car file")->required();
+      "dump", "Print a repository as JSON: a handle, a DID, an at:// URI or the path of a CAR file");
+  auto options = std::make_shared<DumpOptions>();
+  dump->add_flag("--records", options->records, "Also print every record by repository path");
+  dump->add_option("--collection", options->collections,
+                   "Only this collection (an NSID); may be given more than once")
+      ->type_name("NSID")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->check(CLI::Validator(CheckNsid, ""));
+  auto* jsonl = dump->add_flag(
+      "--jsonl", options->jsonl,
+      "One JSON object per record and line (uri, cid, collection, rkey, value), streamed");
+  auto* pretty = dump->add_flag("--pretty", options->pretty, "Indented output");
+  jsonl->excludes(pretty);
+  dump->add_option("target", options->target,
+                   "Handle, DID, at://<handle or DID>/<collection>[/<rkey>], or path of a .car file")
+      ->required();
+  dump->footer(kExitStatus);
 
-  commands.Add(dump, std::cerr, [records, target](ConfigStore& config) {
-    PdsFetchResult got = IsRegularFile(*target) ? LoadPdsFromCar(*target)
-                                                : NewPdsFromDid(*target, config);
-    if (!got.status) {
-      std::cerr << "Error: " << got.status.error().message << std::endl;
+  commands.Add(dump, std::cerr, [options](ConfigStore& config) {
+    BufferedWriter out(STDOUT_FILENO);
+    Result<void> ran = Run(*options, config, out);
+    Result<void> flushed = out.Flush();
+    if (!ran) {
+      std::cerr << "Error: " << ran.error().message << std::endl;
       return 1;
     }
-    Print(*got.pds, *records, std::cout);
-    std::cout.flush();
-    return std::cout ? 0 : 1;
+    if (!flushed) {
+      std::cerr << "Error: " << flushed.error().message << std::endl;
+      return 1;
+    }
+    return 0;
   });
 }
 

@@ -11,6 +11,7 @@
 #include "cmd/diff.h"
 #include "cmd/dump.h"
 #include "cmd/ui.h"
+#include "cmd/version.h"
 #include "helpers/path.h"
 #include "platform/config/config_store.h"
 #include "platform/xdg/xdg.h"
@@ -132,6 +133,7 @@ int Execute(int argc, char** argv) {
   CLI::App root("Utility to edit and view PDS", std::string(Name));
   std::string cfgFile;
   root.add_option("--config", cfgFile, "config file");
+  root.set_version_flag("--version", VersionText(), "Print the version and exit");
   root.fallthrough();
 
   CLI::App* ui = root.add_subcommand("ui", "Run the kelpo UI");
