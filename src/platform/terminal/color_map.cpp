@@ -78,4 +78,6 @@ int CursesColor(Color c, int colors) {
   return NearestPaletteColor(PaletteRgb(index), colors);
 }
 
+bool NoColorRequested(const char* value) { return value != nullptr && *value != '\0'; }
+
 }  // namespace kelpo

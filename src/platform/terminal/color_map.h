@@ -22,4 +22,8 @@ int NearestPaletteColor(uint32_t rgb, int colors);
 // a terminal with 2^24 colours takes RGB values directly.
 int CursesColor(Color c, int colors);
 
+// Whether the NO_COLOR convention asks for no colours: `value`, the variable's value, is
+// set and not empty. Attributes (bold, reverse, dim, ...) stay.
+bool NoColorRequested(const char* value);
+
 }  // namespace kelpo

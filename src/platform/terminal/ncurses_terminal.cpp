@@ -201,7 +201,8 @@ Result<void> NcursesTerminal::Init() {
   leaveok(stdscr, TRUE);
   scrollok(stdscr, FALSE);
   curs_set(0);
-  if (has_colors()) {
+  // With NO_COLOR every colour is drawn as the terminal's default.
+  if (has_colors() && !NoColorRequested(std::getenv("NO_COLOR"))) {
     start_color();
     defaultColors_ = use_default_colors() == OK;
     colors_ = COLORS;

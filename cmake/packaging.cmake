@@ -1,0 +1,39 @@
+# Installing kelpo like any program (cmake --install) and the Debian package (cpack).
+#
+#   bin/kelpo
+#   share/man/man1/kelpo.1
+#   share/bash-completion/completions/kelpo
+#   share/zsh/vendor-completions/_kelpo   (prefix /usr, as Debian's zsh looks there)
+#   share/zsh/site-functions/_kelpo       (any other prefix, such as /usr/local)
+
+include(GNUInstallDirs)
+
+configure_file(${CMAKE_SOURCE_DIR}/man/kelpo.1.in ${CMAKE_BINARY_DIR}/kelpo.1 @ONLY)
+
+install(TARGETS kelpo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_BINARY_DIR}/kelpo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/completions/kelpo.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kelpo)
+# The zsh folder depends on the prefix the installation finally uses, known only when it runs.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(KELPO_ZSH_DIR vendor-completions)
+  else()
+    set(KELPO_ZSH_DIR site-functions)
+  endif()")
+install(FILES ${CMAKE_SOURCE_DIR}/completions/_kelpo
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/\${KELPO_ZSH_DIR}")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kelpo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "full-screen terminal viewer for the repository of one AT Protocol account")
+set(CPACK_PACKAGE_CONTACT "kelpo maintainers <maintainers@kelpo.invalid>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# The runtime libraries come in by dependency, as dpkg-shlibdeps finds them in the binary.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,50 @@
+# bash completion for kelpo: sub-commands, options, repository (.car) files for targets and
+# configuration files for --config. Needs only bash itself.
+
+_kelpo_files() {
+  # Directories (to go on typing a path) and the files matching the glob `$1`.
+  local IFS=$'\n' pattern=$1 extglob
+  extglob=$(shopt -p extglob)
+  shopt -s extglob
+  COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X "!$pattern" -- "$cur"))
+  eval "$extglob"
+  compopt -o filenames 2>/dev/null || true
+}
+
+_kelpo() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  local command= i
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    case ${COMP_WORDS[i]} in
+      --config | --collection) ((i++)) ;;
+      -*) ;;
+      *) command=${COMP_WORDS[i]}; break ;;
+    esac
+  done
+
+  case $prev in
+    --config) _kelpo_files '*.@(yaml|yml|json)'; return ;;
+    --collection) COMPREPLY=(); return ;;  # an NSID: nothing to offer
+  esac
+
+  local options targets=1
+  case $command in
+    '')
+      options='--config --version --help'
+      if [[ $cur != -* ]]; then
+        COMPREPLY=($(compgen -W 'ui dump' -- "$cur"))
+        return
+      fi
+      ;;
+    ui) options='--config --help' ;;
+    dump) options='--records --collection --jsonl --pretty --config --help' ;;
+    *) options='--config --help'; targets= ;;
+  esac
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+  elif [[ -n $targets ]]; then
+    _kelpo_files '*.car'
+  fi
+}
+
+complete -F _kelpo kelpo
