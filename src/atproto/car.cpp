@@ -5,6 +5,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "atproto/cbor.h"
 #include "atproto/varint.h"
+#include "core/thread_pool.h"
 
 namespace kelpo::atproto {
 namespace {
@@ -143,9 +145,7 @@ Result<void> CarHeaderCheck::Finish() const {
               std::to_string(buffer_.size() - headerStart_) + " remain");
 }
 
-Result<CarIndex> CarIndex::Build(std::span<const uint8_t> car) {
-  CarIndex index;
-  index.car_ = car;
+Result<std::vector<Cid>> CarIndex::ReadHeader(std::span<const uint8_t> car) {
   size_t pos = 0;
   auto headerLength = ReadUvarint(car, pos);
   if (!headerLength) {
@@ -157,80 +157,121 @@ Result<CarIndex> CarIndex::Build(std::span<const uint8_t> car) {
     return Fail("truncated CAR: header declares " + std::to_string(*headerLength) + " bytes, " +
                 std::to_string(car.size() - pos) + " remain");
   }
-  auto roots = ParseHeader(car.subspan(pos, static_cast<size_t>(*headerLength)));
-  if (!roots) return std::unexpected(roots.error());
-  index.roots_ = std::move(*roots);
-  pos += static_cast<size_t>(*headerLength);
+  return ParseHeader(car.subspan(pos, static_cast<size_t>(*headerLength)));
+}
 
-  // Repository blocks average a few hundred bytes; start near the final table size (the
-  // table stays at most half full) rather than above it, since it lives as long as the CAR.
-  index.slots_.resize(std::bit_ceil(std::max<size_t>(64, (car.size() - pos) / 512)));
-  Sha256Hasher hasher;
+Result<CarIndex> CarIndex::Build(std::span<const uint8_t> car, ThreadPool* pool) {
+  auto roots = ReadHeader(car);
+  if (!roots) return std::unexpected(roots.error());
+  CarIndex index;
+  index.car_ = car;
+  index.roots_ = std::move(*roots);
+  size_t pos = 0;
+  pos += static_cast<size_t>(*ReadUvarint(car, pos));
+
+  // First the sections' layout, up to the first fault in it; the hashes come after, and a
+  // hash fault in a section before a layout fault is the one reported, as one pass would.
+  std::optional<Error> layoutFault;
   while (pos < car.size()) {
     const size_t sectionStart = pos;
     auto length = ReadUvarint(car, pos);
     if (!length) {
-      return Wrap("truncated CAR: section length at offset " + std::to_string(sectionStart),
-                  length.error());
+      layoutFault = Wrap("truncated CAR: section length at offset " + std::to_string(sectionStart),
+                         length.error())
+                        .error();
+      break;
     }
-    if (*length == 0)
-      return Fail("invalid CAR: empty section at offset " + std::to_string(sectionStart));
+    if (*length == 0) {
+      layoutFault = Error("invalid CAR: empty section at offset " + std::to_string(sectionStart));
+      break;
+    }
     if (*length > car.size() - pos) {
-      return Fail("truncated CAR: section at offset " + std::to_string(sectionStart) +
-                  " declares " + std::to_string(*length) + " bytes, " +
-                  std::to_string(car.size() - pos) + " remain");
+      layoutFault = Error("truncated CAR: section at offset " + std::to_string(sectionStart) +
+                          " declares " + std::to_string(*length) + " bytes, " +
+                          std::to_string(car.size() - pos) + " remain");
+      break;
     }
     auto section = car.subspan(pos, static_cast<size_t>(*length));
     size_t cidLength = 0;
     auto cid = Cid::ReadPrefix(section, cidLength);
     if (!cid) {
-      return Wrap("invalid CAR: block CID at offset " + std::to_string(sectionStart), cid.error());
+      layoutFault =
+          Wrap("invalid CAR: block CID at offset " + std::to_string(sectionStart), cid.error())
+              .error();
+      break;
     }
-    auto data = section.subspan(cidLength);
-    if (data.size() > UINT32_MAX) return Fail("invalid CAR: block too large for " + cid->String());
+    const size_t dataLength = section.size() - cidLength;
+    if (dataLength > UINT32_MAX - 1) {
+      layoutFault = Error("invalid CAR: block too large for " + cid->String());
+      break;
+    }
     if (cid->HashCode() != kHashSha256) {
-      return Fail("unsupported hash function in block " + cid->String());
+      layoutFault = Error("unsupported hash function in block " + cid->String());
+      break;
     }
-    uint8_t digest[SHA256_DIGEST_LENGTH];
-    hasher.Digest(data, digest);
-    if (std::memcmp(digest, cid->Digest().data(), sizeof digest) != 0) {
-      return Fail("block hash mismatch for " + cid->String());
-    }
-    Slot slot;
-    slot.cidOffset = pos;
-    slot.cidLength = static_cast<uint8_t>(cidLength);
-    slot.dataOffset = pos + cidLength;
-    slot.dataLength = static_cast<uint32_t>(data.size());
-    index.Insert(slot, HashCidBytes(cid->Bytes()));
+    Block block;
+    block.dataOffset = pos + cidLength;
+    block.dataLength = static_cast<uint32_t>(dataLength);
+    block.cidLength = static_cast<uint8_t>(cidLength);
+    block.digestOffset = static_cast<uint8_t>(cidLength - cid->Digest().size());
+    index.blocks_.push_back(block);
     pos += static_cast<size_t>(*length);
   }
+  if (index.blocks_.size() >= kEmpty) return Fail("invalid CAR: too many blocks");
+
+  // The first section whose bytes do not match its CID, in file order.
+  const size_t total = index.blocks_.size();
+  std::atomic<size_t> firstBad{total};
+  auto check = [&](size_t begin, size_t end) {
+    Sha256Hasher hasher;
+    for (size_t i = begin; i < end && i < firstBad.load(std::memory_order_relaxed); ++i) {
+      const Block& b = index.blocks_[i];
+      auto cid = index.CidOf(b);
+      auto expected = cid.subspan(b.digestOffset);
+      uint8_t digest[SHA256_DIGEST_LENGTH];
+      hasher.Digest(car.subspan(b.dataOffset, b.dataLength), digest);
+      if (expected.size() != sizeof digest || std::memcmp(digest, expected.data(), sizeof digest)) {
+        size_t seen = firstBad.load();
+        while (i < seen && !firstBad.compare_exchange_weak(seen, i)) {
+        }
+        return;
+      }
+    }
+  };
+  constexpr size_t kGrain = 2048;
+  if (pool) {
+    pool->ParallelFor(total, kGrain, check);
+  } else {
+    check(0, total);
+  }
+  if (firstBad.load() < total) {
+    auto cid = Cid::FromBytes(index.CidOf(index.blocks_[firstBad.load()]));
+    return Fail("block hash mismatch for " + (cid ? cid->String() : std::string("<cid>")));
+  }
+  if (layoutFault) return std::unexpected(*layoutFault);
+
+  index.BuildTable();
   return index;
 }
 
-void CarIndex::Insert(const Slot& slot, size_t hash) {
-  if ((count_ + 1) * 2 > slots_.size()) Grow();
+void CarIndex::BuildTable() {
+  // At most half full.
+  slots_.assign(std::bit_ceil(std::max<size_t>(16, blocks_.size() * 2)), kEmpty);
   const size_t mask = slots_.size() - 1;
-  auto cid = CidOf(slot);
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& s = slots_[i];
-    if (s.cidLength == 0) {
-      s = slot;
-      ++count_;
-      return;
-    }
-    auto other = CidOf(s);
-    if (other.size() == cid.size() && std::equal(other.begin(), other.end(), cid.begin())) {
-      return;  // a repeated block: same CID, and the hash check proved the same bytes
-    }
-  }
-}
-
-void CarIndex::Grow() {
-  std::vector<Slot> old(slots_.size() * 2);
-  old.swap(slots_);
   count_ = 0;
-  for (const Slot& s : old) {
-    if (s.cidLength != 0) Insert(s, HashCidBytes(CidOf(s)));
+  for (uint32_t n = 0; n < blocks_.size(); ++n) {
+    auto cid = CidOf(blocks_[n]);
+    for (size_t i = HashCidBytes(cid) & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == kEmpty) {
+        slots_[i] = n;
+        ++count_;
+        break;
+      }
+      auto other = CidOf(blocks_[slots_[i]]);
+      if (other.size() == cid.size() && std::equal(other.begin(), other.end(), cid.begin())) {
+        break;  // a repeated block: same CID, and the hash check proved the same bytes
+      }
+    }
   }
 }
 
@@ -238,19 +279,19 @@ size_t CarIndex::FindSlot(std::span<const uint8_t> cidBytes) const {
   if (slots_.empty()) return kNotFound;
   const size_t mask = slots_.size() - 1;
   for (size_t i = HashCidBytes(cidBytes) & mask;; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
-    if (s.cidLength == 0) return kNotFound;
-    auto other = CidOf(s);
+    const uint32_t n = slots_[i];
+    if (n == kEmpty) return kNotFound;
+    auto other = CidOf(blocks_[n]);
     if (other.size() == cidBytes.size() &&
         std::equal(other.begin(), other.end(), cidBytes.begin())) {
-      return i;
+      return n;
     }
   }
 }
 
 std::span<const uint8_t> CarIndex::SlotData(size_t slot) const {
-  const Slot& s = slots_[slot];
-  return car_.subspan(s.dataOffset, s.dataLength);
+  const Block& b = blocks_[slot];
+  return car_.subspan(b.dataOffset, b.dataLength);
 }
 
 std::optional<std::span<const uint8_t>> CarIndex::Find(const Cid& cid) const {

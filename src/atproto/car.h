@@ -1,6 +1,6 @@
 // CAR (version 1) files held in memory: the header's roots and an index from
-// each block's CID to its bytes, built in one pass with every block's SHA-256
-// checked against its CID. Blocks may come in any order and more than once.
+// each block's CID to its bytes, with every block's SHA-256 checked against its
+// CID. Blocks may come in any order and more than once.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,10 @@
 #include "atproto/cid.h"
 #include "core/error.h"
 
+namespace kelpo {
+class ThreadPool;
+}
+
 namespace kelpo::atproto {
 
 // An index over CAR bytes that the caller keeps alive and unchanged.
@@ -21,37 +25,46 @@ class CarIndex {
  public:
   static constexpr size_t kNotFound = SIZE_MAX;
 
-  // Parses and verifies the whole file. Errors name what is wrong:
-  // "truncated CAR: ...", "invalid CAR header: ...", "block hash mismatch for <cid>", ...
-  static Result<CarIndex> Build(std::span<const uint8_t> car);
+  // Parses and verifies the whole file: the header first, then every section, then every
+  // block's hash (on `pool`'s threads when given; the outcome is the same as on one thread).
+  // The first fault in file order is reported: "truncated CAR: ...", "invalid CAR header:
+  // ...", "block hash mismatch for <cid>", ... Memory grows with the sections actually
+  // found, never with a size the file claims.
+  static Result<CarIndex> Build(std::span<const uint8_t> car, ThreadPool* pool = nullptr);
+  // Only the header: its roots, or the error Build would give for it. Touches nothing beyond.
+  static Result<std::vector<Cid>> ReadHeader(std::span<const uint8_t> car);
 
   const std::vector<Cid>& Roots() const { return roots_; }
   // Distinct blocks (a repeated block counts once).
   size_t BlockCount() const { return count_; }
-  // Slot number of the block, in [0, SlotCount()), or kNotFound.
+  // Sections in the file, repeats included.
+  size_t SectionCount() const { return blocks_.size(); }
+  // Slot number of the block (its first section), in [0, SlotCount()), or kNotFound.
   size_t FindSlot(std::span<const uint8_t> cidBytes) const;
   size_t FindSlot(const Cid& cid) const { return FindSlot(cid.Bytes()); }
-  size_t SlotCount() const { return slots_.size(); }
+  size_t SlotCount() const { return blocks_.size(); }
   std::span<const uint8_t> SlotData(size_t slot) const;
   std::optional<std::span<const uint8_t>> Find(const Cid& cid) const;
 
  private:
-  struct Slot {
-    uint64_t cidOffset = 0;
+  // One section: its CID right before its data.
+  struct Block {
     uint64_t dataOffset = 0;
     uint32_t dataLength = 0;
-    uint8_t cidLength = 0;  // 0 marks an empty slot
+    uint8_t cidLength = 0;
+    uint8_t digestOffset = 0;  // within the CID
   };
+  static constexpr uint32_t kEmpty = UINT32_MAX;
 
-  void Insert(const Slot& slot, size_t hash);
-  void Grow();
-  std::span<const uint8_t> CidOf(const Slot& slot) const {
-    return car_.subspan(slot.cidOffset, slot.cidLength);
+  void BuildTable();
+  std::span<const uint8_t> CidOf(const Block& b) const {
+    return car_.subspan(b.dataOffset - b.cidLength, b.cidLength);
   }
 
   std::span<const uint8_t> car_;
   std::vector<Cid> roots_;
-  std::vector<Slot> slots_;
+  std::vector<Block> blocks_;    // in file order
+  std::vector<uint32_t> slots_;  // open addressing: an index into blocks_, or kEmpty
   size_t count_ = 0;
 };
 

@@ -2,11 +2,13 @@
 #include "atproto/repo.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "atproto/base_encoding.h"
 #include "atproto/cbor.h"
 #include "atproto/data_model_json.h"
 #include "atproto/mst_node.h"
+#include "core/thread_pool.h"
 
 namespace kelpo::atproto {
 namespace {
@@ -114,9 +116,16 @@ Result<Repository> LoadRepositoryFromCar(std::span<const uint8_t> car) {
 }
 
 Result<Repository> LoadRepositoryFromCar(std::vector<uint8_t> car) {
-  auto index = CarIndex::Build(car);
+  auto owned = std::make_shared<const std::vector<uint8_t>>(std::move(car));
+  std::span<const uint8_t> bytes(*owned);
+  return LoadRepositoryFromCar(std::move(owned), bytes);
+}
+
+Result<Repository> LoadRepositoryFromCar(std::shared_ptr<const void> owner,
+                                         std::span<const uint8_t> car, ThreadPool* pool) {
+  auto index = CarIndex::Build(car, pool);
   if (!index) return std::unexpected(index.error());
-  Repository repo(std::move(car), std::move(*index));
+  Repository repo(std::move(owner), car, std::move(*index));
   const Cid root = repo.index_.Roots().front();
   auto block = repo.index_.Find(root);
   if (!block) return Fail("commit block not found: " + root.String());
@@ -215,19 +224,57 @@ Result<void> Repository::WalkMst(const WalkFn& fn) const {
   return {};
 }
 
-Result<void> Repository::ForEachRecord(const RecordFn& fn) const {
-  std::string json;
-  for (const Entry& e : entries_) {
-    const std::string_view path = KeyOf(e);
-    size_t slot = index_.FindSlot({car_.data() + e.cidOffset, e.cidLength});
-    if (slot == CarIndex::kNotFound) {
-      return Fail(std::string(path) + ": record block not found: " + CidOf(e).String());
+Result<void> Repository::ForEachRecord(const RecordFn& fn, const RecordWalk& walk) const {
+  // Records are decoded a batch at a time (in parallel with a pool) and handed to `fn` in
+  // order; a batch's texts are the only ones held at once.
+  struct Decoded {
+    std::string json;
+    std::optional<RecordFault> fault;
+    Error cause;
+  };
+  const size_t threads = walk.pool ? walk.pool->Size() : 1;
+  const size_t batchSize = std::min<size_t>(entries_.size(), threads > 1 ? 16384 : 1024);
+  std::vector<Decoded> batch(std::max<size_t>(1, batchSize));
+
+  auto decode = [&](size_t first, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const Entry& e = entries_[first + i];
+      Decoded& d = batch[i];
+      d.json.clear();
+      d.fault.reset();
+      size_t slot = index_.FindSlot({car_.data() + e.cidOffset, e.cidLength});
+      if (slot == CarIndex::kNotFound) {
+        d.fault = RecordFault::kMissingBlock;
+        d.cause = Error("record block not found: " + CidOf(e).String());
+        continue;
+      }
+      if (auto r = AppendRecordJson(d.json, index_.SlotData(slot)); !r) {
+        d.fault = RecordFault::kUndecodable;
+        d.cause = r.error();
+      }
     }
-    json.clear();
-    if (auto r = AppendRecordJson(json, index_.SlotData(slot)); !r) {
-      return Wrap(std::string(path), r.error());
+  };
+
+  for (size_t first = 0; first < entries_.size(); first += batch.size()) {
+    if (walk.cancelled && walk.cancelled()) return Fail("cancelled");
+    const size_t count = std::min(batch.size(), entries_.size() - first);
+    if (walk.pool) {
+      walk.pool->ParallelFor(count, 64,
+                             [&](size_t begin, size_t end) { decode(first, begin, end); });
+    } else {
+      decode(first, 0, count);
     }
-    if (auto r = fn(path, CidOf(e), json); !r) return r;
+    for (size_t i = 0; i < count; ++i) {
+      const Entry& e = entries_[first + i];
+      const std::string_view path = KeyOf(e);
+      const Decoded& d = batch[i];
+      if (d.fault) {
+        if (walk.describe) return std::unexpected(walk.describe(path, CidOf(e), *d.fault, d.cause));
+        return Wrap(std::string(path), d.cause);
+      }
+      if (auto r = fn(path, CidOf(e), d.json); !r) return r;
+    }
+    if (walk.progress) walk.progress(first + count);
   }
   return {};
 }

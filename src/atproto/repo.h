@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -15,6 +16,10 @@
 #include "atproto/car.h"
 #include "atproto/cid.h"
 #include "core/error.h"
+
+namespace kelpo {
+class ThreadPool;
+}
 
 namespace kelpo::atproto {
 
@@ -37,6 +42,28 @@ Result<Commit> DecodeCommit(std::span<const uint8_t> block);
 // {"/": cid} or null), data, sig (padded base64; left out when empty) and rev
 // (left out when empty).
 nlohmann::ordered_json CommitToJson(const Commit& commit);
+
+// How a record that cannot be shown failed the walk.
+enum class RecordFault {
+  kMissingBlock,  // no block in the CAR for the CID the tree names
+  kUndecodable,   // the block is not a valid data-model record
+};
+
+// Settings of one walk over the records.
+struct RecordWalk {
+  // Decoding runs on the pool's threads when given; `fn` is still called on the caller's
+  // thread, in key order, and the result is the same as without a pool.
+  ThreadPool* pool = nullptr;
+  // The error a faulty record ends the walk with; "<path>: <cause>" when empty (a missing
+  // block's cause being "record block not found: <cid>").
+  std::function<Error(std::string_view path, const Cid& cid, RecordFault fault,
+                      const Error& cause)>
+      describe;
+  // Asked between batches of records; true ends the walk with "cancelled".
+  std::function<bool()> cancelled;
+  // Told how many records have been walked, after each batch.
+  std::function<void(size_t done)> progress;
+};
 
 class Repository {
  public:
@@ -61,8 +88,9 @@ class Repository {
   using RecordFn =
       std::function<Result<void>(std::string_view path, const Cid& cid, std::string_view json)>;
   // Like WalkMst, with each record decoded into its data-model JSON text. A
-  // missing or undecodable record stops the walk with "<path>: <cause>".
-  Result<void> ForEachRecord(const RecordFn& fn) const;
+  // missing or undecodable record stops the walk (see RecordWalk::describe). This is the one
+  // walk over the records: loading checks them with it, dumps and tests print them with it.
+  Result<void> ForEachRecord(const RecordFn& fn, const RecordWalk& walk = {}) const;
 
   // The record's CID and DAG-CBOR bytes by repository path ("<collection>/<rkey>").
   Result<Cid> GetRecordCid(std::string_view path) const;
@@ -72,13 +100,19 @@ class Repository {
   Result<nlohmann::json> GetRecord(std::string_view path) const;
   Result<std::string> GetRecordJson(std::string_view path) const;
 
+  // The CAR bytes the repository was loaded from.
+  std::span<const uint8_t> CarBytes() const { return car_; }
+  const CarIndex& Blocks() const { return index_; }
+
   // Any block of the CAR by CID.
   std::optional<std::span<const uint8_t>> GetBlock(const Cid& cid) const {
     return index_.Find(cid);
   }
 
  private:
-  friend Result<Repository> LoadRepositoryFromCar(std::vector<uint8_t> car);
+  friend Result<Repository> LoadRepositoryFromCar(std::shared_ptr<const void> owner,
+                                                  std::span<const uint8_t> car,
+                                                  ThreadPool* pool);
 
   struct Entry {
     uint64_t keyOffset;  // into keys_
@@ -87,14 +121,15 @@ class Repository {
     uint64_t cidOffset;  // into car_: the value link inside its MST node block
   };
 
-  Repository(std::vector<uint8_t> car, CarIndex index)
-      : car_(std::move(car)), index_(std::move(index)) {}
+  Repository(std::shared_ptr<const void> owner, std::span<const uint8_t> car, CarIndex index)
+      : owner_(std::move(owner)), car_(car), index_(std::move(index)) {}
   Result<void> LoadTree();
   std::string_view KeyOf(const Entry& e) const { return {keys_.data() + e.keyOffset, e.keyLength}; }
   Cid CidOf(const Entry& e) const;
   const Entry* FindEntry(std::string_view path) const;
 
-  std::vector<uint8_t> car_;  // the index and the entries point into it
+  std::shared_ptr<const void> owner_;  // keeps car_ alive
+  std::span<const uint8_t> car_;       // the index and the entries point into it
   CarIndex index_;
   Commit commit_;
   Cid commitCid_;
@@ -102,8 +137,13 @@ class Repository {
   std::vector<Entry> entries_;
 };
 
-// Loads a repository: indexes and verifies every block, decodes the commit named
-// by the first root and walks the whole MST. The repository keeps `car`.
+// Loads a repository: indexes and verifies every block (hashing on `pool`'s threads when
+// given), decodes the commit named by the first root and walks the whole MST. `car` stays
+// valid as long as `owner` lives; the repository keeps `owner`.
+Result<Repository> LoadRepositoryFromCar(std::shared_ptr<const void> owner,
+                                         std::span<const uint8_t> car,
+                                         ThreadPool* pool = nullptr);
+// The same, keeping `car`.
 Result<Repository> LoadRepositoryFromCar(std::vector<uint8_t> car);
 // The same for bytes owned elsewhere (they are copied).
 Result<Repository> LoadRepositoryFromCar(std::span<const uint8_t> car);

@@ -12,6 +12,7 @@
 #include "cmd/dump_writer.h"
 #include "core/buffered_writer.h"
 #include "core/file.h"
+#include "core/thread_pool.h"
 #include "data/models/pds_fetch.h"
 #include "platform/config/config_store.h"
 
@@ -53,22 +54,15 @@ Result<DumpSelection> Selection(const DumpOptions& options, const DumpTarget& ta
   return selection;
 }
 
-// The repository behind a loaded snapshot, for the block-level parts of the output.
-Result<atproto::Repository> RepositoryOf(const Pds& pds) {
-  auto bytes = ReadRegularFile(pds.localPath, SIZE_MAX);
-  if (!bytes) return Wrap("error opening local car", bytes.error());
-  auto repo = atproto::LoadRepositoryFromCar(std::span<const uint8_t>(
-      reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
-  if (!repo) return Wrap("error loading repo from car", repo.error());
-  return repo;
-}
-
-Result<std::shared_ptr<Pds>> Load(const DumpTarget& target, ConfigStore& config) {
+Result<std::shared_ptr<Pds>> Load(const DumpTarget& target, ConfigStore& config,
+                                  ThreadPool& pool) {
   PdsFetchResult got;
   if (target.kind == DumpTarget::Kind::File) {
     // A missing path or one that is no regular file is said so, never taken for a handle.
     if (auto file = OpenRegularFile(target.text); !file) return std::unexpected(file.error());
-    got = LoadPdsFromCar(target.text);
+    UnpackOptions unpack;
+    unpack.pool = &pool;
+    got = LoadPdsFromCar(target.text, unpack);
   } else {
     got = NewPdsFromDid(target.text, config);
   }
@@ -82,10 +76,11 @@ Result<void> Run(const DumpOptions& options, ConfigStore& config, BufferedWriter
   auto selection = Selection(options, *target);
   if (!selection) return std::unexpected(selection.error());
 
-  auto pds = Load(*target, config);
+  ThreadPool pool;
+  auto pds = Load(*target, config, pool);
   if (!pds) return std::unexpected(pds.error());
-  auto repo = RepositoryOf(**pds);
-  if (!repo) return std::unexpected(repo.error());
+  // The snapshot's own repository: the file is loaded once.
+  const atproto::Repository* repo = &(*pds)->Repository();
 
   if (selection->rkey) {
     const std::string path = selection->collections.front() + "/" + *selection->rkey;

@@ -1,16 +1,32 @@
-// Pds: the snapshot of one account's repository taken from its personal data server.
+// Pds: the snapshot of one account's repository taken from its personal data server. It holds
+// the repository itself (the CAR bytes, mapped from the file, with their block index and the
+// tree's keys) and the collections with their record keys; records are rendered from the
+// checked block bytes when asked for, never kept a second time.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "atproto/cid.h"
+#include "atproto/repo.h"
 #include "atproto/syntax.h"
 #include "core/error.h"
 #include "platform/terminal/events.h"
 
 namespace kelpo {
+
+class ThreadPool;
+
+// Settings of one unpack; all optional.
+struct UnpackOptions {
+  ThreadPool* pool = nullptr;          // hashing and decoding on these threads
+  std::function<bool()> cancelled;     // asked between steps; true ends it with "cancelled"
+  std::function<void(size_t records)> progress;  // records checked so far
+};
 
 struct Pds {
   atproto::AtIdentifier AtId;  // as parsed from the user's text, case kept
@@ -20,11 +36,15 @@ struct Pds {
   std::vector<atproto::NSID> NSIDs;    // each collection once, in the order first met
   std::vector<std::string> RecordIds;  // never filled
   std::unordered_map<std::string, std::vector<std::string>> nsidToRecordIds;  // NSID text -> keys
-  std::unordered_map<std::string, std::string> Records;  // repository path -> record JSON
   TimePoint RefreshTime;                                 // when the snapshot was made
 
-  // Fills Commit, NSIDs, nsidToRecordIds and Records from the file at localPath.
-  Result<void> unpack();
+  // Maps the file at localPath, loads and checks the repository (every block's hash, the
+  // tree, every record decodes) and fills Commit, NSIDs and nsidToRecordIds.
+  Result<void> unpack(const UnpackOptions& options = {});
+  // Takes a repository loaded elsewhere (from the same bytes unpack would read) and fills
+  // the rest from it as unpack does.
+  Result<void> unpack(std::shared_ptr<const atproto::Repository> repository,
+                      const UnpackOptions& options = {});
 
   std::vector<std::string> NSIDStringList() const;
   // The record keys of a collection, in the order met; empty for a collection not held.
@@ -32,6 +52,29 @@ struct Pds {
   const std::vector<std::string>& GetRecordIdsFor(const atproto::NSID& nsid) const {
     return GetRecordIdsFor(std::string_view(nsid.String()));
   }
+
+  // Whether a repository is held (after a successful unpack).
+  bool HasRepository() const { return repository_ != nullptr; }
+  // The loaded repository: commit, commit CID, blocks, the tree's entries. Only after a
+  // successful unpack (HasRepository).
+  const atproto::Repository& Repository() const { return *repository_; }
+  // The same, shared, for a snapshot derived from this one or work on another thread.
+  const std::shared_ptr<const atproto::Repository>& SharedRepository() const {
+    return repository_;
+  }
+  size_t RecordCount() const { return repository_ ? repository_->RecordCount() : 0; }
+
+  // One record by repository path ("<collection>/<rkey>"): exactly the text `kelpo dump
+  // --records` prints for it (the data model's compact JSON form), and its CID. Errors:
+  // "no repository loaded", "record not found: <path>", a decoding error.
+  Result<std::string> RecordJson(std::string_view path) const;
+  Result<atproto::Cid> RecordCid(std::string_view path) const;
+  // Every record in path order, rendered one batch at a time.
+  Result<void> ForEachRecordJson(const atproto::Repository::RecordFn& fn,
+                                 ThreadPool* pool = nullptr) const;
+
+ private:
+  std::shared_ptr<const atproto::Repository> repository_;
 };
 
 }  // namespace kelpo

@@ -2,8 +2,6 @@
 // unpack it. LoadPdsFromCar: the same snapshot from a repository file already on disk.
 #include "data/models/pds_fetch.h"
 
-#include <nlohmann/json.hpp>
-
 #include "atproto/identity.h"
 #include "atproto/xrpc.h"
 #include "data/network_settings.h"
@@ -46,14 +44,14 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const ConfigStore& config,
   return {std::move(pds), std::move(status)};
 }
 
-PdsFetchResult LoadPdsFromCar(const std::string& path) {
+PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& options) {
   auto pds = std::make_shared<Pds>();
   pds->localPath = path;
   pds->RefreshTime = Clock::now();
-  if (auto r = pds->unpack(); !r) return {nullptr, std::unexpected(r.error())};
+  if (auto r = pds->unpack(options); !r) return {nullptr, std::unexpected(r.error())};
 
   // The account is the one the commit names.
-  std::string did = nlohmann::json::parse(pds->Commit).value("did", "");
+  const std::string& did = pds->Repository().Did();
   auto parsedDid = atproto::ParseDID(did);
   if (!parsedDid) return {nullptr, Wrap("error reading the commit's did", parsedDid.error())};
   auto atId = atproto::ParseAtIdentifier(did);

@@ -28,6 +28,6 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const ConfigStore& config,
 
 // A snapshot of a repository file already on disk, such as an account export. Its
 // identifier and DID are the DID its commit names; the file is read, never written.
-PdsFetchResult LoadPdsFromCar(const std::string& path);
+PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& options = {});
 
 }  // namespace kelpo

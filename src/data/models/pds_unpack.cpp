@@ -1,82 +1,85 @@
-// Pds::unpack: the downloaded CAR file read back, its tree walked and every record decoded.
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <vector>
-
-#include "atproto/data_model_json.h"
-#include "atproto/repo.h"
+// Pds::unpack: the repository file mapped, checked (hashes, tree, every record) and indexed by
+// collection. Records are walked with the repository's own record walk, the same one the
+// tests and the fuzz targets run.
+#include "core/mapped_file.h"
 #include "data/models/pds.h"
 
 namespace kelpo {
 
 namespace {
 
-Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail("open " + path + ": " + std::strerror(errno));
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size < 0) return Fail("read " + path + ": cannot determine the file size");
-  in.seekg(0, std::ios::beg);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    return Fail("read " + path + ": " + std::strerror(errno));
-  }
-  return bytes;
-}
-
 std::string RecordContext(std::string_view what, const atproto::RepoPath& p) {
   return std::string(what) + " (" + p.collection.String() + "/" + p.rkey.String() + ")";
 }
 
+Error PathError(std::string_view key, const Error& cause) {
+  return Wrap("error parsing repo path (" + std::string(key) + ")", cause).error();
+}
+
 }  // namespace
 
-Result<void> Pds::unpack() {
-  auto bytes = ReadWholeFile(localPath);
-  if (!bytes) return Wrap("error opening local car", bytes.error());
-
-  auto repo = atproto::LoadRepositoryFromCar(std::move(*bytes));
+Result<void> Pds::unpack(const UnpackOptions& options) {
+  auto mapped = MapFile(localPath);
+  if (!mapped) return Wrap("error opening local car", mapped.error());
+  const std::span<const uint8_t> bytes = (*mapped)->Bytes();
+  // The header is checked before anything else of the file is read.
+  if (auto header = atproto::CarIndex::ReadHeader(bytes); !header) {
+    return Wrap("error loading repo from car", header.error());
+  }
+  if (options.cancelled && options.cancelled()) return Fail("cancelled");
+  (*mapped)->WillRead();
+  auto repo = atproto::LoadRepositoryFromCar(*mapped, bytes, options.pool);
   if (!repo) return Wrap("error loading repo from car", repo.error());
+  return unpack(std::make_shared<const atproto::Repository>(std::move(*repo)), options);
+}
 
+Result<void> Pds::unpack(std::shared_ptr<const atproto::Repository> repository,
+                         const UnpackOptions& options) {
+  if (!repository) return Fail("error loading repo from car: no repository");
+  if (options.cancelled && options.cancelled()) return Fail("cancelled");
   try {
-    Commit = repo->CommitJson().dump();
+    Commit = repository->CommitJson().dump();
   } catch (const std::exception& e) {
     return Fail(std::string("error building commit meta json: ") + e.what());
   }
 
-  Records.reserve(repo->RecordCount());
-  std::string json;
-  return repo->WalkMst([&](std::string_view key, const atproto::Cid& cid) -> Result<void> {
+  NSIDs.clear();
+  nsidToRecordIds.clear();
+  atproto::RecordWalk walk;
+  walk.pool = options.pool;
+  walk.cancelled = options.cancelled;
+  walk.progress = options.progress;
+  walk.describe = [](std::string_view key, const atproto::Cid&, atproto::RecordFault fault,
+                     const Error& cause) {
+    // A key that is no repository path is reported as such first, as a record-by-record
+    // pass would.
     auto path = atproto::ParseRepoPath(key);
-    if (!path) return Wrap("error parsing repo path (" + std::string(key) + ")", path.error());
-
-    auto block = repo->GetBlock(cid);
-    if (!block) {
-      return Wrap(RecordContext("error getting record bytes", *path),
-                  Error{"record block not found: " + cid.String()});
-    }
-
-    json.clear();
-    if (auto r = atproto::AppendRecordJson(json, *block); !r) {
-      return Wrap(RecordContext("error unmarshalling cbor", *path), r.error());
-    }
-    Records.insert_or_assign(std::string(key), json);
-
-    const std::string& nsid = path->collection.String();
-    // Keys come in order, so a collection's records follow one another.
-    bool known = !NSIDs.empty() && NSIDs.back().String() == nsid;
-    for (const auto& n : NSIDs) {
-      if (known) break;
-      if (n.String() == nsid) {
-        known = true;
-        break;
-      }
-    }
-    if (!known) NSIDs.push_back(path->collection);
-    nsidToRecordIds[nsid].push_back(path->rkey.String());
-    return {};
-  });
+    if (!path) return PathError(key, path.error());
+    const char* what = fault == atproto::RecordFault::kMissingBlock
+                           ? "error getting record bytes"
+                           : "error unmarshalling cbor";
+    return Wrap(RecordContext(what, *path), cause).error();
+  };
+  std::vector<std::string>* keys = nullptr;
+  auto walked = repository->ForEachRecord(
+      [&](std::string_view key, const atproto::Cid&, std::string_view) -> Result<void> {
+        auto path = atproto::ParseRepoPath(key);
+        if (!path) return std::unexpected(PathError(key, path.error()));
+        const std::string& nsid = path->collection.String();
+        // Keys come in order, so a collection's records follow one another.
+        if (NSIDs.empty() || NSIDs.back().String() != nsid) {
+          bool known = false;
+          for (const auto& n : NSIDs) known = known || n.String() == nsid;
+          if (!known) NSIDs.push_back(path->collection);
+          keys = &nsidToRecordIds[nsid];
+        }
+        keys->push_back(path->rkey.String());
+        return {};
+      },
+      walk);
+  if (!walked) return walked;
+  repository_ = std::move(repository);
+  return {};
 }
 
 }  // namespace kelpo

@@ -35,12 +35,25 @@ void ExpectMatches(const Pds& pds, const nlohmann::ordered_json& expected) {
         << nsids.back();
   }
   EXPECT_EQ(pds.NSIDStringList(), nsids);
-  ASSERT_EQ(pds.Records.size(), expected["records"].size());
+  // Records are rendered on demand: one by one by path, and all of them in path order.
+  ASSERT_EQ(pds.RecordCount(), expected["records"].size());
   for (const auto& [path, record] : expected["records"].items()) {
-    auto it = pds.Records.find(path);
-    ASSERT_NE(it, pds.Records.end()) << path;
-    EXPECT_EQ(it->second, record.dump()) << path;
+    auto json = pds.RecordJson(path);
+    ASSERT_TRUE(json) << path << ": " << json.error().message;
+    EXPECT_EQ(*json, record.dump()) << path;
+    EXPECT_TRUE(pds.RecordCid(path)) << path;
   }
+  std::vector<std::string> walked;
+  auto each = pds.ForEachRecordJson(
+      [&](std::string_view path, const atproto::Cid&, std::string_view json) -> Result<void> {
+        EXPECT_EQ(json, expected["records"][std::string(path)].dump()) << path;
+        walked.emplace_back(path);
+        return {};
+      });
+  ASSERT_TRUE(each) << each.error().message;
+  std::vector<std::string> paths;
+  for (const auto& [path, record] : expected["records"].items()) paths.push_back(path);
+  EXPECT_EQ(walked, paths);
   EXPECT_TRUE(pds.RecordIds.empty());
 }
 
