@@ -19,7 +19,38 @@ constexpr auto kTickInterval = std::chrono::milliseconds(100);
 
 App::App(ConfigStore& config, Options options) : config_(config), options_(std::move(options)) {}
 
-App::~App() { StopTicker(); }
+App::~App() {
+  // Jobs post to the loop until they end; they end first.
+  jobs_.StopAll();
+  StopTicker();
+  std::lock_guard lock(loopTasksMu_);
+  loopTasks_.clear();
+}
+
+void App::PostToLoop(std::function<void()> fn) {
+  if (!fn) return;
+  {
+    std::lock_guard lock(loopTasksMu_);
+    loopTasks_.push_back(std::move(fn));
+  }
+  // One wake-up at a time, so that posting many closures never fills the queue (a full queue
+  // would end the ticker). When the queue is full the loop is busy with its events and runs
+  // the closures after each of them anyway.
+  if (!wakePending_.exchange(true)) {
+    if (!PostEvent(OtherEvent{Clock::now()})) wakePending_ = false;
+  }
+}
+
+void App::RunLoopTasks() {
+  // What is posted while these run waits for the next round; its post sent a new wake-up.
+  wakePending_ = false;
+  std::deque<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(loopTasksMu_);
+    tasks.swap(loopTasks_);
+  }
+  for (auto& task : tasks) task();
+}
 
 void App::StopTicker() {
   if (ticker_.joinable()) {
@@ -139,7 +170,8 @@ Result<void> App::Run(std::span<const std::string>) {
             if (screen) screen->HandleResize(ev);
           } else if constexpr (std::is_same_v<E, KeyEvent>) {
             KeyEvent key = ev;
-            if (key.Key() == KeyCtrlC) running = false;
+            // Ctrl-C stops the loads in progress when there are any, the program otherwise.
+            if (key.Key() == KeyCtrlC && !jobs_.CancelOnInterrupt()) running = false;
             if (key.Key() == KeyCtrlJ) key = KeyEvent(KeyEnter, 0, ModNone);
             if (screen) (void)screen->HandleKey(key);
           } else if constexpr (std::is_same_v<E, SignalEvent>) {
@@ -148,6 +180,7 @@ Result<void> App::Run(std::span<const std::string>) {
           }
         },
         *polled);
+    RunLoopTasks();
   }
   return Ok();
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/app_screen.h"
+#include "app/background_jobs.h"
 #include "core/error.h"
 #include "data/app_log.h"
 #include "data/repo.h"
@@ -73,6 +75,15 @@ class App {
   // Restores the terminal.
   void Cleanup();
 
+  // Thread-safe: runs `fn` on the loop's thread, after the event being handled, in the order
+  // posted. Never blocks and never drops `fn` while the loop runs (at most one wake-up event
+  // waits in the terminal's queue; a full queue needs none, since the loop runs what was
+  // posted after every event). Called from the loop's thread it runs after the current
+  // event. What is still waiting when the App ends is discarded, unrun.
+  void PostToLoop(std::function<void()> fn);
+  // Work off the loop's thread (loads, lookups, downloads); see background_jobs.h.
+  BackgroundJobs& Jobs() { return jobs_; }
+
   // Thread-safe: the loop stops after the event being handled (a wake-up event is posted).
   void RequestStop();
   bool StopRequested() const { return stopRequested_.load(); }
@@ -92,6 +103,7 @@ class App {
 
  private:
   void TickerLoop(std::stop_token stop);
+  void RunLoopTasks();
   void StopTicker();
 
   int64_t h = 0;
@@ -110,6 +122,11 @@ class App {
   std::mutex tickerMu_;
   std::condition_variable_any tickerCv_;
   std::jthread ticker_;
+
+  std::mutex loopTasksMu_;
+  std::deque<std::function<void()>> loopTasks_;
+  std::atomic<bool> wakePending_{false};
+  BackgroundJobs jobs_{[this](std::function<void()> fn) { PostToLoop(std::move(fn)); }};
 };
 
 // Makes the App and runs init; on failure prints "Error: <text>" on standard error and

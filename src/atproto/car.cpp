@@ -238,7 +238,7 @@ Result<CarIndex> CarIndex::Build(std::span<const uint8_t> car, ThreadPool* pool)
       }
     }
   };
-  constexpr size_t kGrain = 2048;
+  constexpr size_t kGrain = 512;
   if (pool) {
     pool->ParallelFor(total, kGrain, check);
   } else {

@@ -8,11 +8,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "atproto/data_model_json.h"
 #include "cbor_builder.h"
+#include "core/thread_pool.h"
 
 namespace kelpo::atproto {
 namespace {
@@ -339,6 +341,125 @@ TEST(Repo, CommitWithUnknownMembersAndNoPrevDecodes) {
   EXPECT_EQ(commit->rev, "");
   Bytes badOrder = Map({{"version", Int(2)}, {"did", Text(kDid)}, {"data", Link(node)}}, true);
   EXPECT_FALSE(DecodeCommit(badOrder));
+}
+
+}  // namespace
+}  // namespace kelpo::atproto
+
+namespace kelpo::atproto {
+namespace {
+
+// A flat tree of `count` records under "c.o/<n>", zero-padded so that keys sort by number;
+// `bad` maps record numbers to a fault: 'f' an undecodable (float) record, 'm' a missing block.
+Bytes FlatRepository(int count, const std::map<int, char>& bad) {
+  TreeBuilder t;
+  std::vector<MstEntry> entries;
+  std::string previous;
+  for (int n = 0; n < count; ++n) {
+    char key[32];
+    std::snprintf(key, sizeof key, "c.o/%06d", n);
+    Cid value;
+    auto fault = bad.find(n);
+    if (fault == bad.end()) {
+      value = t.Record(n);
+    } else if (fault->second == 'f') {
+      value = t.Add(Bytes{0xa1, 0x61, 'n', 0xfb, 0x3f, 0xf8, 0, 0, 0, 0, 0, 0});
+    } else {
+      value = CidOf(Map({{"gone", Int(n)}}));
+    }
+    std::string k = key;
+    size_t prefix = 0;
+    while (prefix < previous.size() && prefix < k.size() && previous[prefix] == k[prefix]) ++prefix;
+    entries.push_back({k.substr(prefix), static_cast<uint64_t>(prefix), {}, value});
+    previous = k;
+  }
+  Cid root = t.Add(MstNode(std::nullopt, entries));
+  return t.CarFor(root);
+}
+
+std::string WalkText(const Repository& repo, ThreadPool* pool, size_t* progressCalls = nullptr) {
+  std::string out;
+  RecordWalk walk;
+  walk.pool = pool;
+  walk.progress = [&](size_t) {
+    if (progressCalls) ++*progressCalls;
+  };
+  auto r = repo.ForEachRecord(
+      [&](std::string_view path, const Cid& cid, std::string_view json) -> Result<void> {
+        out.append(path).append(" ").append(cid.String()).append(" ").append(json).append("\n");
+        return {};
+      },
+      walk);
+  if (!r) out += "error: " + r.error().message;
+  return out;
+}
+
+TEST(Repo, ThreadedLoadAndWalkGiveWhatOneThreadGives) {
+  struct Case {
+    const char* name;
+    int count;
+    std::map<int, char> bad;
+  } cases[] = {
+      {"all good", 20000, {}},
+      {"two undecodable records: the first in key order is reported", 20000, {{17000, 'f'}, {1500, 'f'}}},
+      {"a missing block after an undecodable record", 20000, {{3000, 'f'}, {19000, 'm'}}},
+      {"a missing block first", 20000, {{2, 'm'}, {19999, 'f'}}},
+  };
+  ThreadPool one(1), three(3), many(8);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes car = FlatRepository(c.count, c.bad);
+    auto alone = LoadRepositoryFromCar(car);
+    ASSERT_TRUE(alone) << alone.error().message;
+    const std::string expected = WalkText(*alone, nullptr);
+    if (!c.bad.empty()) {
+      const int first = c.bad.begin()->first;
+      char key[32];
+      std::snprintf(key, sizeof key, "c.o/%06d", first);
+      EXPECT_NE(expected.find("error: " + std::string(key) + ": "), std::string::npos)
+          << expected.substr(expected.size() - 200);
+    }
+    for (ThreadPool* pool : {&one, &three, &many}) {
+      auto shared = std::make_shared<const Bytes>(car);
+      auto repo = LoadRepositoryFromCar(shared, *shared, pool);
+      ASSERT_TRUE(repo) << repo.error().message;
+      size_t progressCalls = 0;
+      EXPECT_EQ(WalkText(*repo, pool, &progressCalls), expected) << pool->Size() << " threads";
+      if (c.bad.empty()) {
+        EXPECT_GE(progressCalls, 1u);
+      }
+    }
+  }
+}
+
+TEST(Repo, ThreadedBlockChecksReportTheFirstFaultInFileOrder) {
+  std::vector<Block> blocks;
+  for (int i = 0; i < 6000; ++i) blocks.push_back(MakeBlock(Map({{"i", Int(i)}})));
+  std::vector<Block> twoBad = blocks;
+  twoBad[5000].data.back() ^= 1;
+  twoBad[700].data.back() ^= 1;
+  Bytes badHashes = Car(blocks[0].cid, twoBad);
+  // A bad hash before a truncation is what a single pass meets first.
+  std::vector<Block> oneBad = blocks;
+  oneBad[10].data.back() ^= 1;
+  Bytes hashThenCut = Car(blocks[0].cid, oneBad);
+  hashThenCut.resize(hashThenCut.size() - 3);
+  Bytes cutOnly = Car(blocks[0].cid, blocks);
+  cutOnly.resize(cutOnly.size() - 3);
+
+  ThreadPool pool(6);
+  for (const Bytes* car : {&badHashes, &hashThenCut, &cutOnly}) {
+    auto alone = CarIndex::Build(*car);
+    auto threaded = CarIndex::Build(*car, &pool);
+    ASSERT_FALSE(alone);
+    ASSERT_FALSE(threaded);
+    EXPECT_EQ(threaded.error().message, alone.error().message);
+  }
+  EXPECT_EQ(CarIndex::Build(badHashes, &pool).error().message,
+            "block hash mismatch for " + blocks[700].cid.String());
+  EXPECT_EQ(CarIndex::Build(hashThenCut, &pool).error().message,
+            "block hash mismatch for " + blocks[10].cid.String());
+  EXPECT_TRUE(CarIndex::Build(cutOnly, &pool).error().message.starts_with("truncated CAR"));
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include "data/models/pds_fetch.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "core/thread_pool.h"
 #include "platform/config/config_store.h"
 #include "support/fake_network.h"
 
@@ -74,6 +76,43 @@ TEST_P(FixtureUnpack, GivesWhatTheReferenceDecodes) {
   EXPECT_EQ(got.pds->AtId.String(), expected["did"].get<std::string>());
 }
 
+// Everything a snapshot shows, records included, as one text; or the error.
+std::string SnapshotText(const PdsFetchResult& got, ThreadPool* pool) {
+  if (!got.status) return "error: " + got.status.error().message;
+  const Pds& pds = *got.pds;
+  std::string out = pds.Did.String() + "\n" + pds.Commit + "\n";
+  for (const auto& nsid : pds.NSIDs) {
+    out += nsid.String() + ":";
+    for (const auto& rkey : pds.GetRecordIdsFor(nsid)) out += " " + rkey;
+    out += "\n";
+  }
+  auto each = pds.ForEachRecordJson(
+      [&](std::string_view path, const atproto::Cid& cid, std::string_view json) -> Result<void> {
+        out.append(path).append(" ").append(cid.String()).append(" ").append(json).append("\n");
+        return {};
+      },
+      pool);
+  if (!each) out += "walk error: " + each.error().message;
+  return out;
+}
+
+TEST_P(FixtureUnpack, ThreadedUnpackGivesWhatOneThreadGives) {
+  const std::string path = FixtureRepoDir() + "/" + GetParam() + ".car";
+  const std::string alone = SnapshotText(LoadPdsFromCar(path), nullptr);
+  for (size_t threads : {size_t{1}, size_t{2}, size_t{8}}) {
+    ThreadPool pool(threads);
+    UnpackOptions options;
+    options.pool = &pool;
+    size_t reported = 0;
+    options.progress = [&](size_t records) { reported = records; };
+    PdsFetchResult got = LoadPdsFromCar(path, options);
+    EXPECT_EQ(SnapshotText(got, &pool), alone) << threads << " threads";
+    if (got.status) {
+      EXPECT_EQ(reported, got.pds->RecordCount());
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Repos, FixtureUnpack,
                          ::testing::Values("empty", "two-collections", "unusual-rkeys",
                                            "data-model", "whole-float", "float", "bad-block-hash",
@@ -90,6 +129,50 @@ TEST(Unpack, MissingFileIsAnOpenError) {
   auto r = pds.unpack();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message.rfind("error opening local car: ", 0), 0u) << r.error().message;
+}
+
+// Paths that are no repository file: refused at once, without blocking and without reading
+// (let alone allocating) what a huge file claims to hold.
+TEST(Unpack, OddLocalFilesAreRefusedQuicklyAndCheaply) {
+  const fs::path dir = fs::temp_directory_path() / ("kelpo-odd-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string fifo = (dir / "fifo.car").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // 4 GiB of nothing, and 4 GiB behind a valid header and one real block.
+  auto sparse = [&](const std::string& name, const std::string& head) {
+    const std::string path = (dir / name).string();
+    { std::ofstream(path, std::ios::binary) << head; }
+    fs::resize_file(path, uint64_t{4} << 30);
+    return path;
+  };
+  std::ifstream demo(FixtureRepoDir() + "/empty.car", std::ios::binary);
+  const std::string emptyRepo((std::istreambuf_iterator<char>(demo)), {});
+  const std::string hole = sparse("hole.car", "");
+  const std::string headed = sparse("headed.car", emptyRepo);
+  struct Case {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {dir.string(), "error opening local car: not a regular file: " + dir.string()},
+      {fifo, "error opening local car: not a regular file: " + fifo},
+      {"/dev/zero", "error opening local car: not a regular file: /dev/zero"},
+      {hole, "error loading repo from car: invalid CAR header: empty"},
+      {headed, "error loading repo from car: invalid CAR: empty section at offset " +
+                   std::to_string(emptyRepo.size())},
+  };
+  struct rusage before {};
+  ::getrusage(RUSAGE_SELF, &before);
+  for (const auto& c : cases) {
+    PdsFetchResult got = LoadPdsFromCar(c.path);
+    ASSERT_FALSE(got.status) << c.path;
+    EXPECT_EQ(got.status.error().message, c.error);
+  }
+  struct rusage after {};
+  ::getrusage(RUSAGE_SELF, &after);
+  // Peak resident memory (kB) grew by far less than one of the 4 GiB files.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
+  fs::remove_all(dir);
 }
 
 class Fetch : public ::testing::Test {

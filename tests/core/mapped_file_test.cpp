@@ -1,0 +1,80 @@
+// MappedFile: the bytes of a regular file; a directory, FIFO or device refused without
+// blocking; a huge sparse file mapped without costing memory.
+#include "core/mapped_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace kelpo {
+namespace {
+
+class MappedFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kelpo-map-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST_F(MappedFileTest, MapsTheBytesOfARegularFile) {
+  const std::string path = dir_ + "/a.car";
+  std::ofstream(path, std::ios::binary) << std::string("ab\0cd", 5);
+  auto mapped = MapFile(path);
+  ASSERT_TRUE(mapped) << mapped.error().message;
+  auto bytes = (*mapped)->Bytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("ab\0cd", 5));
+  EXPECT_EQ((*mapped)->Path(), path);
+
+  const std::string empty = dir_ + "/empty.car";
+  std::ofstream(empty, std::ios::binary).flush();
+  auto none = MappedFile::Open(empty);
+  ASSERT_TRUE(none) << none.error().message;
+  EXPECT_EQ(none->Size(), 0u);
+  EXPECT_TRUE(none->Bytes().empty());
+}
+
+TEST_F(MappedFileTest, RefusesDirectoriesFifosAndDevicesWithoutBlocking) {
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {dir_, fifo, std::string("/dev/zero")}) {
+    auto mapped = MapFile(path);
+    ASSERT_FALSE(mapped) << path;
+    EXPECT_EQ(mapped.error().message, "not a regular file: " + path);
+  }
+  auto missing = MapFile(dir_ + "/missing.car");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "no such file: " + dir_ + "/missing.car");
+}
+
+TEST_F(MappedFileTest, AHugeSparseFileCostsNoMemoryUntilRead) {
+  const std::string path = dir_ + "/sparse.car";
+  const off_t size = off_t{4} << 30;
+  {
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+  }
+  struct rusage before {};
+  ::getrusage(RUSAGE_SELF, &before);
+  auto mapped = MapFile(path);
+  ASSERT_TRUE(mapped) << mapped.error().message;
+  EXPECT_EQ((*mapped)->Size(), static_cast<size_t>(size));
+  EXPECT_EQ((*mapped)->Bytes()[0], 0);
+  struct rusage after {};
+  ::getrusage(RUSAGE_SELF, &after);
+  // Peak resident memory (kB) grows by far less than the file's 4 GiB.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
+}
+
+}  // namespace
+}  // namespace kelpo
