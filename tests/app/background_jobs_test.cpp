@@ -187,7 +187,9 @@ TEST(BackgroundJobs, CtrlCCancelsInterruptibleJobsOnlyAndQuitsWhenNoneRuns) {
   });
   while (started < 2) std::this_thread::sleep_for(1ms);
   l.screen->onKey = [&](const KeyEvent& ev) {
-    if (ev.Rune() == U'q') ASSERT_TRUE(l.sim->InjectKey(KeyCtrlC, 0, ModCtrl));
+    if (ev.Rune() == U'q') {
+      ASSERT_TRUE(l.sim->InjectKey(KeyCtrlC, 0, ModCtrl));
+    }
   };
   ASSERT_TRUE(l.sim->InjectKey(KeyCtrlC, 0, ModCtrl));  // cancels the load
   // Once the cancelled load has ended, the next Ctrl-C ends the program.
