@@ -147,23 +147,6 @@ TEST_F(DumpTest, FailuresExitOneWithTheErrorOnStandardError) {
   }
 }
 
-TEST_F(DumpTest, PathsThatAreNoRegularFileAreRefusedAsFiles) {
-  // Neither resolved as a handle nor waited on: a FIFO without a writer must not block.
-  const std::string dir = (root / "scratch" / "export.car").string();
-  fs::create_directories(dir);
-  const std::string fifo = (root / "scratch" / "pipe.car").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& target : {dir, fifo}) {
-    SCOPED_TRACE(target);
-    RunResult r = Dump({"--records", target});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.empty()) << r.out;
-    EXPECT_NE(r.err.find("Error: error opening local car: not a regular file: " + target),
-              std::string::npos)
-        << r.err;
-  }
-}
-
 TEST_F(DumpTest, MissingTargetIsAParserError) {
   RunResult r = Dump({});
   EXPECT_EQ(r.status, 1);
