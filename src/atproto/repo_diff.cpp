@@ -185,23 +185,6 @@ std::unexpected<Error> Sided(bool old, const Error& cause) {
   return Wrap(old ? "old repository" : "new repository", cause);
 }
 
-struct LoadedCar {
-  CarIndex index;
-  Commit commit;
-  Cid commitCid;
-};
-
-Result<LoadedCar> IndexCar(std::span<const uint8_t> car) {
-  auto index = CarIndex::Build(car);
-  if (!index) return std::unexpected(index.error());
-  const Cid root = index->Roots().front();
-  auto block = index->Find(root);
-  if (!block) return Fail("commit block not found: " + root.String());
-  auto commit = DecodeCommit(*block);
-  if (!commit) return std::unexpected(commit.error());
-  return LoadedCar{std::move(*index), std::move(*commit), root};
-}
-
 }  // namespace
 
 std::string_view ChangeKindName(ChangeKind kind) {
@@ -345,18 +328,27 @@ Result<RepoDiff> DiffRepositories(const Repository& before, const Repository& af
   return DiffRepositories(SideOf(before), SideOf(after));
 }
 
+Result<IndexedCar> IndexedCar::Build(std::span<const uint8_t> car) {
+  auto index = CarIndex::Build(car);
+  if (!index) return std::unexpected(index.error());
+  const Cid root = index->Roots().front();
+  auto block = index->Find(root);
+  if (!block) return Fail("commit block not found: " + root.String());
+  auto commit = DecodeCommit(*block);
+  if (!commit) return std::unexpected(commit.error());
+  return IndexedCar(std::move(*index), std::move(*commit), root);
+}
+
+RepoSide IndexedCar::Side() const {
+  return RepoSide{commit_, commitCid_, [this](const Cid& cid) { return index_.Find(cid); }};
+}
+
 Result<RepoDiff> DiffCars(std::span<const uint8_t> before, std::span<const uint8_t> after) {
-  auto oldCar = IndexCar(before);
+  auto oldCar = IndexedCar::Build(before);
   if (!oldCar) return Sided(true, oldCar.error());
-  auto newCar = IndexCar(after);
+  auto newCar = IndexedCar::Build(after);
   if (!newCar) return Sided(false, newCar.error());
-  const CarIndex& oldIndex = oldCar->index;
-  const CarIndex& newIndex = newCar->index;
-  RepoSide oldSide{oldCar->commit, oldCar->commitCid,
-                   [&oldIndex](const Cid& cid) { return oldIndex.Find(cid); }};
-  RepoSide newSide{newCar->commit, newCar->commitCid,
-                   [&newIndex](const Cid& cid) { return newIndex.Find(cid); }};
-  return DiffRepositories(oldSide, newSide);
+  return DiffRepositories(oldCar->Side(), newCar->Side());
 }
 
 }  // namespace kelpo::atproto

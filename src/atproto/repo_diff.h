@@ -91,8 +91,24 @@ RepoSide SideOf(const Repository& repo);
 Result<RepoDiff> DiffRepositories(const RepoSide& before, const RepoSide& after);
 Result<RepoDiff> DiffRepositories(const Repository& before, const Repository& after);
 
-// Indexes two CAR files held in memory (each block's hash checked), decodes their commits and
-// compares their trees without walking either in full.
+// A CAR file made ready for comparison: its blocks indexed (each hash checked) and its commit
+// decoded, its tree not walked. The bytes must outlive it.
+class IndexedCar {
+ public:
+  static Result<IndexedCar> Build(std::span<const uint8_t> car);
+  // Its side; the IndexedCar must outlive it.
+  RepoSide Side() const;
+
+ private:
+  IndexedCar(CarIndex index, Commit commit, Cid commitCid)
+      : index_(std::move(index)), commit_(std::move(commit)), commitCid_(commitCid) {}
+  CarIndex index_;
+  Commit commit_;
+  Cid commitCid_;
+};
+
+// Indexes two CAR files held in memory, decodes their commits and compares their trees
+// without walking either in full.
 Result<RepoDiff> DiffCars(std::span<const uint8_t> before, std::span<const uint8_t> after);
 
 }  // namespace kelpo::atproto

@@ -2,6 +2,7 @@
 #include "data/repo_changes.h"
 
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 
 #include "core/file.h"
@@ -23,25 +24,48 @@ ChangesSinceLastLook NotCompared(std::string reason) {
   return {ChangesSinceLastLook::Outcome::NotCompared, nullptr, std::move(reason)};
 }
 
-}  // namespace
-
-ChangesSinceLastLook CompareWithEarlierCopy(const std::string& earlierPath,
-                                            const std::string& downloadedPath) {
+// The earlier file's bytes, or nothing with the outcome when there is none to compare.
+std::optional<ChangesSinceLastLook> ReadEarlier(const std::string& path, std::string& bytes) {
   struct stat st {};
-  if (::lstat(earlierPath.c_str(), &st) != 0 && errno == ENOENT) {
-    return {ChangesSinceLastLook::Outcome::NoEarlierCopy, nullptr, {}};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    return ChangesSinceLastLook{ChangesSinceLastLook::Outcome::NoEarlierCopy, nullptr, {}};
   }
-  auto before = ReadRegularFile(earlierPath, kMaxEarlierCopyBytes);
-  if (!before) return NotCompared(before.error().message);
-  auto after = ReadRegularFile(downloadedPath, kMaxEarlierCopyBytes);
-  if (!after) return NotCompared(after.error().message);
-  auto diff = atproto::DiffCars(AsBytes(*before), AsBytes(*after));
+  auto read = ReadRegularFile(path, kMaxEarlierCopyBytes);
+  if (!read) return NotCompared(read.error().message);
+  bytes = std::move(*read);
+  return std::nullopt;
+}
+
+ChangesSinceLastLook Compare(const std::string& earlier, const atproto::RepoSide& downloaded) {
+  auto before = atproto::IndexedCar::Build(AsBytes(earlier));
+  if (!before) return NotCompared("old repository: " + before.error().message);
+  auto diff = atproto::DiffRepositories(before->Side(), downloaded);
   if (!diff) return NotCompared(diff.error().message);
   if (diff->before.did != diff->after.did) {
     return NotCompared("the earlier file holds another account, " + diff->before.did);
   }
   return {ChangesSinceLastLook::Outcome::Compared,
           std::make_shared<const atproto::RepoDiff>(std::move(*diff)), {}};
+}
+
+}  // namespace
+
+ChangesSinceLastLook CompareWithEarlierCopy(const std::string& earlierPath,
+                                            const std::string& downloadedPath) {
+  std::string before;
+  if (auto outcome = ReadEarlier(earlierPath, before)) return *outcome;
+  auto after = ReadRegularFile(downloadedPath, kMaxEarlierCopyBytes);
+  if (!after) return NotCompared(after.error().message);
+  auto indexed = atproto::IndexedCar::Build(AsBytes(*after));
+  if (!indexed) return NotCompared("new repository: " + indexed.error().message);
+  return Compare(before, indexed->Side());
+}
+
+ChangesSinceLastLook CompareWithEarlierCopy(const std::string& earlierPath,
+                                            const atproto::Repository& downloaded) {
+  std::string before;
+  if (auto outcome = ReadEarlier(earlierPath, before)) return *outcome;
+  return Compare(before, atproto::SideOf(downloaded));
 }
 
 std::string SinceLine(const ChangesSinceLastLook& changes, TimePoint now) {

@@ -26,6 +26,9 @@ struct ChangesSinceLastLook {
 // earlier file, one of another account) says why and leaves the download alone.
 ChangesSinceLastLook CompareWithEarlierCopy(const std::string& earlierPath,
                                             const std::string& downloadedPath);
+// The same against a download already loaded.
+ChangesSinceLastLook CompareWithEarlierCopy(const std::string& earlierPath,
+                                            const atproto::Repository& downloaded);
 
 // The line said after the load:
 //   "since rev 3lbc2xyz2222a (2 days ago): 12 created, 3 updated, 1 deleted"

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "atproto/temp_dir.h"
 #include "support/fake_network.h"
@@ -36,6 +38,16 @@ TEST(RepoChanges, ComparesTheEarlierCopyWithTheDownload) {
     ASSERT_EQ(got.outcome, ChangesSinceLastLook::Outcome::Compared) << got.reason;
     ASSERT_TRUE(got.diff);
     EXPECT_EQ(SinceLine(got, kNow), c.line);
+
+    // Against the download once loaded, as a fetch has it.
+    std::ifstream in(c.downloaded, std::ios::binary);
+    std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    auto loaded = atproto::LoadRepositoryFromCar(std::move(bytes));
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    ChangesSinceLastLook again = CompareWithEarlierCopy(c.earlier, *loaded);
+    ASSERT_EQ(again.outcome, ChangesSinceLastLook::Outcome::Compared) << again.reason;
+    EXPECT_EQ(SinceLine(again, kNow), c.line);
+    EXPECT_EQ(again.diff->changes.size(), got.diff->changes.size());
   }
 }
 
