@@ -37,6 +37,10 @@ FakeNetwork::FakeNetwork() : plc_(std::make_unique<httplib::Server>()),
        }) {
     accounts_[a.did] = a;
   }
+  FakeAccount changing{kChanging, "mixed.old.car", true};
+  changing.carDir = std::string(KELPO_SOURCE_DIR) + "/tests/fixtures/diffs";
+  changing.laterCarFile = "mixed.new.car";
+  accounts_[changing.did] = changing;
 
   pdsPort_ = pds_->bind_to_any_port("127.0.0.1");
   plcPort_ = plc_->bind_to_any_port("127.0.0.1");
@@ -106,9 +110,10 @@ FakeNetwork::FakeNetwork() : plc_(std::make_unique<httplib::Server>()),
             [this](const httplib::Request& req, httplib::Response& res) {
               ++totalRequests_;
               std::string did = req.get_param_value("did");
+              int asked = 0;
               {
                 std::lock_guard lock(mu_);
-                ++repoRequests_[did];
+                asked = ++repoRequests_[did];
               }
               auto it = accounts_.find(did);
               if (it != accounts_.end() && it->second.stalls) {
@@ -125,7 +130,10 @@ FakeNetwork::FakeNetwork() : plc_(std::make_unique<httplib::Server>()),
               }
               const std::string& dir =
                   it->second.carDir.empty() ? FixtureRepoDir() : it->second.carDir;
-              res.set_content(ReadFile(dir + "/" + it->second.carFile), "application/vnd.ipld.car");
+              const std::string& file = asked > 1 && !it->second.laterCarFile.empty()
+                                            ? it->second.laterCarFile
+                                            : it->second.carFile;
+              res.set_content(ReadFile(dir + "/" + file), "application/vnd.ipld.car");
             });
 
   pds_->Get("/xrpc/com.atproto.identity.resolveHandle",

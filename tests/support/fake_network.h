@@ -29,6 +29,8 @@ struct FakeAccount {
   std::string keyType = "Multikey";
   std::string publicKeyMultibase = "zQ3sharxPuUjHRdu7bD1JWFtK4bZbFrgJaXGMcWPeG52f7Njt";
   std::string plcLog;    // the file /log/audit serves; empty: none
+  // Served (from carDir) by the second getRepo and every later one; empty: carFile again.
+  std::string laterCarFile;
 };
 
 class FakeNetwork {
@@ -55,6 +57,9 @@ class FakeNetwork {
   static constexpr const char* kCorrupt = "did:plc:kelpocorrupt222222222222";
   // getRepo for this account answers nothing for 30 s (cut short when the network ends).
   static constexpr const char* kStalled = "did:plc:kelpostalled222222222222";
+  // The account of the comparison fixtures: the first getRepo serves its earlier revision,
+  // later ones the changed repository (tests/fixtures/diffs/mixed.*).
+  static constexpr const char* kChanging = "did:plc:kelpochanges22222222222a";
 
  private:
   std::unique_ptr<httplib::Server> plc_;
