@@ -27,6 +27,7 @@ void ScreenHome::Init(App& app) {
   menuLayout = toolkit::NewTopMenuLayout("home.toplayout", style);
   initMenu();
   initCli();
+  initChanges();
 
   alert = toolkit::NewAlert("home.alert", style);
   alert->SetVisible(false);
@@ -165,6 +166,7 @@ bool ScreenHome::cliGetPds(const std::vector<std::string>& words) {
   }
   // The fetch runs here and freezes the display; Ctrl-C typed meanwhile cancels it.
   Terminal* term = a->TScreen();
+  const TimePoint asked = Clock::now();
   auto got = r->GetPDS(words[1], [term] { return term && term->InterruptPending(); });
   if (!got) {
     cli->Log("%s", got.error().message);
@@ -172,6 +174,7 @@ bool ScreenHome::cliGetPds(const std::vector<std::string>& words) {
   }
   const std::shared_ptr<Pds>& pds = *got;
   cli->Log("Retrieved: %s (%s)", pds->AtId.String(), pds->Did.String());
+  if (pds->RefreshTime >= asked) logSinceLastLook(*pds);
   showPds(pds, pds->AtId.String() + " (" + pds->Did.String() + ")");
   return true;
 }
@@ -196,6 +199,7 @@ bool ScreenHome::cliOpenCar(const std::vector<std::string>& words) {
 }
 
 void ScreenHome::showPds(std::shared_ptr<Pds> pds, const std::string& title) {
+  closeChanges();
   pdsListing->SetTitle(title);
   pdsListingTypes.clear();
   std::vector<std::string> nsids = pds->NSIDStringList();

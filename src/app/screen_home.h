@@ -19,10 +19,13 @@ class Cli;
 class LinearLayout;
 class Menu;
 class TopMenuLayout;
+class Widget;
 }  // namespace kelpo::toolkit
 
 namespace kelpo {
 
+struct ChangesSinceLastLook;
+class ChangesView;
 class JsonContent;
 class SimpleListWithHelp;
 
@@ -46,6 +49,9 @@ class ScreenHome : public AppScreen {
   const std::shared_ptr<JsonContent>& JsonPane() const { return jsonContent; }
   const std::shared_ptr<toolkit::Alert>& Dialog() const { return alert; }
   const std::shared_ptr<Pds>& ActivePds() const { return activePds; }
+  // The view of what changed since the last look (screen_home_changes.cpp).
+  const std::shared_ptr<ChangesView>& ChangesPane() const { return changesView_; }
+  bool ChangesShown() const;
 
  private:
   void initMenu();
@@ -62,6 +68,14 @@ class ScreenHome : public AppScreen {
   bool selectPdsListingEntry(int64_t index, const std::string& item);
   bool updateJsonView(int64_t index, const std::string& item);
   void update();
+
+  // What changed since the last look (screen_home_changes.cpp).
+  void initChanges();
+  // After a fresh download: the "since rev ..." line in the log.
+  void logSinceLastLook(const Pds& pds);
+  bool cliChanges(const std::vector<std::string>& words);
+  void showChanges(const ChangesSinceLastLook& changes);
+  void closeChanges();
 
   App* a = nullptr;
   Repo* r = nullptr;
@@ -81,6 +95,9 @@ class ScreenHome : public AppScreen {
   std::shared_ptr<toolkit::LinearLayout> alertLayout;
   std::shared_ptr<toolkit::Cli> cli;
   int64_t cursor = 0;
+
+  std::shared_ptr<ChangesView> changesView_;
+  std::shared_ptr<toolkit::Widget> changesReplaced_;  // the upper part the changes view stands in for
 };
 
 }  // namespace kelpo

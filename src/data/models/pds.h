@@ -20,6 +20,7 @@
 namespace kelpo {
 
 class ThreadPool;
+struct ChangesSinceLastLook;
 
 // Settings of one unpack; all optional.
 struct UnpackOptions {
@@ -37,6 +38,9 @@ struct Pds {
   std::vector<std::string> RecordIds;  // never filled
   std::unordered_map<std::string, std::vector<std::string>> nsidToRecordIds;  // NSID text -> keys
   TimePoint RefreshTime;                                 // when the snapshot was made
+  // What changed since the account's earlier file, compared when this download replaced it;
+  // absent for a repository not downloaded (a file opened from disk).
+  std::shared_ptr<const ChangesSinceLastLook> sinceLastLook;
 
   // Maps the file at localPath, loads and checks the repository (every block's hash, the
   // tree, every record decodes) and fills Commit, NSIDs and nsidToRecordIds.
