@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libfmt-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   tmux locales
+  man-db groff-base zsh dpkg-dev file
 )
 # Fuzzing toolchain and Node.js (fixture generator, reference benchmark) only when asked.
 if [[ "${KELPO_WITH_FUZZ:-0}" == 1 ]]; then
