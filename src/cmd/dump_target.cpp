@@ -1,20 +1,15 @@
 // Classifying dump's target and reading at:// URIs.
 #include "cmd/dump_target.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+
+#include "core/file.h"
 
 namespace kelpo::cmd {
 
 namespace {
 
 constexpr std::string_view kAtScheme = "at://";
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 Result<DumpTarget> ParseAtUri(std::string_view uri) {
   auto invalid = [&](const Error& cause) {
@@ -61,9 +56,7 @@ Result<DumpTarget> ParseDumpTarget(std::string_view text) {
   if (text.starts_with(kAtScheme)) return ParseAtUri(text);
   DumpTarget target;
   target.text = std::string(text);
-  const bool looksLikePath = text.find('/') != std::string_view::npos || text.ends_with(".car");
-  target.kind = looksLikePath || Exists(target.text) ? DumpTarget::Kind::File
-                                                     : DumpTarget::Kind::Account;
+  target.kind = NamesLocalFile(text) ? DumpTarget::Kind::File : DumpTarget::Kind::Account;
   return target;
 }
 

@@ -71,4 +71,10 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t limit) {
   return data;
 }
 
+bool NamesLocalFile(std::string_view word) {
+  if (word.find('/') != std::string_view::npos || word.ends_with(".car")) return true;
+  struct stat st {};
+  return !word.empty() && ::lstat(std::string(word).c_str(), &st) == 0;
+}
+
 }  // namespace kelpo

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 
@@ -40,6 +41,11 @@ struct OpenedFile {
 // Opens `path` read-only. Errors: "no such file: <path>", "not a regular file: <path>" (a
 // directory, FIFO, device or socket), "open <path>: <errno text>".
 Result<OpenedFile> OpenRegularFile(const std::string& path);
+
+// Whether a word typed as a target (a handle, a DID or a repository file) names a file: it
+// contains "/", ends in ".car" or names anything in the file system. Such a word is opened
+// as a file, and a missing or odd one reported as such, never resolved as an identifier.
+bool NamesLocalFile(std::string_view word);
 
 // The whole content of the regular file `path`, refused with "<path>: larger than <limit>
 // bytes" when it holds more than `limit` bytes (checked while reading, not only from the
