@@ -32,12 +32,13 @@ _kelpo() {
     '')
       options='--config --version --help'
       if [[ $cur != -* ]]; then
-        COMPREPLY=($(compgen -W 'ui dump' -- "$cur"))
+        COMPREPLY=($(compgen -W 'ui dump diff' -- "$cur"))
         return
       fi
       ;;
     ui) options='--config --help' ;;
     dump) options='--records --collection --jsonl --pretty --config --help' ;;
+    diff) options='--jsonl --config --help' ;;
     *) options='--config --help'; targets= ;;
   esac
   if [[ $cur == -* ]]; then

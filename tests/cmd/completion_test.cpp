@@ -30,8 +30,10 @@ TEST(BashCompletion, OffersCommandsOptionsAndFiles) {
     std::string want;                // the offers, sorted, one a line
   };
   const Case cases[] = {
-      {{"kelpo", ""}, "dump\nui\n"},
-      {{"kelpo", "d"}, "dump\n"},
+      {{"kelpo", ""}, "diff\ndump\nui\n"},
+      {{"kelpo", "diff", "--"}, "--config\n--help\n--jsonl\n"},
+      {{"kelpo", "diff", "repo.car", ""}, "repo.car\nsub\n"},
+      {{"kelpo", "du"}, "dump\n"},
       {{"kelpo", "--"}, "--config\n--help\n--version\n"},
       {{"kelpo", "dump", "--"}, "--collection\n--config\n--help\n--jsonl\n--pretty\n--records\n"},
       {{"kelpo", "dump", "--j"}, "--jsonl\n"},

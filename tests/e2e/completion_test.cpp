@@ -44,7 +44,8 @@ TEST(ZshCompletion, TabCompletesCommandsOptionsAndCarFiles) {
     std::string line;  // the command line after Tab
   };
   const Case cases[] = {
-      {"kelpo d", "% kelpo dump "},
+      {"kelpo du", "% kelpo dump "},
+      {"kelpo diff only.car ", "% kelpo diff only.car only.car "},
       {"kelpo dump --j", "% kelpo dump --jsonl "},
       {"kelpo dump --records ", "% kelpo dump --records only.car "},
       {"kelpo ui ", "% kelpo ui only.car "},
