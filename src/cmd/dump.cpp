@@ -55,19 +55,38 @@ Result<DumpSelection> Selection(const DumpOptions& options, const DumpTarget& ta
 }
 
 Result<std::shared_ptr<Pds>> Load(const DumpTarget& target, ConfigStore& config,
-                                  ThreadPool& pool) {
-  PdsFetchResult got;
-  if (target.kind == DumpTarget::Kind::File) {
-    // A missing path or one that is no regular file is said so, never taken for a handle.
-    if (auto file = OpenRegularFile(target.text); !file) return std::unexpected(file.error());
-    UnpackOptions unpack;
-    unpack.pool = &pool;
-    got = LoadPdsFromCar(target.text, unpack);
-  } else {
-    got = NewPdsFromDid(target.text, config);
-  }
+                                  const UnpackOptions& unpack) {
+  PdsFetchResult got = target.kind == DumpTarget::Kind::File
+                           ? LoadPdsFromCar(target.text, unpack)
+                           : NewPdsFromDid(target.text, config);
   if (!got.status) return std::unexpected(got.status.error());
   return got.pds;
+}
+
+// The repository for JSON lines: a file is mapped and its blocks and tree checked, but its
+// records are left to the output's walk, which decodes each once, as its line comes; an
+// account is fetched and checked as always.
+Result<std::shared_ptr<const atproto::Repository>> LoadForLines(const DumpTarget& target,
+                                                                 ConfigStore& config,
+                                                                 const UnpackOptions& unpack) {
+  if (target.kind == DumpTarget::Kind::Account) {
+    auto pds = Load(target, config, unpack);
+    if (!pds) return std::unexpected(pds.error());
+    return (*pds)->SharedRepository();
+  }
+  auto repo = MapRepositoryFile(target.text, unpack);
+  if (!repo) return std::unexpected(repo.error());
+  if (auto did = atproto::ParseDID((*repo)->Did()); !did) {
+    return Wrap("error reading the commit's did", did.error());
+  }
+  return repo;
+}
+
+Result<void> CheckRecordExists(const atproto::Repository& repo, const DumpSelection& selection) {
+  if (!selection.rkey) return Ok();
+  const std::string path = selection.collections.front() + "/" + *selection.rkey;
+  if (!repo.GetRecordCid(path)) return Fail("record not found: at://" + repo.Did() + "/" + path);
+  return Ok();
 }
 
 Result<void> Run(const DumpOptions& options, ConfigStore& config, BufferedWriter& out) {
@@ -75,23 +94,27 @@ Result<void> Run(const DumpOptions& options, ConfigStore& config, BufferedWriter
   if (!target) return std::unexpected(target.error());
   auto selection = Selection(options, *target);
   if (!selection) return std::unexpected(selection.error());
-
-  ThreadPool pool;
-  auto pds = Load(*target, config, pool);
-  if (!pds) return std::unexpected(pds.error());
-  // The snapshot's own repository: the file is loaded once.
-  const atproto::Repository* repo = &(*pds)->Repository();
-
-  if (selection->rkey) {
-    const std::string path = selection->collections.front() + "/" + *selection->rkey;
-    if (!repo->GetRecordCid(path)) {
-      return Fail("record not found: at://" + repo->Did() + "/" + path);
-    }
+  // A missing path or one that is no regular file is said so, never taken for a handle.
+  if (target->kind == DumpTarget::Kind::File) {
+    if (auto file = OpenRegularFile(target->text); !file) return std::unexpected(file.error());
   }
 
-  if (options.jsonl) return WriteJsonLines(*repo, *selection, out);
+  ThreadPool pool;
+  UnpackOptions unpack;
+  unpack.pool = &pool;
+
+  if (options.jsonl) {
+    auto repo = LoadForLines(*target, config, unpack);
+    if (!repo) return std::unexpected(repo.error());
+    if (auto found = CheckRecordExists(**repo, *selection); !found) return found;
+    return WriteJsonLines(**repo, *selection, CheckedRecordWalk(unpack), out);
+  }
+
+  auto pds = Load(*target, config, unpack);
+  if (!pds) return std::unexpected(pds.error());
+  if (auto found = CheckRecordExists((*pds)->Repository(), *selection); !found) return found;
   JsonSink sink(out, options.pretty);
-  return WriteDocument(**pds, *repo, *selection, options.records, sink);
+  return WriteDocument(**pds, *selection, options.records, &pool, sink);
 }
 
 }  // namespace

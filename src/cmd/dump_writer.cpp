@@ -9,23 +9,26 @@ namespace kelpo::cmd {
 
 namespace {
 
-std::string RecordContext(std::string_view what, std::string_view path) {
-  return std::string(what) + " (" + std::string(path) + ")";
-}
-
 // Appends the record's JSON text to `out`; the record's block was checked against its CID
-// when the CAR was indexed.
+// when the CAR was indexed. Faults are told as `walk` tells them.
 Result<void> AppendRecord(std::string& out, const atproto::Repository& repo,
-                          std::string_view path, const atproto::Cid& cid) {
+                          std::string_view path, const atproto::Cid& cid,
+                          const atproto::RecordWalk& walk) {
   auto block = repo.GetBlock(cid);
   if (!block) {
-    return Wrap(RecordContext("error getting record bytes", path),
-                Error{"record block not found: " + cid.String()});
+    return std::unexpected(walk.describe(path, cid, atproto::RecordFault::kMissingBlock,
+                                         Error{"record block not found: " + cid.String()}));
   }
   if (auto r = atproto::AppendRecordJson(out, *block); !r) {
-    return Wrap(RecordContext("error unmarshalling cbor", path), r.error());
+    return std::unexpected(
+        walk.describe(path, cid, atproto::RecordFault::kUndecodable, r.error()));
   }
   return Ok();
+}
+
+void AppendMember(std::string& piece, std::string_view path) {
+  atproto::AppendJsonString(piece, path);
+  piece += ':';
 }
 
 Result<void> WriteCommitBlock(const atproto::Repository& repo, std::string& piece) {
@@ -52,8 +55,9 @@ struct Comma {
 
 }  // namespace
 
-Result<void> WriteDocument(const Pds& pds, const atproto::Repository& repo,
-                           const DumpSelection& selection, bool records, JsonSink& out) {
+Result<void> WriteDocument(const Pds& pds, const DumpSelection& selection, bool records,
+                           ThreadPool* pool, JsonSink& out) {
+  const atproto::Repository& repo = pds.Repository();
   std::string piece = "{\"did\":";
   atproto::AppendJsonString(piece, pds.Did.String());
   piece += ",\"commit\":";
@@ -105,17 +109,34 @@ Result<void> WriteDocument(const Pds& pds, const atproto::Repository& repo,
   if (records) {
     out.Write(",\"records\":{");
     Comma members;
-    walked = repo.WalkMst([&](std::string_view path, const atproto::Cid& cid) -> Result<void> {
-      if (!selection.HasPath(path) || out.Failed()) return Ok();
+    auto member = [&](std::string_view path, std::string_view json) {
       piece.clear();
       members.Put(piece);
-      atproto::AppendJsonString(piece, path);
-      piece += ':';
-      if (auto r = AppendRecord(piece, repo, path, cid); !r) return r;
+      AppendMember(piece, path);
+      piece += json;
       out.Write(piece);
-      return Ok();
-    });
-    if (!walked) return walked;
+    };
+    if (selection.All()) {
+      walked = pds.ForEachRecordJson(
+          [&](std::string_view path, const atproto::Cid&, std::string_view json) -> Result<void> {
+            if (out.Failed()) return Fail("output failed");
+            member(path, json);
+            return Ok();
+          },
+          pool);
+    } else {
+      const atproto::RecordWalk walk = CheckedRecordWalk();
+      std::string json;
+      walked = repo.WalkMst([&](std::string_view path, const atproto::Cid& cid) -> Result<void> {
+        if (!selection.HasPath(path) || out.Failed()) return Ok();
+        json.clear();
+        if (auto r = AppendRecord(json, repo, path, cid, walk); !r) return r;
+        member(path, json);
+        return Ok();
+      });
+    }
+    // A failed output is told by the writer.
+    if (!walked && !out.Failed()) return walked;
     out.Write("}");
   }
   out.Write("}");
@@ -124,12 +145,16 @@ Result<void> WriteDocument(const Pds& pds, const atproto::Repository& repo,
 }
 
 Result<void> WriteJsonLines(const atproto::Repository& repo, const DumpSelection& selection,
-                            BufferedWriter& out) {
+                            const atproto::RecordWalk& walk, BufferedWriter& out) {
   std::string line;
-  return repo.WalkMst([&](std::string_view key, const atproto::Cid& cid) -> Result<void> {
-    if (!selection.HasPath(key) || out.Failed()) return Ok();
+  auto write = [&](std::string_view key, const atproto::Cid& cid,
+                   std::string_view json) -> Result<void> {
+    if (out.Failed()) return Fail("output failed");
     auto path = atproto::ParseRepoPath(key);
-    if (!path) return Wrap("error parsing repo path (" + std::string(key) + ")", path.error());
+    if (!path) {
+      return std::unexpected(
+          walk.describe(key, cid, atproto::RecordFault::kUndecodable, path.error()));
+    }
     line = "{\"uri\":";
     atproto::AppendJsonString(line, "at://" + repo.Did() + "/" + std::string(key));
     line += ",\"cid\":\"";
@@ -139,11 +164,27 @@ Result<void> WriteJsonLines(const atproto::Repository& repo, const DumpSelection
     line += ",\"rkey\":";
     atproto::AppendJsonString(line, path->rkey.String());
     line += ",\"value\":";
-    if (auto r = AppendRecord(line, repo, key, cid); !r) return r;
+    line += json;
     line += "}\n";
     out.Write(line);
     return Ok();
-  });
+  };
+
+  Result<void> walked;
+  if (selection.All()) {
+    walked = repo.ForEachRecord(write, walk);
+  } else {
+    std::string json;
+    walked = repo.WalkMst([&](std::string_view key, const atproto::Cid& cid) -> Result<void> {
+      if (!selection.HasPath(key)) return Ok();
+      json.clear();
+      if (auto r = AppendRecord(json, repo, key, cid, walk); !r) return r;
+      return write(key, cid, json);
+    });
+  }
+  // A failed output is told by the writer.
+  if (!walked && out.Failed()) return Ok();
+  return walked;
 }
 
 }  // namespace kelpo::cmd

@@ -13,6 +13,10 @@
 #include "core/json_indenter.h"
 #include "data/models/pds.h"
 
+namespace kelpo {
+class ThreadPool;
+}
+
 namespace kelpo::cmd {
 
 // Compact JSON text on its way out, re-indented on the way when `pretty`.
@@ -40,16 +44,16 @@ class JsonSink {
 // The document: did, commit (as it always was: a link as {"/": cid} and sig as padded
 // base64), commitBlock (the commit block's cid and the commit in the data model's JSON form,
 // as records are), collections (nsid and rkeys), cids (repository path -> record CID) and,
-// with `records`, records (repository path -> record). `pds` was loaded and checked from
-// `repo`; the selection limits collections, cids and records.
-Result<void> WriteDocument(const Pds& pds, const atproto::Repository& repo,
-                           const DumpSelection& selection, bool records, JsonSink& out);
+// with `records`, records (repository path -> record). `pds` is loaded and checked; the
+// selection limits collections, cids and records. The whole repository's records are
+// rendered on `pool`'s threads a batch at a time and written in key order.
+Result<void> WriteDocument(const Pds& pds, const DumpSelection& selection, bool records,
+                           ThreadPool* pool, JsonSink& out);
 
-// One line per selected record, in key order, each decoded only when its turn comes:
+// One line per selected record, in key order, each decoded only when its batch comes (on
+// `walk`'s pool), so the first lines are out before the last record is decoded:
 // {"uri":"at://<did>/<collection>/<rkey>","cid":…,"collection":…,"rkey":…,"value":…}.
-// A record that does not decode ends the output there with
-// "error unmarshalling cbor (<path>): <cause>".
+// A record that does not decode ends the output there with the error `walk` describes.
 Result<void> WriteJsonLines(const atproto::Repository& repo, const DumpSelection& selection,
-                            BufferedWriter& out);
-
+                            const atproto::RecordWalk& walk, BufferedWriter& out);
 }  // namespace kelpo::cmd

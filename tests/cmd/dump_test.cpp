@@ -304,6 +304,26 @@ TEST_F(DumpTest, JsonLinesHoldOneRecordEach) {
   EXPECT_EQ(nlohmann::json::parse(some.out)["rkey"], "self");
 }
 
+// Each line is written before the next record is decoded: a record that does not decode
+// ends the output after the lines of the records before it, with the error a load gives
+// and exit status 1. The document form checks every record before it prints anything.
+TEST_F(DumpTest, JsonLinesAreWrittenAsRecordsAreDecoded) {
+  RunResult lines = Dump({"--jsonl", Car("float")});
+  EXPECT_EQ(lines.status, 1);
+  ASSERT_EQ(Lines(lines.out).size(), 1u) << lines.out;
+  EXPECT_EQ(nlohmann::json::parse(lines.out)["rkey"], "a");
+  EXPECT_NE(lines.err.find("Error: error unmarshalling cbor (com.example.float/b): "),
+            std::string::npos)
+      << lines.err;
+
+  RunResult doc = Dump({"--records", Car("float")});
+  EXPECT_EQ(doc.status, 1);
+  EXPECT_TRUE(doc.out.empty()) << doc.out;
+  EXPECT_NE(doc.err.find("Error: error unmarshalling cbor (com.example.float/b): "),
+            std::string::npos)
+      << doc.err;
+}
+
 // --pretty is the compact document in jq's layout (nlohmann's dump(2) is the same), text
 // and escapes untouched.
 TEST_F(DumpTest, PrettyIndentsTheSameDocument) {
@@ -355,7 +375,9 @@ TEST_F(DumpTest, BadTargetsAndOptionsExitOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
-    if (c.usage) EXPECT_EQ(r.err.find("Config file"), std::string::npos) << r.err;
+    if (c.usage) {
+      EXPECT_EQ(r.err.find("Config file"), std::string::npos) << r.err;
+    }
   }
 }
 
@@ -376,7 +398,9 @@ TEST_F(DumpTest, ANameInTheCurrentFolderIsAPath) {
                              env, root / "scratch");
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    if (c.status == 0) EXPECT_EQ(nlohmann::json::parse(r.out)["did"], FakeNetwork::kTwoCollections);
+    if (c.status == 0) {
+      EXPECT_EQ(nlohmann::json::parse(r.out)["did"], FakeNetwork::kTwoCollections);
+    }
   }
 }
 

@@ -29,6 +29,17 @@ struct UnpackOptions {
   std::function<void(size_t records)> progress;  // records checked so far
 };
 
+// Maps the repository file at `path` and loads it as unpack does (the header checked before
+// anything else is read, then every block's hash and the tree), without decoding a record.
+// Errors: "error opening local car: ...", "error loading repo from car: ...", "cancelled".
+Result<std::shared_ptr<const atproto::Repository>> MapRepositoryFile(
+    const std::string& path, const UnpackOptions& options = {});
+
+// The walk over a repository's records that unpack checks them with, reporting a faulty one
+// as a load does: "error parsing repo path (<key>): ...", "error getting record bytes
+// (<path>): ...", "error unmarshalling cbor (<path>): ...".
+atproto::RecordWalk CheckedRecordWalk(const UnpackOptions& options = {});
+
 struct Pds {
   atproto::AtIdentifier AtId;  // as parsed from the user's text, case kept
   atproto::DID Did;

@@ -18,8 +18,9 @@ Error PathError(std::string_view key, const Error& cause) {
 
 }  // namespace
 
-Result<void> Pds::unpack(const UnpackOptions& options) {
-  auto mapped = MapFile(localPath);
+Result<std::shared_ptr<const atproto::Repository>> MapRepositoryFile(
+    const std::string& path, const UnpackOptions& options) {
+  auto mapped = MapFile(path);
   if (!mapped) return Wrap("error opening local car", mapped.error());
   const std::span<const uint8_t> bytes = (*mapped)->Bytes();
   // The header is checked before anything else of the file is read.
@@ -30,21 +31,10 @@ Result<void> Pds::unpack(const UnpackOptions& options) {
   (*mapped)->WillRead();
   auto repo = atproto::LoadRepositoryFromCar(*mapped, bytes, options.pool);
   if (!repo) return Wrap("error loading repo from car", repo.error());
-  return unpack(std::make_shared<const atproto::Repository>(std::move(*repo)), options);
+  return std::make_shared<const atproto::Repository>(std::move(*repo));
 }
 
-Result<void> Pds::unpack(std::shared_ptr<const atproto::Repository> repository,
-                         const UnpackOptions& options) {
-  if (!repository) return Fail("error loading repo from car: no repository");
-  if (options.cancelled && options.cancelled()) return Fail("cancelled");
-  try {
-    Commit = repository->CommitJson().dump();
-  } catch (const std::exception& e) {
-    return Fail(std::string("error building commit meta json: ") + e.what());
-  }
-
-  NSIDs.clear();
-  nsidToRecordIds.clear();
+atproto::RecordWalk CheckedRecordWalk(const UnpackOptions& options) {
   atproto::RecordWalk walk;
   walk.pool = options.pool;
   walk.cancelled = options.cancelled;
@@ -60,6 +50,28 @@ Result<void> Pds::unpack(std::shared_ptr<const atproto::Repository> repository,
                            : "error unmarshalling cbor";
     return Wrap(RecordContext(what, *path), cause).error();
   };
+  return walk;
+}
+
+Result<void> Pds::unpack(const UnpackOptions& options) {
+  auto repo = MapRepositoryFile(localPath, options);
+  if (!repo) return std::unexpected(repo.error());
+  return unpack(std::move(*repo), options);
+}
+
+Result<void> Pds::unpack(std::shared_ptr<const atproto::Repository> repository,
+                         const UnpackOptions& options) {
+  if (!repository) return Fail("error loading repo from car: no repository");
+  if (options.cancelled && options.cancelled()) return Fail("cancelled");
+  try {
+    Commit = repository->CommitJson().dump();
+  } catch (const std::exception& e) {
+    return Fail(std::string("error building commit meta json: ") + e.what());
+  }
+
+  NSIDs.clear();
+  nsidToRecordIds.clear();
+  const atproto::RecordWalk walk = CheckedRecordWalk(options);
   std::vector<std::string>* keys = nullptr;
   auto walked = repository->ForEachRecord(
       [&](std::string_view key, const atproto::Cid&, std::string_view) -> Result<void> {
