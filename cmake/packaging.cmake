@@ -8,6 +8,10 @@
 
 include(GNUInstallDirs)
 
+# Installing and packaging take what was built and never build themselves (build first, as
+# the README says): a cpack run then cannot relink the program under tests that run it.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 configure_file(${CMAKE_SOURCE_DIR}/man/kelpo.1.in ${CMAKE_BINARY_DIR}/kelpo.1 @ONLY)
 
 install(TARGETS kelpo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
