@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "core/file.h"
 #include "data/models/pds_fetch.h"
 #include "platform/config/config_store.h"
 #include "toolkit/helpers/borders.h"
@@ -196,6 +197,14 @@ bool ScreenHome::cliOpenCar(const std::vector<std::string>& words) {
   cli->Log("Opened: %s (%s)", path, got.pds->Did.String());
   showPds(got.pds, path + " (" + got.pds->Did.String() + ")");
   return true;
+}
+
+void ScreenHome::Open(const std::string& target) {
+  if (NamesLocalFile(target)) {
+    cliOpenCar({"opencar", target});
+  } else {
+    cliGetPds({"getpds", target});
+  }
 }
 
 void ScreenHome::showPds(std::shared_ptr<Pds> pds, const std::string& title) {

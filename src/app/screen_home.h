@@ -41,6 +41,11 @@ class ScreenHome : public AppScreen {
   // Appends to the command line pane's log and shows the pane.
   void LogArgs(std::string_view format, std::span<const toolkit::PrintfArg> args) override;
 
+  // Loads `target` as `getpds` does for a handle or a DID, or as `opencar` does for a word
+  // that names a file (NamesLocalFile): the commands' own code path, with their messages.
+  // `kelpo ui <target>` calls it once the loop runs.
+  void Open(const std::string& target);
+
   // The parts of the tree, for tests and for the App.
   const std::shared_ptr<toolkit::TopMenuLayout>& MenuLayout() const { return menuLayout; }
   const std::shared_ptr<toolkit::LinearLayout>& Body() const { return layout; }

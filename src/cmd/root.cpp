@@ -138,9 +138,10 @@ int Execute(int argc, char** argv) {
 
   CLI::App* ui = root.add_subcommand("ui", "Run the kelpo UI");
   ui->fallthrough();
-  // Further words after `ui` are accepted and ignored; the option is kept out of the help.
+  // The first word after `ui` is opened at start; further words are accepted and ignored.
   std::vector<std::string> uiWords;
-  ui->add_option("words", uiWords)->group("");
+  ui->add_option("target", uiWords,
+                 "Handle, DID or path of a .car file to open at start (as getpds or opencar)");
 
   Commands commands;
   registerSubcommands(root, commands);

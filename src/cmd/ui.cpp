@@ -35,6 +35,13 @@ App::Options ProgramAppOptions() {
 Result<void> runUI(ConfigStore& config, const std::vector<std::string>& args,
                    App::Options options) {
   std::unique_ptr<App> app = NewApp(config, std::move(options));
+  if (!args.empty()) {
+    // Queued before the loop starts, so it runs first, after the first screen is drawn.
+    App* running = app.get();
+    app->PostToLoop([running, target = args.front()] {
+      if (auto* home = dynamic_cast<ScreenHome*>(running->Screen())) home->Open(target);
+    });
+  }
   Result<void> result;
   try {
     result = app->Run(args);

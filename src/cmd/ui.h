@@ -18,7 +18,9 @@ App::Options ProgramAppOptions();
 
 // Creates the App, runs its loop and restores the terminal on every way out (an exception
 // from the loop passes on after the restore). When the loop ended on a termination signal,
-// the process then ends by that signal. `args` are ignored.
+// the process then ends by that signal. The first of `args`, when there is one, is a handle,
+// DID or repository file that the home screen opens once the loop runs (ScreenHome::Open);
+// further words are ignored.
 Result<void> runUI(ConfigStore& config, const std::vector<std::string>& args,
                    App::Options options = ProgramAppOptions());
 

@@ -73,14 +73,17 @@ Result<std::unique_ptr<KelpoProgram>> KelpoProgram::Start(const ProgramOptions& 
   }
   for (const auto& kv : options.env) opts.env.push_back(kv);
 
+  std::vector<std::string> argv = {KELPO_BINARY};
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  std::string commandLine = "exec";
+  for (const auto& a : argv) commandLine += " " + ShellQuote(a);
   auto session = options.shellBanner.empty()
-                     ? TmuxSession::Start({KELPO_BINARY}, opts)
-                     : TmuxSession::StartShell("echo " + ShellQuote(options.shellBanner) +
-                                                   "; exec " + ShellQuote(KELPO_BINARY),
-                                               opts);
+                     ? TmuxSession::Start(argv, opts)
+                     : TmuxSession::StartShell(
+                           "echo " + ShellQuote(options.shellBanner) + "; " + commandLine, opts);
   if (!session) return std::unexpected(session.error());
   p->session_ = std::move(*session);
-  if (!p->session_->WaitForText("No PDS Loaded")) {
+  if (options.args.empty() && !p->session_->WaitForText("No PDS Loaded")) {
     return Fail("the home screen did not appear:\n" + p->session_->Capture());
   }
   return p;

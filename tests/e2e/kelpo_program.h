@@ -48,6 +48,9 @@ struct ProgramOptions {
   // shell gets back); empty: start the binary directly.
   std::string shellBanner;
   std::vector<std::pair<std::string, std::string>> env;
+  // Words after the binary (with the shell banner too). With words, Start does not wait
+  // for the empty home screen, which a load at start may replace before it is seen.
+  std::vector<std::string> args;
 };
 
 // Options for a run without the local network.
