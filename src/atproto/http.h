@@ -124,7 +124,7 @@ class HttpClient {
 // download died: named ".<name>.<digits>.part", regular, not locked by a running
 // download and not modified within `minAge`. Returns how many went.
 size_t RemoveStaleTempFiles(const std::filesystem::path& destination,
-                            std::chrono::seconds minAge = std::chrono::seconds(10));
+                            std::chrono::seconds minAge = std::chrono::seconds(2));
 
 // The libcurl client. Only http and https URLs are fetched; a redirect from
 // https never leads to plain http.

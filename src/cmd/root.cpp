@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "cmd/diff.h"
@@ -81,6 +82,16 @@ bool initConfig(ConfigStore& config, const std::string& cfgFile, std::ostream& o
   }
 
   setDefaults(config, configDir);
+  // Whatever file is used, the data directory defaults to the one in the user's
+  // configuration directory (never "/data" from an empty directory).
+  std::string defaultData = config.GetString("data");
+  if (!cfgFile.empty()) {
+    auto dirs = UserConfigDirs(Name);
+    const std::string fileDir = std::filesystem::path(cfgFile).parent_path().string();
+    defaultData = dirs && !dirs->empty() ? Path(dirs->front(), "data")
+                                         : Path(fileDir.empty() ? "." : fileDir, "data");
+    config.SetDefault("data", defaultData);
+  }
 
   if (!cfgFile.empty()) config.SetConfigFile(cfgFile);
   config.AutomaticEnv();
@@ -121,6 +132,9 @@ bool initConfig(ConfigStore& config, const std::string& cfgFile, std::ostream& o
   const std::string data = config.GetString("data");
   if (!Exists(data)) {
     out << "Creating Data Directory: " << data << std::endl;
+    // The default one may lie in a configuration directory that a named file kept
+    // from being made.
+    if (!cfgFile.empty() && data == defaultData) MakeParents(data);
     if (auto made = MakeDir(data); !made) {
       out << made.error().message << std::endl;
       return false;

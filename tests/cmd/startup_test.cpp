@@ -312,6 +312,49 @@ TEST_F(StartupTest, ExplicitConfigFileIsReadOnEitherSideOfUi) {
   EXPECT_EQ(Slurp(cfg), "data: " + data.string() + "\n");
 }
 
+// A named file without `data` used to make "/data" (the default joined to an empty
+// configuration directory); the default is the user's own data directory whatever file is used.
+TEST_F(StartupTest, ExplicitConfigFileWithoutDataUsesTheDefaultDataDirectory) {
+  const fs::path cfg = root_ / "elsewhere.yaml";
+  std::ofstream(cfg) << "vimMode: true\n";
+  const std::string data = H() + "/.config/kelpo/data";
+  // First without ~/.config/kelpo (it is made for the data directory), then with it.
+  for (bool configDirExists : {false, true}) {
+    EXPECT_EQ(fs::exists(ConfigDir()), configDirExists);
+    RunResult r = Run({"--config", cfg.string()});
+    EXPECT_EQ(r.out, "Creating Data Directory: " + data + "\n");
+    ExpectReachedTheScreen(r);
+    EXPECT_TRUE(fs::is_directory(data));
+    fs::remove_all(data);
+  }
+  EXPECT_EQ(Slurp(cfg), "vimMode: true\n");
+  EXPECT_FALSE(fs::exists(ConfigDir() / "kelpo.yaml")) << "nothing written";
+}
+
+// A FIFO or a link to /dev/zero as the found configuration file is refused at once (it used
+// to hang start-up, or to end in bad_alloc); start-up goes on with the defaults, writing nothing.
+TEST_F(StartupTest, ConfigurationThatIsNoRegularFileIsReportedAndLeftAlone) {
+  const fs::path file = ConfigDir() / "kelpo.yaml";
+  const std::string data = H() + "/.config/kelpo/data";
+  for (bool fifo : {true, false}) {
+    fs::remove_all(ConfigDir());
+    fs::create_directories(ConfigDir());
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+    } else {
+      fs::create_symlink("/dev/zero", file);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = Run();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(r.out, "Config file found, but some other error occurred.\nnot a regular file: " +
+                         file.string() + "\nCreating Data Directory: " + data + "\n");
+    ExpectReachedTheScreen(r);
+    EXPECT_EQ(fs::symlink_status(file).type(),
+              fifo ? fs::file_type::fifo : fs::file_type::symlink);
+  }
+}
+
 TEST_F(StartupTest, ParserRejectsUnknownWordsAndFlagsBeforeAnyConfiguration) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"foo"}, std::vector<std::string>{"--bogus"},

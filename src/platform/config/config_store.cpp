@@ -12,6 +12,8 @@
 #include <cstring>
 #include <set>
 
+#include "core/file.h"
+
 namespace kelpo {
 
 namespace {
@@ -23,26 +25,6 @@ Error SysError(std::string_view op, const std::string& path, int err) {
 bool IsRegularOrOther(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-Result<std::string> ReadWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(SysError("open", path, errno));
-  std::string data;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(SysError("read", path, err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
 }
 
 // The text rules for booleans.
@@ -278,19 +260,32 @@ std::expected<void, ConfigReadError> ConfigStore::ReadInConfig() {
     return std::unexpected(
         ConfigReadError{Kind::Other, Error("Unsupported Config Type \"" + type + "\"")});
   }
-  auto text = ReadWholeFile(path);
-  if (!text) return std::unexpected(ConfigReadError{Kind::Other, text.error()});
+  // Only a regular file, opened without blocking (a FIFO never stalls start-up) and read
+  // within a limit (a link to an endless device is refused, not read).
+  auto text = ReadRegularFile(path, kMaxConfigFileBytes);
+  if (!text) {
+    // A missing file keeps the system's wording, as every other open failure has it.
+    if (text.error().message == "no such file: " + path) {
+      return std::unexpected(ConfigReadError{Kind::Other, SysError("open", path, ENOENT)});
+    }
+    return std::unexpected(ConfigReadError{Kind::Other, text.error()});
+  }
+  if (auto loaded = LoadYaml(*text); !loaded) {
+    return std::unexpected(ConfigReadError{Kind::Other, loaded.error()});
+  }
+  fileInUse_ = path;
+  return {};
+}
 
+Result<void> ConfigStore::LoadYaml(std::string_view text) {
   YAML::Node root;
   try {
-    root = YAML::Load(*text);
+    root = YAML::Load(std::string(text));
   } catch (const YAML::Exception& e) {
-    return std::unexpected(
-        ConfigReadError{Kind::Other, Error(std::string("While parsing config: ") + e.what())});
+    return Fail(std::string("While parsing config: ") + e.what());
   }
   if (!root.IsNull() && !root.IsMap()) {
-    return std::unexpected(ConfigReadError{
-        Kind::Other, Error("While parsing config: the top level is not a mapping")});
+    return Fail("While parsing config: the top level is not a mapping");
   }
   std::map<std::string, Value> values;
   if (root.IsMap()) {
@@ -301,8 +296,7 @@ std::expected<void, ConfigReadError> ConfigStore::ReadInConfig() {
     }
   }
   file_ = std::move(values);
-  fileInUse_ = path;
-  return {};
+  return Ok();
 }
 
 Result<void> ConfigStore::WriteConfigAs(const std::string& path) {

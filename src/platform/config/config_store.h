@@ -46,8 +46,14 @@ class ConfigStore {
 
   // Reads the explicit file, or the first file found by searching each directory for the
   // configuration name with each known extension in order and last with none. A file of
-  // type yaml, yml or json is parsed as YAML; any other type is refused.
-  std::expected<void, ConfigReadError> ReadInConfig();
+  // type yaml, yml or json is parsed as YAML; any other type is refused. Only a regular
+  // file of at most kMaxConfigFileBytes is read ("not a regular file: <path>",
+  // "<path>: larger than <n> bytes").
+  [[nodiscard]] std::expected<void, ConfigReadError> ReadInConfig();
+  // Takes the file's values from YAML text, as ReadInConfig does after reading the file.
+  Result<void> LoadYaml(std::string_view text);
+
+  static constexpr size_t kMaxConfigFileBytes = 1 << 20;
 
   // Writes every setting as YAML (keys lower case, sorted) to `path`, created or
   // truncated; the file then becomes the one in use.

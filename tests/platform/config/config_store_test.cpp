@@ -1,9 +1,16 @@
 // ConfigStore: precedence, booleans, key case, search order, explicit files, write-back.
 #include "platform/config/config_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
 
 #include <filesystem>
 #include <fstream>
@@ -406,6 +413,64 @@ TEST_F(ConfigStoreTest, WriteToMissingDirectoryFailsWithThePath) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find(path), std::string::npos);
   EXPECT_EQ(s.ConfigFileUsed(), "");
+}
+
+// Odd files where the configuration should be: a FIFO (used to hang start-up), a link to
+// an endless device (used to end in bad_alloc), a file beyond the limit. Each is refused at
+// once with a clear error, found by searching or named, and nothing is taken from it.
+TEST_F(ConfigStoreTest, OnlyRegularFilesWithinTheLimitAreRead) {
+  using namespace std::chrono_literals;
+  const std::string path = (dir_ / "kelpo.yaml").string();
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string error;
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+       "not a regular file: " + path},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); },
+       "not a regular file: " + path},
+      {"a file over 1 MiB",
+       [&] { Write("kelpo.yaml", "data: /big\n# " + std::string(ConfigStore::kMaxConfigFileBytes, 'x')); },
+       path + ": larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    for (bool named : {false, true}) {
+      fs::remove(path);
+      c.make();
+      ConfigStore s = named ? ConfigStore() : SearchingStore();
+      if (named) s.SetConfigFile(path);
+      s.SetDefault("data", "/d");
+      auto read = std::async(std::launch::async, [&s] { return s.ReadInConfig(); });
+      if (read.wait_for(5s) != std::future_status::ready) {
+        // Free the reader before failing, or the test would hang with it.
+        int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        ADD_FAILURE() << c.what << ": reading did not return within 5 s";
+        read.wait();
+        continue;
+      }
+      auto r = read.get();
+      ASSERT_FALSE(r) << c.what;
+      EXPECT_EQ(r.error().kind, ConfigReadError::Kind::Other) << c.what;
+      EXPECT_EQ(r.error().error.message, c.error) << c.what;
+      EXPECT_EQ(s.GetString("data"), "/d") << c.what;
+      EXPECT_EQ(s.ConfigFileUsed(), "") << c.what;
+    }
+  }
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "peak memory in KiB";
+}
+
+TEST_F(ConfigStoreTest, FileAtTheLimitIsRead) {
+  std::string text = "data: /at/limit\n# ";
+  text += std::string(ConfigStore::kMaxConfigFileBytes - text.size() - 1, 'x') + "\n";
+  ASSERT_EQ(text.size(), ConfigStore::kMaxConfigFileBytes);
+  Write("kelpo.yaml", text);
+  ConfigStore s = SearchingStore();
+  ASSERT_TRUE(s.ReadInConfig());
+  EXPECT_EQ(s.GetString("data"), "/at/limit");
 }
 
 TEST_F(ConfigStoreTest, AddConfigPathIgnoresRepeats) {
