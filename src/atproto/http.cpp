@@ -17,6 +17,8 @@
 namespace kelpo::atproto {
 namespace {
 
+using namespace std::chrono_literals;
+
 std::string Lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -370,7 +372,8 @@ class CurlHttpClient final : public HttpClient {
     }
     if (code == CURLE_OPERATION_TIMEDOUT) {
       const auto elapsed = std::chrono::steady_clock::now() - started;
-      if (options_.totalTimeout.count() > 0 && elapsed >= options_.totalTimeout) {
+      // curl's clock may end the request a little before ours reads the deadline.
+      if (options_.totalTimeout.count() > 0 && elapsed + 100ms >= options_.totalTimeout) {
         return fail("no complete answer within " + DurationText(options_.totalTimeout));
       }
       curl_off_t connected = 0;
