@@ -128,48 +128,131 @@ std::optional<KeyMapping> DecodeCursesKey(int code, const KeyDecoderConfig& conf
 
 KeyDecoder::KeyDecoder(KeyDecoderConfig config) : config_(std::move(config)) {}
 
+namespace {
+
+bool IsStringIntroducer(char32_t c) {
+  return c == U']' || c == U'P' || c == U'X' || c == U'^' || c == U'_';
+}
+
+}  // namespace
+
+void KeyDecoder::Ground(RawInput in, TimePoint when, std::vector<KeyEvent>& out) {
+  if (in.isKeyCode) {
+    if (auto mapping = DecodeCursesKey(static_cast<int>(in.value), config_)) {
+      out.push_back(MappingEvent(*mapping, ModNone, when));
+    }
+    return;
+  }
+  const auto c = static_cast<char32_t>(in.value);
+  if (c == KeyEsc) {
+    state_ = State::Esc;
+    escWhen_ = when;
+    return;
+  }
+  out.push_back(CharEvent(c, ModNone, when));
+}
+
 std::vector<KeyEvent> KeyDecoder::Feed(RawInput in, TimePoint when) {
   std::vector<KeyEvent> out;
-  if (!in.isKeyCode) {
-    const auto c = static_cast<char32_t>(in.value);
-    if (escPending_) {
+  const auto c = static_cast<char32_t>(in.value);
+  const bool isChar = !in.isKeyCode;
+  switch (state_) {
+    case State::Ground:
+      Ground(in, when, out);
+      return out;
+
+    case State::Esc:
+      if (!isChar) {
+        state_ = State::Ground;
+        if (auto mapping = DecodeCursesKey(static_cast<int>(in.value), config_)) {
+          out.push_back(MappingEvent(*mapping, ModAlt, escWhen_));
+        } else {
+          out.push_back(CharEvent(KeyEsc, ModNone, escWhen_));
+        }
+        return out;
+      }
       if (c == KeyEsc) {
         // Two Escs in a row read as one Esc key; the second may start an Alt key.
         out.push_back(CharEvent(KeyEsc, ModNone, escWhen_));
         escWhen_ = when;
         return out;
       }
-      escPending_ = false;
+      if (c == U'[' || c == U'O' || IsStringIntroducer(c)) {
+        introducer_ = c;
+        state_ = c == U'[' ? State::CsiStart : c == U'O' ? State::Ss3Start : State::StringStart;
+        return out;
+      }
+      state_ = State::Ground;
       out.push_back(CharEvent(c, ModAlt, escWhen_));
       return out;
-    }
-    if (c == KeyEsc) {
-      escPending_ = true;
-      escWhen_ = when;
-      return out;
-    }
-    out.push_back(CharEvent(c, ModNone, when));
-    return out;
-  }
 
-  const auto mapping = DecodeCursesKey(static_cast<int>(in.value), config_);
-  if (escPending_) {
-    escPending_ = false;
-    if (mapping) {
-      out.push_back(MappingEvent(*mapping, ModAlt, escWhen_));
-      return out;
-    }
-    out.push_back(CharEvent(KeyEsc, ModNone, escWhen_));
-    return out;
+    case State::CsiStart:
+    case State::Csi:
+      // Parameters 0x30-0x3F and intermediates 0x20-0x2F go on; a final byte
+      // 0x40-0x7E ends the sequence, which is dropped.
+      if (isChar && c >= 0x20 && c <= 0x3F) {
+        state_ = State::Csi;
+        return out;
+      }
+      if (isChar && c >= 0x40 && c <= 0x7E) {
+        state_ = State::Ground;
+        return out;
+      }
+      break;
+
+    case State::Ss3Start:
+      if (isChar && c >= 0x20 && c <= 0x7E) {
+        state_ = State::Ground;
+        return out;
+      }
+      break;
+
+    case State::StringStart:
+    case State::String:
+      if (isChar && c == 0x07) {  // BEL ends an OSC string
+        state_ = State::Ground;
+        return out;
+      }
+      if (isChar && c == KeyEsc) {
+        state_ = State::StringEsc;
+        return out;
+      }
+      if (isChar && c >= 0x20 && c != 0x7F) {
+        state_ = State::String;
+        return out;
+      }
+      break;
+
+    case State::StringEsc:
+      if (isChar && c == U'\\') {
+        state_ = State::Ground;
+        return out;
+      }
+      // An Esc that does not end the string begins something new.
+      state_ = State::Esc;
+      escWhen_ = when;
+      return Feed(in, when);
   }
-  if (mapping) out.push_back(MappingEvent(*mapping, ModNone, when));
+  // Anything else ends the sequence unseen and is decoded as itself.
+  state_ = State::Ground;
+  Ground(in, when, out);
   return out;
 }
 
 std::optional<KeyEvent> KeyDecoder::Flush() {
-  if (!escPending_) return std::nullopt;
-  escPending_ = false;
-  return CharEvent(KeyEsc, ModNone, escWhen_);
+  switch (state_) {
+    case State::Esc:
+      state_ = State::Ground;
+      return CharEvent(KeyEsc, ModNone, escWhen_);
+    case State::CsiStart:
+    case State::Ss3Start:
+    case State::StringStart:
+      // Typed as Alt and that character, with nothing after it.
+      state_ = State::Ground;
+      return CharEvent(introducer_, ModAlt, escWhen_);
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace kelpo

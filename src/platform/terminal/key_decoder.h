@@ -58,24 +58,49 @@ std::optional<KeyMapping> ParseExtendedKeyName(std::string_view capName);
 std::optional<KeyMapping> DecodeCursesKey(int code, const KeyDecoderConfig& config);
 
 // Stateful decoder: an Esc followed at once by another input becomes that input
-// with Alt. Feed everything read in one burst, then Flush when no more input is
-// waiting.
+// with Alt. Escape sequences that curses did not recognise as keys reach it as
+// their characters; they are recognised and dropped, in constant time per
+// character: CSI (Esc [ parameters intermediates final), SS3 (Esc O and one
+// character) and the control strings (Esc ] / P / X / ^ / _ up to BEL or Esc \).
+// A control character or a key code inside such a sequence ends it unseen and
+// is decoded as itself, so Ctrl-C always gets through. Feed everything read in
+// one burst, then Flush when no more input is waiting.
 class KeyDecoder {
  public:
   explicit KeyDecoder(KeyDecoderConfig config = {});
 
-  // The key events completed by `in`: none while an Esc waits for what follows,
-  // else one.
+  // The key events completed by `in`: none while an Esc waits for what follows
+  // or a sequence is being dropped, else one (two for an Esc followed by a key
+  // that cannot take Alt).
   std::vector<KeyEvent> Feed(RawInput in, TimePoint when = Clock::now());
-  // A pending Esc as a plain Esc key.
+  // A pending Esc as a plain Esc key; an introducer with nothing after it yet
+  // (Esc [, Esc O, Esc ] ...) as Alt and that character. A sequence already under
+  // way stays pending, for its rest may come with the next burst.
   std::optional<KeyEvent> Flush();
-  bool EscPending() const { return escPending_; }
+  bool EscPending() const { return state_ == State::Esc; }
+  // Whether an unrecognised escape sequence is being dropped.
+  bool SequencePending() const { return state_ != State::Ground && state_ != State::Esc; }
   const KeyDecoderConfig& Config() const { return config_; }
 
  private:
+  enum class State {
+    Ground,
+    Esc,           // Esc seen
+    CsiStart,      // Esc [ seen, nothing after it yet
+    Csi,           // in the parameters or intermediates of a CSI
+    Ss3Start,      // Esc O seen
+    StringStart,   // Esc ] (or P, X, ^, _) seen, nothing after it yet
+    String,        // in a control string
+    StringEsc,     // Esc seen inside a control string (Esc \ ends it)
+  };
+
+  // Decodes `in` from the ground state.
+  void Ground(RawInput in, TimePoint when, std::vector<KeyEvent>& out);
+
   KeyDecoderConfig config_;
-  bool escPending_ = false;
+  State state_ = State::Ground;
   TimePoint escWhen_{};
+  char32_t introducer_ = 0;  // the character after Esc that began the sequence
 };
 
 }  // namespace kelpo

@@ -4,6 +4,8 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
 #include <vector>
 
 namespace kelpo {
@@ -212,6 +214,97 @@ TEST(KeyDecoder, AltKeyKeepsTheTimeOfTheEsc) {
   auto evs = dec.Feed(RawInput::Char(U'q'), t1);
   ASSERT_EQ(evs.size(), 1u);
   EXPECT_EQ(evs[0].When(), t0);
+}
+
+// The characters of `bytes`, as curses hands over what it did not take for a key.
+std::vector<RawInput> Chars(std::string_view bytes) {
+  std::vector<RawInput> in;
+  for (unsigned char b : bytes) in.push_back(RawInput::Char(b));
+  return in;
+}
+
+std::vector<RawInput> Join(std::initializer_list<std::vector<RawInput>> parts) {
+  std::vector<RawInput> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Escape sequences curses did not recognise arrive as characters; they are dropped whole
+// instead of turning into an Alt key and a run of typed characters.
+TEST(KeyDecoder, UnrecognisedSequencesAreDropped) {
+  const struct {
+    const char* what;
+    std::vector<RawInput> in;
+    std::vector<Expect> want;
+  } cases[] = {
+      {"CSI with a long parameter", Chars("\x1b[" + std::string(300, '7') + "~x"),
+       {{KeyRune, U'x', 0}}},
+      {"CSI with private parameters and an intermediate", Chars("\x1b[?1;2 qy"),
+       {{KeyRune, U'y', 0}}},
+      {"CSI without parameters", Chars("\x1b[Qz"), {{KeyRune, U'z', 0}}},
+      {"SS3", Chars("\x1bOQa"), {{KeyRune, U'a', 0}}},
+      {"OSC ended by BEL", Chars("\x1b]52;c;aGVsbG8=\x07" "b"), {{KeyRune, U'b', 0}}},
+      {"OSC ended by ST", Chars("\x1b]11;rgb:0000/0000/0000\x1b\\c"), {{KeyRune, U'c', 0}}},
+      {"DCS ended by ST", Chars("\x1bP1$r0m\x1b\\d"), {{KeyRune, U'd', 0}}},
+      {"two in a row", Chars("\x1b[99~\x1b[98;5~e"), {{KeyRune, U'e', 0}}},
+      {"Esc inside a string starts an Alt key", Chars("\x1b]0;t\x1bq"), {{KeyRune, U'q', ModAlt}}},
+      // A control character or a key code ends the sequence and is itself decoded.
+      {"Ctrl-C inside a CSI", Chars("\x1b[12\x03" "5~"),
+       {{KeyCtrlC, 3, ModCtrl}, {KeyRune, U'5', 0}, {KeyRune, U'~', 0}}},
+      {"Ctrl-C inside a string", Chars("\x1b]0;title\x03"), {{KeyCtrlC, 3, ModCtrl}}},
+      {"key code inside a CSI", Join({Chars("\x1b[12"), {RawInput::Code(KEY_UP)}}),
+       {{KeyUp, 0, 0}}},
+      {"Esc inside a CSI begins anew", Chars("\x1b[12\x1bx"), {{KeyRune, U'x', ModAlt}}},
+      // With nothing after it, an introducer is the Alt key it was typed as.
+      {"Alt+[", Chars("\x1b["), {{KeyRune, U'[', ModAlt}}},
+      {"Alt+O", Chars("\x1bO"), {{KeyRune, U'O', ModAlt}}},
+      {"Alt+]", Chars("\x1b]"), {{KeyRune, U']', ModAlt}}},
+      {"Alt+_", Chars("\x1b_"), {{KeyRune, U'_', ModAlt}}},
+  };
+  for (const auto& tc : cases) {
+    KeyDecoder dec;
+    auto evs = DecodeAll(dec, tc.in);
+    ASSERT_EQ(evs.size(), tc.want.size()) << tc.what;
+    for (size_t i = 0; i < evs.size(); ++i) ExpectKey(evs[i], tc.want[i], tc.what);
+    EXPECT_FALSE(dec.EscPending()) << tc.what;
+  }
+  // A non-ASCII character ends a CSI and is typed.
+  KeyDecoder dec;
+  auto evs = DecodeAll(dec, Join({Chars("\x1b[1"), {RawInput::Char(U'\u00e9')}}));
+  ASSERT_EQ(evs.size(), 1u);
+  ExpectKey(evs[0], {KeyRune, U'\u00e9', 0}, "non-ASCII");
+}
+
+// A sequence cut between two reads is still dropped whole: the part already seen waits
+// over a flush.
+TEST(KeyDecoder, SequenceSplitAcrossReadsIsDroppedWhole) {
+  KeyDecoder dec;
+  for (const auto& in : Chars("\x1b[123;4")) EXPECT_TRUE(dec.Feed(in).empty());
+  EXPECT_FALSE(dec.Flush().has_value());
+  EXPECT_TRUE(dec.SequencePending());
+  for (const auto& in : Chars("56~")) EXPECT_TRUE(dec.Feed(in).empty());
+  EXPECT_FALSE(dec.SequencePending());
+  auto evs = dec.Feed(RawInput::Char(U'k'));
+  ASSERT_EQ(evs.size(), 1u);
+  ExpectKey(evs[0], {KeyRune, U'k', 0}, "after the sequence");
+}
+
+// 300 copies of Esc [, 300 digits and ~ used to cost seconds; decoding is linear with a
+// small constant, so a megabyte of such input takes well under a second.
+TEST(KeyDecoder, FloodOfLongSequencesDecodesInLinearTime) {
+  std::string one = "\x1b[" + std::string(300, '1') + "~";
+  std::vector<RawInput> flood;
+  while (flood.size() < (1u << 20)) {
+    for (const auto& in : Chars(one)) flood.push_back(in);
+  }
+  flood.push_back(RawInput::Char(3));
+  KeyDecoder dec;
+  const auto start = std::chrono::steady_clock::now();
+  auto evs = DecodeAll(dec, flood);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(evs.size(), 1u) << "only the Ctrl-C";
+  ExpectKey(evs[0], {KeyCtrlC, 3, ModCtrl}, "Ctrl-C after the flood");
+  EXPECT_LT(elapsed, std::chrono::seconds(1));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -202,7 +203,12 @@ class PtyProbe {
   pid_t Pid() const { return pid_; }
 
   void Type(std::string_view bytes) {
-    [[maybe_unused]] ssize_t n = write(master_, bytes.data(), bytes.size());
+    while (!bytes.empty()) {
+      const ssize_t n = write(master_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
   }
 
   void SetSize(int w, int h) {
@@ -371,6 +377,36 @@ TEST(NcursesTerminal, KeysTypedWhileTheQueueIsFullAreKept) {
   for (int i = 0; i < 30; ++i) {
     EXPECT_EQ(probe.Next(), Key(KeyRune, static_cast<char32_t>('A' + (i % 26)), 0)) << i;
   }
+}
+
+// Floods of escape sequences the terminal description does not know used to turn into
+// tens of thousands of keys (seconds of work, Ctrl-C queued behind them). They are dropped
+// as they are read, and a Ctrl-C typed after them arrives at once with nothing before it.
+TEST(NcursesTerminal, FloodOfUnknownSequencesIsDroppedAndCtrlCGetsThrough) {
+  PtyProbe probe;
+  ASSERT_TRUE(probe.Started());
+  ASSERT_EQ(probe.Next(), "ready 80 24");
+  std::string longOnes;
+  for (int i = 0; i < 300; ++i) longOnes += "\x1b[" + std::string(300, '1' + (i % 9)) + "~";
+  std::string mixed;
+  for (int i = 0; i < 5000; ++i) {
+    switch (i % 4) {
+      case 0: mixed += "\x1b[" + std::to_string(1000 + i) + "~"; break;
+      case 1: mixed += "\x1b[?" + std::to_string(i) + ";" + std::to_string(i % 7) + "u"; break;
+      case 2: mixed += "\x1b]" + std::to_string(i) + ";some title text\x07"; break;
+      default: mixed += "\x1b[" + std::to_string(200 + i) + ";" + std::to_string(i) + " q"; break;
+    }
+  }
+  for (const std::string* flood : {&longOnes, &mixed}) {
+    const auto start = std::chrono::steady_clock::now();
+    probe.Type(*flood);
+    probe.Type("\x03");
+    EXPECT_EQ(probe.NextNonTick(5s), Key(KeyCtrlC, 3, ModCtrl))
+        << "nothing but the Ctrl-C comes out of " << flood->size() << " bytes";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  }
+  probe.Type("a");
+  EXPECT_EQ(probe.NextNonTick(), Key(KeyRune, U'a', 0));
 }
 
 TEST(NcursesTerminal, SecondSignalWhileTheFirstIsUnhandledExitsAtOnce) {
