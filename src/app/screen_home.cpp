@@ -14,6 +14,8 @@
 #include "toolkit/wdgt_menu.h"
 #include "toolkit/wdgt_top_menu_layout.h"
 #include "widgets/json_content.h"
+#include "widgets/key_list.h"
+#include "widgets/record_pane.h"
 #include "widgets/list_with_help.h"
 
 namespace kelpo {
@@ -57,6 +59,7 @@ void ScreenHome::Init(App& app) {
   layout->SetWeight(columns, 4);
 
   menuLayout->SetWidget(layout);
+  initExplorer();
 }
 
 void ScreenHome::initMenu() {
@@ -100,10 +103,12 @@ void ScreenHome::initCli() {
 void ScreenHome::Draw() {
   // The alert is never shown by this screen, so it is not drawn.
   a->DrawWidget(*menuLayout);
+  drawExplorer();
 }
 
 bool ScreenHome::HandleKey(const KeyEvent& ev) {
   if (alert->Visible()) return alert->HandleKey(ev);
+  if (explorerKey(ev)) return true;
   if (ev.Key() == KeyF12) {
     toggleCli();
     return true;
@@ -130,7 +135,10 @@ void ScreenHome::fitCommandLine() {
   cli->SetPos(toolkit::Coord{cli->GetX(), std::max<int64_t>(0, cli->GetY() - excess)});
 }
 
-void ScreenHome::HandleTime(const TickEvent& ev) { menuLayout->HandleTime(ev); }
+void ScreenHome::HandleTime(const TickEvent& ev) {
+  menuLayout->HandleTime(ev);
+  tickExplorer();
+}
 
 void ScreenHome::LogArgs(std::string_view format, std::span<const toolkit::PrintfArg> args) {
   cli->LogText(toolkit::FormatPrintfArgs(format, args));
@@ -216,6 +224,7 @@ void ScreenHome::showPds(std::shared_ptr<Pds> pds, const std::string& title) {
   pdsListing->SetList(std::move(nsids));
   hideCli();
   activePds = std::move(pds);
+  resetListing();
 }
 
 bool ScreenHome::selectPdsListingEntry(int64_t index, const std::string& item) {
@@ -239,6 +248,11 @@ bool ScreenHome::updateJsonView(int64_t index, const std::string& item) {
   return true;
 }
 
-void ScreenHome::update() { pdsListing->SetVimMode(a->Config().GetBool("vimMode")); }
+void ScreenHome::update() {
+  const bool vim = a->Config().GetBool("vimMode");
+  pdsListing->SetVimMode(vim);
+  if (keyList_) keyList_->SetVimMode(vim);
+  if (recordPane_) recordPane_->SetVimMode(vim);
+}
 
 }  // namespace kelpo

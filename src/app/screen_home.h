@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "app/app_screen.h"
+#include "app/blob_save_job.h"
+#include "data/blob_index.h"
 #include "data/models/pds.h"
 #include "data/repo.h"
 #include "platform/terminal/cell_style.h"
+#include "widgets/prompt_line.h"
 
 namespace kelpo::toolkit {
 class Alert;
@@ -26,7 +29,10 @@ namespace kelpo {
 
 struct ChangesSinceLastLook;
 class ChangesView;
+class HelpOverlay;
 class JsonContent;
+class KeyList;
+class RecordPane;
 class SimpleListWithHelp;
 
 class ScreenHome : public AppScreen {
@@ -58,6 +64,15 @@ class ScreenHome : public AppScreen {
   const std::shared_ptr<ChangesView>& ChangesPane() const { return changesView_; }
   bool ChangesShown() const;
 
+  // The explorer's views of the repository (screen_home_explorer.cpp).
+  enum class View { Listing, Collection, Blobs, Commit };
+  View CurrentView() const { return view_; }
+  const std::shared_ptr<KeyList>& KeyPane() const { return keyList_; }
+  const std::shared_ptr<RecordPane>& RecordView() const { return recordPane_; }
+  const std::shared_ptr<HelpOverlay>& Help() const { return helpOverlay_; }
+  // The collection the collection view shows.
+  const std::string& ViewedCollection() const { return viewNsid_; }
+
  private:
   void initMenu();
   void initCli();
@@ -81,6 +96,32 @@ class ScreenHome : public AppScreen {
   bool cliChanges(const std::vector<std::string>& words);
   void showChanges(const ChangesSinceLastLook& changes);
   void closeChanges();
+  // Explorer (screen_home_explorer.cpp).
+  void initExplorer();
+  // Keys the explorer takes before the tree: the help overlay, typed filters and searches,
+  // Esc on a filtered list, F1.
+  bool explorerKey(const KeyEvent& ev);
+  void drawExplorer();
+  void tickExplorer();
+  void showView(View v);
+  // After a load: the home view, no filter, the cursor on the first collection and the JSON
+  // pane showing its keys (or saying that there are none).
+  void resetListing();
+  void applyListingFilter();
+  bool openHighlightedCollection();
+  // Opens the collection view on `nsid` with the cursor on model index `cursor`; the record
+  // pane takes the focus when `focusRecord`.
+  void openCollection(const std::string& nsid, int64_t cursor, bool focusRecord);
+  void showRecord(int64_t index);
+  void showBlob(int64_t index);
+  void backToListing();
+  void copyToClipboard(bool json);
+  std::vector<std::string> helpLines() const;
+  bool cliShow(const std::vector<std::string>& words);
+  bool cliCommit(const std::vector<std::string>& words);
+  bool cliBlobs(const std::vector<std::string>& words);
+  bool cliSaveBlob(const std::vector<std::string>& words);
+  bool cliHelp(const std::vector<std::string>& words);
 
   App* a = nullptr;
   Repo* r = nullptr;
@@ -103,6 +144,17 @@ class ScreenHome : public AppScreen {
 
   std::shared_ptr<ChangesView> changesView_;
   std::shared_ptr<toolkit::Widget> changesReplaced_;  // the upper part the changes view stands in for
+  View view_ = View::Listing;
+  std::shared_ptr<toolkit::LinearLayout> collectionView_;
+  std::shared_ptr<toolkit::LinearLayout> documentView_;
+  std::shared_ptr<KeyList> keyList_;
+  std::shared_ptr<RecordPane> recordPane_;
+  std::shared_ptr<HelpOverlay> helpOverlay_;
+  PromptLine listingFilter_;
+  std::vector<std::string> listingAll_;  // every collection, before the filter
+  std::string viewNsid_;
+  std::shared_ptr<const std::vector<BlobEntry>> blobs_;
+  std::unique_ptr<BlobSaveJob> blobJob_;
 };
 
 }  // namespace kelpo

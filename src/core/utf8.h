@@ -10,6 +10,8 @@ namespace kelpo {
 inline constexpr char32_t kReplacementChar = 0xFFFD;
 
 std::u32string DecodeUtf8(std::string_view s);
+// Decodes the character starting at byte i (below s.size()) and moves i past it.
+char32_t DecodeUtf8At(std::string_view s, size_t& i);
 // Appends one code point.
 void AppendUtf8(std::string& out, char32_t c);
 std::string EncodeUtf8(char32_t c);

@@ -66,6 +66,12 @@ Result<void> JsonContent::SetValue(const std::vector<std::string>& items) {
   return SetValue(nlohmann::json(items));
 }
 
+void JsonContent::ShowMessage(std::string text) {
+  longest_ = static_cast<int64_t>(text.size());
+  valueString_ = std::move(text);
+  lineStarts_.assign(1, 0);
+}
+
 std::string_view JsonContent::Line(int64_t i) const {
   const auto k = static_cast<size_t>(i);
   const size_t begin = lineStarts_[k];

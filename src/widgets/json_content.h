@@ -39,6 +39,10 @@ class JsonContent : public toolkit::WidgetBase {
   // A list of texts: renders as a JSON array of strings.
   Result<void> SetValue(const std::vector<std::string>& items);
 
+  // Shows a plain line of text instead of a rendering (a note such as "no records"); the
+  // value is left as it was.
+  void ShowMessage(std::string text);
+
   const Value& GetValue() const { return value_; }
   // The last successful rendering, whole.
   const std::string& ValueString() const { return valueString_; }

@@ -328,6 +328,15 @@ void NcursesTerminal::Show() {
   if (Active()) wrefresh(stdscr);
 }
 
+void NcursesTerminal::WriteRaw(std::string_view bytes) {
+  if (!Active() || outFile_ == nullptr) return;
+  // Curses has written out everything it was asked to at the last refresh, so these bytes
+  // follow the cells on screen and leave the cursor where curses believes it is.
+  auto* out = static_cast<FILE*>(outFile_);
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fflush(out);
+}
+
 void NcursesTerminal::Sync() {
   if (!Active()) return;
   clearok(curscr, TRUE);

@@ -43,6 +43,7 @@ class NcursesTerminal final : public Terminal {
   std::optional<TermEvent> PollEvent() override;
   Result<void> PostEvent(TermEvent ev) override;
   bool InterruptPending() override;
+  void WriteRaw(std::string_view bytes) override;
 
  private:
   NcursesTerminal(int ttyFd, std::string termName);

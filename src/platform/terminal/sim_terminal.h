@@ -33,6 +33,7 @@ class SimulationTerminal : public Terminal {
   std::optional<TermEvent> PollEvent() override;
   Result<void> PostEvent(TermEvent ev) override;
   bool InterruptPending() override;
+  void WriteRaw(std::string_view bytes) override { rawOutput_ += bytes; }
 
   // Test controls.
   // Queues a key press as the terminal would report it (waits for none; fails when full).
@@ -53,6 +54,8 @@ class SimulationTerminal : public Terminal {
   bool Initialised() const { return initialised_; }
   bool Finished() const { return finished_; }
   EventQueue& Queue() { return queue_; }
+  // Everything given to WriteRaw, in order.
+  const std::string& RawOutput() const { return rawOutput_; }
 
  private:
   int64_t width_;
@@ -61,6 +64,7 @@ class SimulationTerminal : public Terminal {
   CellStyle defaultStyle_;
   EventQueue queue_;
   std::vector<KeyEvent> typeAhead_;
+  std::string rawOutput_;
   int shows_ = 0;
   int syncs_ = 0;
   bool initialised_ = false;

@@ -41,6 +41,10 @@ class Terminal {
   // reports whether Ctrl-C is among the input not yet polled. For long operations
   // on the loop thread that must be interruptible.
   virtual bool InterruptPending() = 0;
+  // Sends `bytes` to the terminal as they are, after everything shown so far, for
+  // control sequences that set no cell (the clipboard's OSC 52). Ignored while the
+  // terminal is not taken over.
+  virtual void WriteRaw(std::string_view bytes) = 0;
 };
 
 // The capacity of every terminal's event queue.

@@ -1,0 +1,26 @@
+// The explorer's list models.
+#include "app/explorer_models.h"
+
+#include "data/record_access.h"
+
+namespace kelpo {
+
+std::string ShortCid(std::string_view cid) {
+  if (cid.size() <= 10) return std::string(cid);
+  return ".." + std::string(cid.substr(cid.size() - 8));
+}
+
+CollectionKeys::CollectionKeys(std::shared_ptr<const Pds> pds, std::string nsid)
+    : pds_(std::move(pds)), nsid_(std::move(nsid)), keys_(&pds_->GetRecordIdsFor(nsid_)) {}
+
+std::string CollectionKeys::Detail(int64_t i) const {
+  auto cid = RecordCidOf(*pds_, PathOf(i));
+  return cid ? ShortCid(cid->String()) : std::string();
+}
+
+std::string BlobList::Detail(int64_t i) const {
+  const BlobEntry& b = At(i);
+  return b.size ? b.mimeType + " " + std::to_string(*b.size) : b.mimeType;
+}
+
+}  // namespace kelpo

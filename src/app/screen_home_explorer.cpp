@@ -1,0 +1,626 @@
+// ScreenHome, the explorer: the collection view (record keys beside the record pane), the
+// commit and blob views, the listing's filter, the help overlay, copying to the terminal's
+// clipboard, and the commands show, commit, blobs, saveblob and help.
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/app.h"
+#include "app/clipboard.h"
+#include "app/explorer_models.h"
+#include "app/screen_home.h"
+#include "data/record_access.h"
+#include "platform/config/config_store.h"
+#include "toolkit/wdgt_cli.h"
+#include "toolkit/wdgt_linear_layout.h"
+#include "toolkit/wdgt_menu.h"
+#include "toolkit/wdgt_top_menu_layout.h"
+#include "widgets/help_overlay.h"
+#include "widgets/json_content.h"
+#include "widgets/json_document.h"
+#include "widgets/key_list.h"
+#include "widgets/list_with_help.h"
+#include "widgets/record_pane.h"
+
+namespace kelpo {
+
+using toolkit::BuildEK;
+using toolkit::BuildEKr;
+using toolkit::NewKey;
+
+namespace {
+
+constexpr std::string_view kNoRecords = "This repository has no records.";
+constexpr std::string_view kNoMatch = "No collection matches the filter.";
+constexpr std::string_view kShowUsage =
+    "Usage: 'show <collection>', 'show <collection>/<rkey>' or 'show at://<did>/<collection>/<rkey>'";
+
+// NO_COLOR (set and not empty) asks for no colours at all.
+bool ColoursWanted() {
+  const char* v = std::getenv("NO_COLOR");
+  return v == nullptr || *v == '\0';
+}
+
+std::vector<std::string> Split(std::string_view s, char sep) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (size_t at = s.find(sep); at != std::string_view::npos; at = s.find(sep, from)) {
+    out.emplace_back(s.substr(from, at - from));
+    from = at + 1;
+  }
+  out.emplace_back(s.substr(from));
+  return out;
+}
+
+bool SameIdentifier(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+struct HelpEntry {
+  std::string_view keys;
+  std::string_view does;
+};
+
+void AddHelp(std::vector<std::string>& out, std::span<const HelpEntry> entries) {
+  for (const HelpEntry& e : entries) {
+    std::string line = "  " + std::string(e.keys);
+    line.resize(std::max<size_t>(line.size() + 2, 26), ' ');
+    out.push_back(line + std::string(e.does));
+  }
+}
+
+}  // namespace
+
+void ScreenHome::initExplorer() {
+  const bool vim = a->Config().GetBool("vimMode");
+
+  keyList_ = NewKeyList("home.keys", style);
+  keyList_->SetVimMode(vim);
+  keyList_->SetOnChange([this](int64_t i) {
+    if (view_ == View::Collection) showRecord(i);
+    if (view_ == View::Blobs) showBlob(i);
+  });
+  keyList_->SetOnSelect([this](int64_t) {
+    keyList_->SetActive(false);
+    recordPane_->SetActive(true);
+  });
+  keyList_->SetOnBack([this] { backToListing(); });
+
+  recordPane_ = NewRecordPane("home.record", style);
+  recordPane_->SetVimMode(vim);
+  recordPane_->SetPalette(ColoursWanted() ? ColourPalette(style) : PlainPalette(style));
+  recordPane_->SetOnBack([this] {
+    if (view_ == View::Commit) {
+      backToListing();
+    } else {
+      recordPane_->SetActive(false);
+      keyList_->SetActive(true);
+    }
+  });
+
+  for (toolkit::KeyMap* km : {&keyList_->GetKeyMap(), &recordPane_->GetKeyMap()}) {
+    km->Add(NewKey(BuildEKr(U'y'), [this](const KeyEvent&) {
+      copyToClipboard(false);
+      return true;
+    }));
+    km->Add(NewKey(BuildEKr(U'Y'), [this](const KeyEvent&) {
+      copyToClipboard(true);
+      return true;
+    }));
+  }
+
+  collectionView_ = toolkit::NewLinearLayout("home.layout.collection", style);
+  collectionView_->SetOrientation(toolkit::LinearLayoutHorizontal);
+  collectionView_->Add(keyList_);
+  collectionView_->Add(recordPane_);
+  collectionView_->SetWeight(recordPane_, 2);
+  documentView_ = toolkit::NewLinearLayout("home.layout.document", style);
+  documentView_->SetOrientation(toolkit::LinearLayoutHorizontal);
+  documentView_->Add(recordPane_);
+
+  helpOverlay_ = NewHelpOverlay("home.help", style);
+
+  // The listing: Right (l in vim mode) opens the highlighted collection, / filters.
+  toolkit::KeyMap& listingKeys = pdsListing->GetKeyMap();
+  listingKeys.Add(NewKey(BuildEK(KeyRight),
+                         [this](const KeyEvent&) { return openHighlightedCollection(); }));
+  listingKeys.Add(NewKey(BuildEKr(U'l'), [this](const KeyEvent&) {
+    return pdsListing->List().VimMode() && openHighlightedCollection();
+  }));
+  listingKeys.Add(NewKey(BuildEKr(U'/'), [this](const KeyEvent&) {
+    if (!activePds) return false;
+    listingFilter_.Open(listingFilter_.Text());
+    return true;
+  }));
+
+  auto command = [this](const char* name, bool (ScreenHome::*fn)(const std::vector<std::string>&)) {
+    if (cli->HasCommand(name)) return;
+    cli->AddCommand(toolkit::NewCliCommand(
+        name, [this, fn](const std::vector<std::string>& words) { return (this->*fn)(words); }));
+  };
+  command("show", &ScreenHome::cliShow);
+  command("commit", &ScreenHome::cliCommit);
+  command("blobs", &ScreenHome::cliBlobs);
+  command("saveblob", &ScreenHome::cliSaveBlob);
+  command("help", &ScreenHome::cliHelp);
+}
+
+bool ScreenHome::explorerKey(const KeyEvent& ev) {
+  if (helpOverlay_->Visible()) {
+    helpOverlay_->SetVisible(false);
+    return true;
+  }
+  if (ev.Key() == KeyF1) {
+    helpOverlay_->SetLines("Help (any key closes)", helpLines());
+    helpOverlay_->SetVisible(true);
+    return true;
+  }
+  if (menuLayout->Menu()->Active()) return false;
+
+  if (listingFilter_.IsOpen()) {
+    const std::string was = pdsListing->GetSelectedItem();
+    if (listingFilter_.HandleKey(ev) != PromptLine::Outcome::Accepted) {
+      applyListingFilter();
+      if (!listingFilter_.IsOpen()) {  // cancelled: back on the collection it was on
+        const auto& items = pdsListing->GetAllItems();
+        auto it = std::find(items.begin(), items.end(), was);
+        if (it != items.end()) {
+          const auto index = static_cast<int64_t>(it - items.begin());
+          pdsListing->SetSelectedIndex(index);
+          (void)updateJsonView(index, was);
+        }
+      }
+    }
+    return true;
+  }
+  const bool listView = view_ == View::Collection || view_ == View::Blobs;
+  if (listView && keyList_->Active() && keyList_->Typing()) return keyList_->HandleKey(ev);
+  if (view_ != View::Listing && recordPane_->Active() && recordPane_->Typing()) {
+    return recordPane_->HandleKey(ev);
+  }
+
+  // Esc first drops a kept filter; with none it opens the menu as always.
+  if (ev.Key() == KeyEsc && ev.Modifiers() == ModNone) {
+    if (view_ == View::Listing && pdsListing->Active() && !listingFilter_.Text().empty()) {
+      const std::string was = pdsListing->GetSelectedItem();
+      listingFilter_.Clear();
+      applyListingFilter();
+      const auto& items = pdsListing->GetAllItems();
+      auto it = std::find(items.begin(), items.end(), was);
+      if (it != items.end()) {
+        const auto index = static_cast<int64_t>(it - items.begin());
+        pdsListing->SetSelectedIndex(index);
+        (void)updateJsonView(index, was);
+      }
+      return true;
+    }
+    if (listView && keyList_->Active() && keyList_->ClearFilter()) return true;
+  }
+  return false;
+}
+
+void ScreenHome::drawExplorer() {
+  if (view_ == View::Listing && (listingFilter_.IsOpen() || !listingFilter_.Text().empty())) {
+    // On the listing's bottom edge, where the list's frame ends.
+    const int64_t x0 = layout->GetX() + columns->GetX() + pdsListing->GetX() + 1;
+    const int64_t y0 = layout->GetY() + columns->GetY() + pdsListing->GetY() +
+                       pdsListing->List().GetH();
+    const CellStyle s = pdsListing->Active() ? style : style.Dim(true);
+    listingFilter_.Draw(*a->TScreen(), x0, y0, pdsListing->GetW() - 2, "/", s);
+  }
+  if (helpOverlay_->Visible()) a->DrawWidget(*helpOverlay_);
+}
+
+void ScreenHome::tickExplorer() {
+  if (!blobJob_) return;
+  auto got = blobJob_->TakeResult();
+  if (!got) return;
+  if (*got) {
+    Log("Saved blob %s (%d bytes) to %s", blobJob_->What(), static_cast<int64_t>((*got)->size),
+        (*got)->path);
+  } else {
+    Log("%s", got->error().message);
+  }
+  blobJob_.reset();
+}
+
+void ScreenHome::showView(View v) {
+  const std::shared_ptr<toolkit::LinearLayout>& target = v == View::Listing ? columns
+                                                         : v == View::Commit ? documentView_
+                                                                             : collectionView_;
+  view_ = v;
+  const toolkit::WidgetPtr upper = layout->Widgets().empty() ? nullptr : layout->Widgets()[0];
+  if (upper == target) return;
+  const bool cliShown = layout->Contains(cli);
+  if (upper && upper != cli) {
+    upper->SetActive(false);
+    layout->Delete(upper);
+  }
+  if (cliShown) layout->Delete(cli);
+  layout->Add(target);
+  layout->SetWeight(target, 4);
+  if (cliShown) layout->Add(cli);
+  fitCommandLine();
+  if (v == View::Listing) {
+    keyList_->SetActive(false);
+    recordPane_->SetActive(false);
+  }
+}
+
+void ScreenHome::resetListing() {
+  listingFilter_.Clear();
+  listingAll_ = pdsListing->GetAllItems();
+  showView(View::Listing);
+  columns->SetActive(true);
+  pdsListing->SetSelectedIndex(0);
+  if (listingAll_.empty()) {
+    jsonContent->ShowMessage(std::string(kNoRecords));
+  } else {
+    (void)updateJsonView(0, listingAll_[0]);
+  }
+}
+
+void ScreenHome::applyListingFilter() {
+  const std::string& query = listingFilter_.Text();
+  std::vector<std::string> shown;
+  for (const std::string& nsid : listingAll_) {
+    if (ContainsQuery(nsid, query)) shown.push_back(nsid);
+  }
+  pdsListingTypes.assign(shown.size(), EntryNSID);
+  pdsListing->SetList(shown);
+  pdsListing->SetSelectedIndex(0);
+  if (!shown.empty()) {
+    (void)updateJsonView(0, shown[0]);
+  } else {
+    jsonContent->ShowMessage(std::string(listingAll_.empty() ? kNoRecords : kNoMatch));
+  }
+}
+
+bool ScreenHome::openHighlightedCollection() {
+  if (!activePds) return false;
+  const std::string nsid = pdsListing->GetSelectedItem();
+  if (nsid.empty()) return false;
+  openCollection(nsid, 0, false);
+  return true;
+}
+
+void ScreenHome::openCollection(const std::string& nsid, int64_t cursorAt, bool focusRecord) {
+  viewNsid_ = nsid;
+  keyList_->SetTitle(nsid);
+  keyList_->SetModel(std::make_shared<CollectionKeys>(activePds, nsid), cursorAt);
+  showView(View::Collection);
+  keyList_->SetActive(!focusRecord);
+  recordPane_->SetActive(focusRecord);
+  collectionView_->SetActive(true);
+  const int64_t current = keyList_->Current();
+  if (current >= 0) {
+    showRecord(current);
+  } else {
+    recordPane_->SetMessage("record", {}, "This collection has no records.");
+  }
+}
+
+void ScreenHome::showRecord(int64_t index) {
+  if (!activePds || index < 0) return;
+  const auto* keys = dynamic_cast<const CollectionKeys*>(keyList_->Model().get());
+  if (!keys) return;
+  const std::string path = keys->PathOf(index);
+  const std::string uri = "at://" + activePds->Did.String() + "/" + path;
+  auto json = RecordJsonOf(*activePds, path);
+  if (!json) {
+    recordPane_->SetMessage("record", {uri}, json.error().message);
+    return;
+  }
+  auto cid = RecordCidOf(*activePds, path);
+  std::vector<std::string> header{uri, "CID " + (cid ? cid->String() : cid.error().message)};
+  auto doc = JsonDocument::Layout(*json);
+  if (!doc) {
+    recordPane_->SetMessage("record", std::move(header), doc.error().message);
+    return;
+  }
+  recordPane_->SetDocument("record", std::move(header),
+                           std::make_shared<JsonDocument>(std::move(*doc)));
+}
+
+void ScreenHome::showBlob(int64_t index) {
+  if (!activePds || !blobs_ || index < 0) return;
+  const BlobEntry& blob = (*blobs_)[static_cast<size_t>(index)];
+  auto doc = JsonDocument::Layout(BlobDetailsJson(blob, activePds->Did.String()));
+  std::vector<std::string> header{"blob " + blob.cid, "saveblob " + blob.cid + " downloads it"};
+  if (!doc) {
+    recordPane_->SetMessage("blob", std::move(header), doc.error().message);
+    return;
+  }
+  recordPane_->SetDocument("blob", std::move(header),
+                           std::make_shared<JsonDocument>(std::move(*doc)));
+}
+
+void ScreenHome::backToListing() {
+  if (view_ == View::Collection && !viewNsid_.empty()) {
+    auto find = [this] {
+      const auto& items = pdsListing->GetAllItems();
+      return std::find(items.begin(), items.end(), viewNsid_) - items.begin();
+    };
+    auto at = find();
+    if (at == static_cast<int64_t>(pdsListing->GetAllItems().size()) &&
+        !listingFilter_.Text().empty()) {
+      listingFilter_.Clear();  // the collection is filtered out: show them all
+      applyListingFilter();
+      at = find();
+    }
+    if (at < static_cast<int64_t>(pdsListing->GetAllItems().size()) &&
+        at != pdsListing->SelectedIndex()) {
+      pdsListing->SetSelectedIndex(at);
+      (void)updateJsonView(at, viewNsid_);
+    }
+  }
+  showView(View::Listing);
+  columns->SetActive(true);
+}
+
+void ScreenHome::copyToClipboard(bool json) {
+  std::string text;
+  std::string what;
+  if (view_ == View::Collection) {
+    const auto* keys = dynamic_cast<const CollectionKeys*>(keyList_->Model().get());
+    const int64_t i = keyList_->Current();
+    if (!keys || i < 0 || !activePds) return;
+    what = "at://" + activePds->Did.String() + "/" + keys->PathOf(i);
+    text = what;
+  } else if (view_ == View::Blobs) {
+    const int64_t i = keyList_->Current();
+    if (!blobs_ || i < 0) return;
+    what = "blob " + (*blobs_)[static_cast<size_t>(i)].cid;
+    text = (*blobs_)[static_cast<size_t>(i)].cid;
+  } else if (view_ == View::Commit && activePds) {
+    auto cid = CommitCidOf(*activePds);
+    what = "the commit of at://" + activePds->Did.String();
+    text = cid ? cid->String() : std::string();
+  } else {
+    return;
+  }
+  if (json) {
+    const auto& doc = recordPane_->Document();
+    if (!doc) {
+      Log("Nothing to copy: no JSON on show.");
+      return;
+    }
+    text = doc->Text();
+    what = "the JSON of " + what;
+  }
+  if (text.empty()) {
+    Log("Nothing to copy.");
+    return;
+  }
+  if (text.size() > kMaxClipboardBytes) {
+    Log("Not copied: %s is %d bytes, more than the %d bytes a terminal clipboard takes", what,
+        static_cast<int64_t>(text.size()), static_cast<int64_t>(kMaxClipboardBytes));
+    return;
+  }
+  if (Terminal* t = a->TScreen()) t->WriteRaw(Osc52Sequence(text));
+  if (json) {
+    Log("Copied %s (%d bytes) to the clipboard", what, static_cast<int64_t>(text.size()));
+  } else {
+    Log("Copied %s to the clipboard", what);
+  }
+}
+
+std::vector<std::string> ScreenHome::helpLines() const {
+  static constexpr HelpEntry kEverywhere[] = {
+      {"Tab, Backtab", "move the focus between the panes"},
+      {"Esc, Alt+Space", "open and close the menu bar (Esc first clears a kept filter)"},
+      {"F1", "this help; any key closes it"},
+      {"F12", "show or hide the command line pane"},
+      {"Ctrl-C", "quit (also cancels a download in progress)"},
+  };
+  static constexpr HelpEntry kListing[] = {
+      {"Up, Down, PgUp, PgDn", "move in the collections; the JSON pane shows the record keys"},
+      {"Enter", "show the highlighted collection's record keys"},
+      {"j, k", "down, up (vim mode)"},
+      {"Ctrl-F, Ctrl-B", "page down, up (vim mode)"},
+      {"Right, l (vim)", "open the highlighted collection"},
+      {"/", "filter the collections as you type; Enter keeps it, Esc clears it"},
+  };
+  static constexpr HelpEntry kList[] = {
+      {"Up, Down, PgUp, PgDn", "move in the list; the record pane follows"},
+      {"Home, End", "first, last item (g, G in vim mode)"},
+      {"j, k, Ctrl-F, Ctrl-B", "down, up, page down, page up (vim mode)"},
+      {"Enter, Right, l (vim)", "move the focus to the record pane"},
+      {"Left, h (vim)", "back to the collections, the same one highlighted"},
+      {"/", "filter the list as you type; Enter keeps it, Esc clears it"},
+  };
+  static constexpr HelpEntry kRecord[] = {
+      {"Up, Down, PgUp, PgDn", "scroll by line, by page (j, k, Ctrl-F, Ctrl-B in vim mode)"},
+      {"Home, End", "top, bottom (g, G in vim mode)"},
+      {"Left, Right", "scroll sideways (h, l in vim mode); Left at the edge goes back"},
+      {"/", "search the text; Enter runs it, Esc cancels"},
+      {"n, N", "next, previous match"},
+  };
+  static constexpr HelpEntry kCopy[] = {
+      {"y", "copy the record's at:// URI (the CID in the blob and commit views)"},
+      {"Y", "copy the JSON on show"},
+  };
+  static constexpr HelpEntry kCommands[] = {
+      {"getpds <handle or DID>", "fetch an account's repository"},
+      {"opencar <path to .car>", "open a repository file from disk"},
+      {"show <collection>[/<rkey>]", "open a collection or a record; also show at://<did>/..."},
+      {"commit", "show the repository's commit and the CID of its block"},
+      {"blobs", "list the blobs the records refer to"},
+      {"saveblob <cid>", "download a blob into <data>/blobs/<did>/<cid>, checked against the CID"},
+      {"help", "list the keys and commands of the view shown"},
+  };
+  std::vector<std::string> out;
+  const char* name = view_ == View::Listing      ? "collections"
+                     : view_ == View::Collection ? "collection"
+                     : view_ == View::Blobs      ? "blobs"
+                                                 : "commit";
+  out.push_back(std::string("Keys (") + name + " view)");
+  AddHelp(out, kEverywhere);
+  if (view_ == View::Listing) {
+    AddHelp(out, kListing);
+  } else {
+    if (view_ != View::Commit) AddHelp(out, kList);
+    AddHelp(out, kRecord);
+    AddHelp(out, kCopy);
+  }
+  out.push_back("Commands (Tab completes, Up and Down recall)");
+  AddHelp(out, kCommands);
+  return out;
+}
+
+bool ScreenHome::cliHelp(const std::vector<std::string>&) {
+  for (const std::string& line : helpLines()) Log("%s", line);
+  return true;
+}
+
+bool ScreenHome::cliShow(const std::vector<std::string>& words) {
+  if (words.size() < 2 || words[1].empty()) {
+    Log("No collection or record given.");
+    Log(std::string(kShowUsage));
+    return true;
+  }
+  if (!activePds) {
+    Log("No repository loaded: getpds or opencar first.");
+    return true;
+  }
+  std::string target = words[1];
+  std::vector<std::string> parts;
+  if (target.starts_with("at://")) {
+    parts = Split(std::string_view(target).substr(5), '/');
+    const std::string& authority = parts[0];
+    if (!SameIdentifier(authority, activePds->Did.String()) &&
+        !SameIdentifier(authority, activePds->AtId.String())) {
+      Log("%s is not in the loaded repository (%s)", target, activePds->Did.String());
+      return true;
+    }
+    parts.erase(parts.begin());
+    if (parts.empty() || (parts.size() == 1 && parts[0].empty())) {
+      backToListing();
+      hideCli();
+      return true;
+    }
+  } else {
+    parts = Split(target, '/');
+  }
+  if (parts.size() == 2 && parts[1].empty()) parts.pop_back();
+  if (parts.size() > 2) {
+    Log("not a collection or record: %s", target);
+    Log(std::string(kShowUsage));
+    return true;
+  }
+  auto nsid = atproto::ParseNSID(parts[0]);
+  if (!nsid) {
+    Log("invalid collection %s: %s", parts[0], nsid.error().message);
+    return true;
+  }
+  const auto& keys = activePds->GetRecordIdsFor(*nsid);
+  if (keys.empty()) {
+    Log("collection not found: %s", parts[0]);
+    return true;
+  }
+  int64_t index = 0;
+  if (parts.size() == 2) {
+    auto rkey = atproto::ParseRecordKey(parts[1]);
+    if (!rkey) {
+      Log("invalid record key %s: %s", parts[1], rkey.error().message);
+      return true;
+    }
+    auto it = std::find(keys.begin(), keys.end(), parts[1]);
+    if (it == keys.end()) {
+      Log("record not found: %s/%s", parts[0], parts[1]);
+      return true;
+    }
+    index = it - keys.begin();
+  }
+  hideCli();
+  openCollection(parts[0], index, parts.size() == 2);
+  return true;
+}
+
+bool ScreenHome::cliCommit(const std::vector<std::string>&) {
+  if (!activePds) {
+    Log("No repository loaded: getpds or opencar first.");
+    return true;
+  }
+  auto json = CommitJsonOf(*activePds);
+  if (!json) {
+    Log("%s", json.error().message);
+    return true;
+  }
+  auto doc = JsonDocument::Layout(*json);
+  if (!doc) {
+    Log("%s", doc.error().message);
+    return true;
+  }
+  auto cid = CommitCidOf(*activePds);
+  recordPane_->SetDocument(
+      "commit",
+      {"commit of at://" + activePds->Did.String(), "CID " + (cid ? cid->String() : cid.error().message)},
+      std::make_shared<JsonDocument>(std::move(*doc)));
+  hideCli();
+  showView(View::Commit);
+  recordPane_->SetActive(true);
+  documentView_->SetActive(true);
+  return true;
+}
+
+bool ScreenHome::cliBlobs(const std::vector<std::string>&) {
+  if (!activePds) {
+    Log("No repository loaded: getpds or opencar first.");
+    return true;
+  }
+  auto got = CollectBlobs(*activePds);
+  if (!got) {
+    Log("%s", got.error().message);
+    return true;
+  }
+  if (got->empty()) {
+    Log("No blobs: no record of this repository refers to one.");
+    return true;
+  }
+  blobs_ = std::make_shared<const std::vector<BlobEntry>>(std::move(*got));
+  keyList_->SetTitle("blobs");
+  keyList_->SetModel(std::make_shared<BlobList>(blobs_), 0);
+  hideCli();
+  showView(View::Blobs);
+  keyList_->SetActive(true);
+  recordPane_->SetActive(false);
+  collectionView_->SetActive(true);
+  showBlob(0);
+  return true;
+}
+
+bool ScreenHome::cliSaveBlob(const std::vector<std::string>& words) {
+  if (words.size() < 2 || words[1].empty()) {
+    Log("No CID given.");
+    Log("Usage: 'saveblob <cid>'");
+    return true;
+  }
+  if (!activePds) {
+    Log("No repository loaded: getpds or opencar first.");
+    return true;
+  }
+  auto cid = ParseBlobCid(words[1]);
+  if (!cid) {
+    Log("%s", cid.error().message);
+    return true;
+  }
+  if (blobJob_) {
+    Log("A blob download is running already (%s); try again when it has ended", blobJob_->What());
+    return true;
+  }
+  const std::string cidText = cid->String();
+  const std::string dataDir = a->Config().GetString("data");
+  const std::string plcHost = a->Config().GetString("plc_host");
+  const atproto::DID did = activePds->Did;
+  Log("Downloading blob %s of %s", cidText, did.String());
+  blobJob_ = std::make_unique<BlobSaveJob>(
+      cidText, [dataDir, plcHost, did, c = *cid](const atproto::CancelFn& cancelled) {
+        return DownloadBlob(dataDir, plcHost, did, c, cancelled);
+      });
+  return true;
+}
+
+}  // namespace kelpo
