@@ -1,0 +1,218 @@
+// KeyList: rows with their details, the cursor window and paging, vim keys, the callbacks,
+// the filter, and that only the rows on screen are looked at.
+#include "widgets/key_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../toolkit/toolkit_test_support.h"
+
+namespace kelpo {
+namespace {
+
+using toolkit::Code;
+using toolkit::Dotted;
+using toolkit::Rune;
+
+const CellStyle kStyle = DefaultAppStyle();
+
+// Items "key0000", "key0001", ... with details "d<i>"; counts the details asked for.
+class Numbered : public KeyListModel {
+ public:
+  explicit Numbered(int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+      std::string s = std::to_string(i);
+      items.push_back("key" + std::string(4 - std::min<size_t>(4, s.size()), '0') + s);
+    }
+  }
+  int64_t Size() const override { return static_cast<int64_t>(items.size()); }
+  std::string_view Item(int64_t i) const override { return items[static_cast<size_t>(i)]; }
+  std::string Detail(int64_t i) const override {
+    ++details;
+    return "d" + std::to_string(i);
+  }
+  std::vector<std::string> items;
+  mutable int details = 0;
+};
+
+struct Fixture {
+  explicit Fixture(int64_t n, int64_t width = 20, int64_t height = 6) : t(40, 12) {
+    model = std::make_shared<Numbered>(n);
+    list = NewKeyList("keys", kStyle);
+    list->SetTitle("coll");
+    list->SetModel(model);
+    list->HandleResize(NewResizeEvent(width, height));
+    list->SetPos({1, 1});
+    list->SetActive(true);
+    list->SetOnChange([this](int64_t i) { changes.push_back(i); });
+    list->SetOnSelect([this](int64_t i) { selected.push_back(i); });
+    list->SetOnBack([this] { ++backs; });
+  }
+  std::string Row(int64_t y) {
+    t.Clear();
+    list->Draw(t);
+    return t.RowText(y);
+  }
+  bool Press(const KeyEvent& ev) { return list->HandleKey(ev); }
+  void Type(std::string_view s) {
+    for (char c : s) Press(Rune(static_cast<char32_t>(c)));
+  }
+
+  Dotted t;
+  std::shared_ptr<Numbered> model;
+  std::shared_ptr<KeyList> list;
+  std::vector<int64_t> changes;
+  std::vector<int64_t> selected;
+  int backs = 0;
+};
+
+TEST(KeyListTest, DrawsTheFrameTitledWithTheCountAndRowsWithDetails) {
+  Fixture f(3);
+  f.t.Clear();
+  f.list->Draw(f.t);
+  // The frame spans one column and one row beyond the size, as the listing's does.
+  EXPECT_EQ(f.t.RowText(1), " ┌coll (3)───────────┐                  ");
+  EXPECT_EQ(f.t.RowText(2), " │key0000          d0│                  ");
+  EXPECT_EQ(f.t.RowText(3), " │key0001          d1│                  ");
+  EXPECT_EQ(f.t.RowText(7), " └───────────────────┘                  ");
+  // The cursor row is reversed across the whole inside, its detail dim.
+  EXPECT_TRUE(f.t.Cell(2, 2).style.Has(AttrReverse));
+  EXPECT_TRUE(f.t.Cell(12, 2).style.Has(AttrReverse));
+  EXPECT_TRUE(f.t.Cell(19, 2).style.Has(AttrDim));
+  EXPECT_FALSE(f.t.Cell(18, 2).style.Has(AttrDim));
+  EXPECT_FALSE(f.t.Cell(2, 3).style.Has(AttrReverse));
+  EXPECT_FALSE(f.t.Cell(2, 3).style.Has(AttrDim));
+  // Inactive: everything dim.
+  f.list->SetActive(false);
+  f.t.Clear();
+  f.list->Draw(f.t);
+  EXPECT_TRUE(f.t.Cell(2, 3).style.Has(AttrDim));
+  EXPECT_TRUE(f.t.Cell(1, 1).style.Has(AttrDim));
+}
+
+TEST(KeyListTest, ADetailThatLeavesNoRoomForTheKeyIsLeftOut) {
+  Fixture fits(3, 11);
+  EXPECT_EQ(fits.Row(2), " │key0000 d0│                           ");
+  Fixture narrow(3, 10);
+  EXPECT_EQ(narrow.Row(2), " │key0000  │                            ");
+}
+
+TEST(KeyListTest, MovesAndPagesLikeTheListingAndKeepsTheCursorInView) {
+  Fixture f(30);  // h = 6: five rows inside the frame
+  EXPECT_FALSE(f.Press(Code(KeyUp)));
+  EXPECT_TRUE(f.Press(Code(KeyDown)));
+  EXPECT_EQ(f.changes, (std::vector<int64_t>{1}));
+  EXPECT_TRUE(f.Press(Code(KeyPgDn)));  // h - 1
+  EXPECT_EQ(f.list->Cursor(), 6);
+  EXPECT_TRUE(f.Press(Code(KeyPgUp)));  // h - 2
+  EXPECT_EQ(f.list->Cursor(), 2);
+  EXPECT_TRUE(f.Press(Code(KeyEnd)));
+  EXPECT_EQ(f.list->Cursor(), 29);
+  EXPECT_EQ(f.list->Top(), 25);
+  EXPECT_EQ(f.Row(6), " │key0029         d29│                  ");
+  EXPECT_FALSE(f.Press(Code(KeyDown)));
+  EXPECT_TRUE(f.Press(Code(KeyPgDn)));  // consumed at the end, as the listing's
+  EXPECT_TRUE(f.Press(Code(KeyHome)));
+  EXPECT_EQ(f.list->Cursor(), 0);
+  EXPECT_EQ(f.list->Top(), 0);
+  EXPECT_EQ(f.changes.back(), 0);
+}
+
+TEST(KeyListTest, VimKeysOnlyInVimMode) {
+  Fixture f(30);
+  for (char32_t r : {U'j', U'k', U'g', U'G', U'l', U'h'}) EXPECT_FALSE(f.Press(Rune(r)));
+  EXPECT_FALSE(f.Press(Code(KeyCtrlF, ModCtrl)));
+  f.list->SetVimMode(true);
+  EXPECT_TRUE(f.Press(Rune(U'j')));
+  EXPECT_TRUE(f.Press(Rune(U'G')));
+  EXPECT_EQ(f.list->Cursor(), 29);
+  EXPECT_TRUE(f.Press(Rune(U'g')));
+  EXPECT_TRUE(f.Press(Code(KeyCtrlF, ModCtrl)));
+  EXPECT_EQ(f.list->Cursor(), 5);
+  EXPECT_TRUE(f.Press(Rune(U'k')));
+  EXPECT_TRUE(f.Press(Rune(U'l')));
+  EXPECT_EQ(f.selected, (std::vector<int64_t>{4}));
+  EXPECT_TRUE(f.Press(Rune(U'h')));
+  EXPECT_EQ(f.backs, 1);
+}
+
+TEST(KeyListTest, EnterAndRightSelectLeftGoesBackInactiveTakesNothing) {
+  Fixture f(3);
+  f.Press(Code(KeyDown));
+  EXPECT_TRUE(f.Press(Code(KeyEnter)));
+  EXPECT_TRUE(f.Press(Code(KeyRight)));
+  EXPECT_EQ(f.selected, (std::vector<int64_t>{1, 1}));
+  EXPECT_TRUE(f.Press(Code(KeyLeft)));
+  EXPECT_EQ(f.backs, 1);
+  f.list->SetActive(false);
+  EXPECT_FALSE(f.Press(Code(KeyDown)));
+  EXPECT_FALSE(f.Press(Rune(U'/')));
+}
+
+TEST(KeyListTest, FilterNarrowsAsTypedEnterKeepsItEscRestores) {
+  Fixture f(30);
+  f.Press(Code(KeyDown));
+  f.Press(Code(KeyDown));  // on key0002
+  EXPECT_TRUE(f.Press(Rune(U'/')));
+  EXPECT_TRUE(f.list->Typing());
+  f.Type("2");
+  // key0002, key0012, key0020..key0029
+  EXPECT_EQ(f.list->RowCount(), 12);
+  EXPECT_EQ(f.list->Current(), 2);
+  f.Type("1");  // "21"
+  EXPECT_EQ(f.list->RowCount(), 1);
+  EXPECT_EQ(f.list->Current(), 21);
+  EXPECT_EQ(f.changes.back(), 21);
+  // Every key goes to the prompt while it is open.
+  EXPECT_TRUE(f.Press(Code(KeyDown)));
+  EXPECT_EQ(f.list->Current(), 21);
+  EXPECT_EQ(f.Row(7).rfind(" └/21 ─", 0), 0u) << f.t.RowText(7);  // a cursor cell after the text
+  EXPECT_NE(f.Row(1).find("coll (1 of 30)"), std::string::npos);
+  EXPECT_TRUE(f.Press(Code(KeyEnter)));
+  EXPECT_FALSE(f.list->Typing());
+  EXPECT_EQ(f.list->Filter(), "21");
+  EXPECT_EQ(f.Row(7).rfind(" └/21─", 0), 0u) << f.t.RowText(7);  // kept, no cursor cell
+  // Backspace edits a reopened filter; Esc drops it and stays on the item.
+  f.Press(Rune(U'/'));
+  f.Press(Code(KeyBackspace2));
+  EXPECT_EQ(f.list->Filter(), "2");
+  f.Press(Code(KeyDown));  // still typing: ignored
+  f.Press(Code(KeyEnter));
+  f.Press(Code(KeyDown));  // key0012
+  EXPECT_EQ(f.list->Current(), 12);
+  EXPECT_TRUE(f.list->ClearFilter());
+  EXPECT_EQ(f.list->RowCount(), 30);
+  EXPECT_EQ(f.list->Current(), 12);
+  EXPECT_FALSE(f.list->ClearFilter());
+}
+
+TEST(KeyListTest, AFilterWithoutMatchesSaysSo) {
+  Fixture f(5);
+  f.Press(Rune(U'/'));
+  f.Type("zzz");
+  EXPECT_EQ(f.list->Current(), -1);
+  EXPECT_EQ(f.Row(2).rfind(" │(no match)", 0), 0u);
+  f.Press(Code(KeyEnter));  // keeps the filter
+  f.Press(Code(KeyEnter));  // nothing to select
+  EXPECT_TRUE(f.selected.empty());
+  f.Press(Rune(U'/'));
+  f.Press(Code(KeyEsc));  // Esc while typing drops the filter
+  EXPECT_EQ(f.list->RowCount(), 5);
+}
+
+TEST(KeyListTest, OnlyTheRowsOnScreenAreLookedAt) {
+  Fixture f(100000);
+  f.model->details = 0;
+  f.t.Clear();
+  f.list->Draw(f.t);
+  EXPECT_EQ(f.model->details, 5);
+  f.list->MoveTo(77777);
+  f.model->details = 0;
+  EXPECT_EQ(f.Row(6), " │key77777     d77777│                  ");
+  EXPECT_EQ(f.model->details, 5);
+}
+
+}  // namespace
+}  // namespace kelpo
