@@ -197,8 +197,10 @@ TEST(ScreenHome, GetPdsShowsTheCollectionsAndTheJsonFollowsTheCursor) {
   // The title is cut to the frame with "...".
   EXPECT_NE(shown.find("┌fixture.kelpo.test (did:plc:kelpofixture2222...─┐"),
             std::string::npos) << shown;
-  // The JSON pane keeps its (empty) content until the cursor moves.
-  EXPECT_EQ(h.screen->JsonPane()->LineCount(), 0);
+  // The load puts the cursor on the first collection and the JSON pane shows its keys.
+  EXPECT_EQ(h.screen->Listing()->SelectedIndex(), 0);
+  EXPECT_EQ(h.screen->JsonPane()->Contents(),
+            (std::vector<std::string>{"[", "  \"self\"", "]"}));
 
   EXPECT_TRUE(h.Key(KeyDown));  // activates the listing, then moves to the second item
   std::string json = h.JsonText();

@@ -83,7 +83,9 @@ TEST(GetPds, LoadsTheAccountAndShowsRecordKeysOfTheHighlightedCollection) {
   Screen s = k.Cells();
   EXPECT_EQ(ListingItems(s), Nsids(collections)) << k.Dump();
   EXPECT_EQ(CliTopRow(s), -1) << "the command line should be hidden";
-  EXPECT_TRUE(JsonLines(s).empty()) << "the JSON pane is not changed by a load";
+  // After a load the cursor is on the first collection and the JSON pane shows its keys.
+  EXPECT_EQ(HighlightedItem(s), 0) << k.Dump();
+  EXPECT_EQ(JsonLines(s), IndentedArray(collections[0].rkeys)) << k.Dump();
   EXPECT_EQ(k.Network()->RepoRequests(did), 1);
   EXPECT_TRUE(std::filesystem::exists(k.DataDir() + "/" + did + ".car"));
 
@@ -142,9 +144,10 @@ TEST(GetPds, AskingAgainWithinFifteenMinutesUsesTheCache) {
   ASSERT_TRUE(k.WaitForTitle(Title(second, second))) << k.Dump();
   EXPECT_EQ(ListingItems(k.Cells()), Nsids(FixtureCollections("data-model"))) << k.Dump();
   EXPECT_EQ(k.Network()->RepoRequests(second), 1);
-  // A load replaces the items but leaves the cursor and the JSON pane alone.
-  EXPECT_EQ(HighlightedItem(k.Cells()), 1) << k.Dump();
-  EXPECT_EQ(JsonLines(k.Cells()), shown) << k.Dump();
+  // A load puts the cursor on the first collection and shows its keys, whatever was shown.
+  EXPECT_EQ(HighlightedItem(k.Cells()), 0) << k.Dump();
+  EXPECT_EQ(JsonLines(k.Cells()), IndentedArray(FixtureCollections("data-model")[0].rkeys))
+      << k.Dump();
 
   ReopenCli(k);
   ASSERT_TRUE(k.RunLine("getpds " + first));
@@ -278,10 +281,11 @@ TEST(OpenCar, ShowsTheCollectionsOfARepositoryFile) {
             (std::vector<std::string>{"app.bsky.actor.profile", "app.bsky.feed.like",
                                       "app.bsky.feed.post", "app.bsky.graph.follow"}));
   EXPECT_EQ(CliTopRow(s), -1);
-  // A page down moves to the last collection without showing it; Enter shows it.
+  // A page down moves to the last collection without showing it (the pane still shows the
+  // first collection's keys, shown by the load); Enter shows it.
   ASSERT_TRUE(k.Session().SendKeys({"NPage"}));
   ASSERT_TRUE(k.WaitForScreen([](const Screen& c) { return HighlightedItem(c) == 3; })) << k.Dump();
-  EXPECT_TRUE(JsonLines(k.Cells()).empty());
+  EXPECT_EQ(JsonLines(k.Cells()), IndentedArray({"self"}));
   ASSERT_TRUE(k.Session().SendKeys({"Enter"}));
   ASSERT_TRUE(k.WaitForScreen([](const Screen& c) {
     return JsonLines(c) == IndentedArray({"3lbfa2222222a", "3lbfb2222222a", "3lbfc2222222a"});

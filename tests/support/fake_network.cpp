@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <chrono>
 
+#include "atproto/cid.h"
+
 namespace kelpo::testing {
 
 std::string FixtureRepoDir() { return std::string(KELPO_SOURCE_DIR) + "/tests/fixtures/repos"; }
@@ -23,7 +25,17 @@ std::string ReadFile(const std::string& path) {
   return out.str();
 }
 
+std::string CidOfBytes(std::string_view bytes) {
+  return atproto::Cid::Sha256(
+             atproto::kCodecRaw,
+             {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})
+      .String();
+}
+
 }  // namespace
+
+std::string FakeNetwork::GoodBlobCid() { return CidOfBytes(kGoodBlobBytes); }
+std::string FakeNetwork::CorruptBlobCid() { return CidOfBytes("blob-corrupt"); }
 
 FakeNetwork::FakeNetwork() : plc_(std::make_unique<httplib::Server>()),
                              pds_(std::make_unique<httplib::Server>()) {
@@ -147,6 +159,27 @@ FakeNetwork::FakeNetwork() : plc_(std::make_unique<httplib::Server>()),
                 return;
               }
               res.set_content(nlohmann::json({{"did", it->second}}).dump(), "application/json");
+            });
+
+  pds_->Get("/xrpc/com.atproto.sync.getBlob",
+            [this](const httplib::Request& req, httplib::Response& res) {
+              ++totalRequests_;
+              const std::string cid = req.get_param_value("cid");
+              if (accounts_.count(req.get_param_value("did")) != 0) {
+                if (cid == GoodBlobCid()) {
+                  ++blobRequests_;
+                  res.set_content(kGoodBlobBytes, "image/jpeg");
+                  return;
+                }
+                if (cid == CorruptBlobCid()) {
+                  ++blobRequests_;
+                  res.set_content("blob-corrupt, tampered with", "image/jpeg");
+                  return;
+                }
+              }
+              res.status = 400;
+              res.set_content(R"({"error":"BlobNotFound","message":"Blob not found"})",
+                              "application/json");
             });
 
   plcThread_ = std::thread([this] { plc_->listen_after_bind(); });

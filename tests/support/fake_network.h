@@ -48,6 +48,15 @@ class FakeNetwork {
   // How many getRepo requests asked for this DID.
   int RepoRequests(const std::string& did) const;
   int TotalRequests() const { return totalRequests_.load(); }
+  // How many getBlob requests were answered.
+  int BlobRequests() const { return blobRequests_.load(); }
+
+  // getBlob (for any known account) serves these two: the bytes of the first match its CID
+  // (the image the data-model fixture's post refers to); the second is served with bytes
+  // that do not.
+  static std::string GoodBlobCid();
+  static std::string CorruptBlobCid();
+  static constexpr const char* kGoodBlobBytes = "blob-img";
 
   // Fixture accounts.
   static constexpr const char* kTwoCollections = "did:plc:kelpofixture22222222222a";
@@ -73,6 +82,7 @@ class FakeNetwork {
   mutable std::mutex mu_;
   std::map<std::string, int> repoRequests_;
   std::atomic<int> totalRequests_{0};
+  std::atomic<int> blobRequests_{0};
   std::condition_variable stopping_;
   bool stopped_ = false;  // guarded by mu_
 };
