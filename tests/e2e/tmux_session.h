@@ -111,6 +111,10 @@ class TmuxSession {
   // (e.g. to scribble on the screen and see whether the command repaints it).
   Result<void> WriteToTerminal(std::string_view bytes) const;
 
+  // Runs a tmux command against this session's server (e.g. {"show-buffer"}) and returns
+  // what it printed.
+  Result<std::string> RunTmux(const std::vector<std::string>& args) const { return Tmux(args); }
+
   // Changes the window (and so the terminal) size.
   Result<void> Resize(int width, int height);
 
