@@ -135,10 +135,7 @@ void ScreenHome::fitCommandLine() {
   cli->SetPos(toolkit::Coord{cli->GetX(), std::max<int64_t>(0, cli->GetY() - excess)});
 }
 
-void ScreenHome::HandleTime(const TickEvent& ev) {
-  menuLayout->HandleTime(ev);
-  tickExplorer();
-}
+void ScreenHome::HandleTime(const TickEvent& ev) { menuLayout->HandleTime(ev); }
 
 void ScreenHome::LogArgs(std::string_view format, std::span<const toolkit::PrintfArg> args) {
   cli->LogText(toolkit::FormatPrintfArgs(format, args));

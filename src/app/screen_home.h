@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/app_screen.h"
-#include "app/blob_save_job.h"
 #include "data/blob_index.h"
 #include "data/models/pds.h"
 #include "data/repo.h"
@@ -102,7 +101,6 @@ class ScreenHome : public AppScreen {
   // Esc on a filtered list, F1.
   bool explorerKey(const KeyEvent& ev);
   void drawExplorer();
-  void tickExplorer();
   void showView(View v);
   // After a load: the home view, no filter, the cursor on the first collection and the JSON
   // pane showing its keys (or saying that there are none).
@@ -154,7 +152,6 @@ class ScreenHome : public AppScreen {
   std::vector<std::string> listingAll_;  // every collection, before the filter
   std::string viewNsid_;
   std::shared_ptr<const std::vector<BlobEntry>> blobs_;
-  std::unique_ptr<BlobSaveJob> blobJob_;
 };
 
 }  // namespace kelpo

@@ -5,11 +5,14 @@
 #include <cstdlib>
 
 #include "app/app.h"
+#include "app/background_jobs.h"
 #include "app/clipboard.h"
 #include "app/explorer_models.h"
 #include "app/screen_home.h"
+#include "data/blob_download.h"
 #include "data/record_access.h"
 #include "platform/config/config_store.h"
+#include "platform/terminal/color_map.h"
 #include "toolkit/wdgt_cli.h"
 #include "toolkit/wdgt_linear_layout.h"
 #include "toolkit/wdgt_menu.h"
@@ -34,11 +37,6 @@ constexpr std::string_view kNoMatch = "No collection matches the filter.";
 constexpr std::string_view kShowUsage =
     "Usage: 'show <collection>', 'show <collection>/<rkey>' or 'show at://<did>/<collection>/<rkey>'";
 
-// NO_COLOR (set and not empty) asks for no colours at all.
-bool ColoursWanted() {
-  const char* v = std::getenv("NO_COLOR");
-  return v == nullptr || *v == '\0';
-}
 
 std::vector<std::string> Split(std::string_view s, char sep) {
   std::vector<std::string> out;
@@ -90,7 +88,7 @@ void ScreenHome::initExplorer() {
 
   recordPane_ = NewRecordPane("home.record", style);
   recordPane_->SetVimMode(vim);
-  recordPane_->SetPalette(ColoursWanted() ? ColourPalette(style) : PlainPalette(style));
+  recordPane_->SetPalette(NoColorRequested(std::getenv("NO_COLOR")) ? PlainPalette(style) : ColourPalette(style));
   recordPane_->SetOnBack([this] {
     if (view_ == View::Commit) {
       backToListing();
@@ -211,19 +209,6 @@ void ScreenHome::drawExplorer() {
     listingFilter_.Draw(*a->TScreen(), x0, y0, pdsListing->GetW() - 2, "/", s);
   }
   if (helpOverlay_->Visible()) a->DrawWidget(*helpOverlay_);
-}
-
-void ScreenHome::tickExplorer() {
-  if (!blobJob_) return;
-  auto got = blobJob_->TakeResult();
-  if (!got) return;
-  if (*got) {
-    Log("Saved blob %s (%d bytes) to %s", blobJob_->What(), static_cast<int64_t>((*got)->size),
-        (*got)->path);
-  } else {
-    Log("%s", got->error().message);
-  }
-  blobJob_.reset();
 }
 
 void ScreenHome::showView(View v) {
@@ -607,19 +592,25 @@ bool ScreenHome::cliSaveBlob(const std::vector<std::string>& words) {
     Log("%s", cid.error().message);
     return true;
   }
-  if (blobJob_) {
-    Log("A blob download is running already (%s); try again when it has ended", blobJob_->What());
-    return true;
-  }
   const std::string cidText = cid->String();
   const std::string dataDir = a->Config().GetString("data");
   const std::string plcHost = a->Config().GetString("plc_host");
   const atproto::DID did = activePds->Did;
   Log("Downloading blob %s of %s", cidText, did.String());
-  blobJob_ = std::make_unique<BlobSaveJob>(
-      cidText, [dataDir, plcHost, did, c = *cid](const atproto::CancelFn& cancelled) {
-        return DownloadBlob(dataDir, plcHost, did, c, cancelled);
-      });
+  // Off the loop's thread; the outcome comes back to it. Ctrl-C cancels the download.
+  BackgroundJobs::Options options;
+  options.name = "saveblob " + cidText;
+  options.cancelOnInterrupt = true;
+  a->Jobs().Start(options, [this, dataDir, plcHost, did, c = *cid, cidText](JobContext& job) {
+    Result<BlobDownload> got = DownloadBlob(dataDir, plcHost, did, c, job.CancelFn());
+    job.PostToLoop([this, got = std::move(got), cidText] {
+      if (got) {
+        Log("Saved blob %s (%d bytes) to %s", cidText, static_cast<int64_t>(got->size), got->path);
+      } else {
+        Log("%s", got.error().message);
+      }
+    });
+  });
   return true;
 }
 

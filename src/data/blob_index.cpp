@@ -57,10 +57,16 @@ Result<std::vector<BlobEntry>> CollectBlobs(const Pds& pds) {
   for (const auto& nsid : pds.NSIDs) {
     for (const auto& rkey : pds.GetRecordIdsFor(nsid)) {
       const std::string path = nsid.String() + "/" + rkey;
+      // Both forms of a reference carry a "mimeType" member, so a record whose bytes do not
+      // hold that text has none; most records are passed over without being decoded.
+      if (pds.HasRepository()) {
+        auto bytes = pds.Repository().GetRecordBytes(path);
+        if (!bytes) return Wrap(path, bytes.error());
+        const std::string_view raw(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        if (raw.find("mimeType") == std::string_view::npos) continue;
+      }
       auto json = RecordJsonOf(pds, path);
       if (!json) return Wrap(path, json.error());
-      // Both forms of a reference carry a MIME type; most records have none.
-      if (json->find("\"mimeType\"") == std::string::npos) continue;
       nlohmann::json record;
       try {
         record = nlohmann::json::parse(*json);

@@ -1,20 +1,31 @@
-// Record access over the snapshot's fields.
+// Record access over the snapshot's repository.
 #include "data/record_access.h"
+
+#include "atproto/data_model_json.h"
 
 namespace kelpo {
 
 Result<std::string> RecordJsonOf(const Pds& pds, std::string_view path) {
-  auto it = pds.Records.find(std::string(path));
-  if (it == pds.Records.end()) return Fail("record not found: " + std::string(path));
-  return it->second;
+  return pds.RecordJson(path);
 }
 
-Result<atproto::Cid> RecordCidOf(const Pds&, std::string_view) {
-  return Fail("record CIDs are not available");
+Result<atproto::Cid> RecordCidOf(const Pds& pds, std::string_view path) {
+  return pds.RecordCid(path);
 }
 
-Result<std::string> CommitJsonOf(const Pds& pds) { return pds.Commit; }
+Result<std::string> CommitJsonOf(const Pds& pds) {
+  if (!pds.HasRepository()) return Fail("no repository loaded");
+  const atproto::Repository& repo = pds.Repository();
+  auto block = repo.GetBlock(repo.CommitCid());
+  if (!block) return Fail("commit block not found: " + repo.CommitCid().String());
+  auto json = atproto::DataModelToJson(*block);
+  if (!json) return Wrap("error decoding the commit block", json.error());
+  return json;
+}
 
-Result<atproto::Cid> CommitCidOf(const Pds&) { return Fail("the commit CID is not available"); }
+Result<atproto::Cid> CommitCidOf(const Pds& pds) {
+  if (!pds.HasRepository()) return Fail("no repository loaded");
+  return pds.Repository().CommitCid();
+}
 
 }  // namespace kelpo

@@ -240,6 +240,35 @@ TEST(Explorer, TheRecordPaneShowsTheDataModelFormOfEveryKind) {
   EXPECT_NE(e.RecordText().find("\"$type\": \"blob\""), std::string::npos);
 }
 
+TEST(Explorer, CommitShowsTheCommitBlockInItsDataModelFormWithItsCid) {
+  Explorer e;
+  e.Command("commit");
+  EXPECT_EQ(e.LastLog(), "No repository loaded: getpds or opencar first.");
+  e.Command("getpds two-collections");
+  e.Command("commit");
+  EXPECT_EQ(e.S().CurrentView(), View::Commit);
+  EXPECT_EQ(e.S().Body()->Widgets()[0]->Id(), "home.layout.document");
+  EXPECT_TRUE(e.S().RecordView()->Active());
+  const atproto::Repository& repo = e.S().ActivePds()->Repository();
+  EXPECT_EQ(e.S().RecordView()->Header(),
+            (std::vector<std::string>{std::string("commit of at://") + kTwoDid,
+                                      "CID " + repo.CommitCid().String()}));
+  const auto commit = nlohmann::ordered_json::parse(e.RecordText());
+  EXPECT_EQ(commit["did"], kTwoDid);
+  EXPECT_EQ(commit["version"], 3);
+  EXPECT_EQ(commit["rev"], repo.GetCommit().rev);
+  EXPECT_EQ(commit["data"]["$link"], repo.GetCommit().data.String());
+  EXPECT_TRUE(commit["prev"].is_null());
+  EXPECT_EQ(commit["sig"]["$bytes"],
+            atproto::Base64Encode(repo.GetCommit().sig, false));
+  // y copies the commit's CID.
+  e.Rune(U'y');
+  EXPECT_EQ(e.sim->RawOutput(), Osc52Sequence(repo.CommitCid().String()));
+  // Left at the left edge goes back to the listing.
+  e.Key(KeyLeft);
+  EXPECT_EQ(e.S().CurrentView(), View::Listing);
+}
+
 TEST(Explorer, BlobsListsTheReferencedBlobsWithTheirDetails) {
   Explorer e;
   e.Command("getpds two-collections");

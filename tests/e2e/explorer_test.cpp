@@ -35,6 +35,7 @@ struct Frame {
 
 Frame FrameAt(const Screen& s, int n) {
   Frame f;
+  if (s.size() < 2) return f;
   const auto& row = s[1];
   int seen = -1;
   for (int x = 0; x < static_cast<int>(row.size()); ++x) {
@@ -193,7 +194,8 @@ TEST(Explorer, ShowDrawsTheRecordAsDumpPrintsItWithColours) {
   ASSERT_TRUE(k.RunLine("show app.bsky.feed.post/3lbc2ddddddda"));
   ASSERT_TRUE(k.WaitForScreen([](const Screen& c) { return CellOf(c, "\"image/jpeg\"") != nullptr; }))
       << k.Dump();
-  const StyledCell* blob = CellOf(k.Cells(), "\"image/jpeg\"");
+  const Screen posted = k.Cells();
+  const StyledCell* blob = CellOf(posted, "\"image/jpeg\"");
   ASSERT_NE(blob, nullptr);
   EXPECT_EQ(blob->fg, 7);
   EXPECT_TRUE(blob->bold);
@@ -302,7 +304,8 @@ TEST(Explorer, BlobsListsTheBlobAndSaveblobKeepsOnlyCheckedBytes) {
   ASSERT_TRUE(k.RunLine("saveblob " + good));
   const std::string saved = folder + "/" + good;
   EXPECT_TRUE(k.WaitForScreen([&](const Screen& s) {
-    return JoinedLog(s).find("Saved blob " + good + " (8 bytes) to " + saved) != std::string::npos;
+    // The path is longer than a log line; the file itself is checked below.
+    return JoinedLog(s).find("Saved blob " + good + " (8 bytes) to ") != std::string::npos;
   })) << k.Dump();
   EXPECT_EQ(ReadTextFile(saved), FakeNetwork::kGoodBlobBytes);
 
@@ -353,7 +356,8 @@ TEST(Explorer, FilterSearchAndCopy) {
   ASSERT_TRUE(k.WaitForScreen([](const Screen& s) {
     return BottomEdge(s, FrameAt(s, 1)).rfind("/upper (1/1)", 0) == 0;
   })) << k.Dump();
-  const StyledCell* match = CellOf(k.Cells(), "upper\"");
+  const Screen searched = k.Cells();
+  const StyledCell* match = CellOf(searched, "upper\"");
   ASSERT_NE(match, nullptr) << k.Dump();
   EXPECT_TRUE(match->reverse);
 
