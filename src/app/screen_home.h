@@ -102,6 +102,8 @@ class ScreenHome : public AppScreen {
   bool explorerKey(const KeyEvent& ev);
   void drawExplorer();
   void showView(View v);
+  // Whether the current view is on screen (the changes view may stand in its place).
+  bool viewShown() const;
   // After a load: the home view, no filter, the cursor on the first collection and the JSON
   // pane showing its keys (or saying that there are none).
   void resetListing();

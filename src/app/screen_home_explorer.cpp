@@ -155,7 +155,7 @@ bool ScreenHome::explorerKey(const KeyEvent& ev) {
     helpOverlay_->SetVisible(true);
     return true;
   }
-  if (menuLayout->Menu()->Active()) return false;
+  if (menuLayout->Menu()->Active() || !viewShown()) return false;
 
   if (listingFilter_.IsOpen()) {
     const std::string was = pdsListing->GetSelectedItem();
@@ -200,7 +200,7 @@ bool ScreenHome::explorerKey(const KeyEvent& ev) {
 }
 
 void ScreenHome::drawExplorer() {
-  if (view_ == View::Listing && (listingFilter_.IsOpen() || !listingFilter_.Text().empty())) {
+  if (view_ == View::Listing && viewShown() && (listingFilter_.IsOpen() || !listingFilter_.Text().empty())) {
     // On the listing's bottom edge, where the list's frame ends.
     const int64_t x0 = layout->GetX() + columns->GetX() + pdsListing->GetX() + 1;
     const int64_t y0 = layout->GetY() + columns->GetY() + pdsListing->GetY() +
@@ -216,22 +216,31 @@ void ScreenHome::showView(View v) {
                                                          : v == View::Commit ? documentView_
                                                                              : collectionView_;
   view_ = v;
-  const toolkit::WidgetPtr upper = layout->Widgets().empty() ? nullptr : layout->Widgets()[0];
-  if (upper == target) return;
-  const bool cliShown = layout->Contains(cli);
-  if (upper && upper != cli) {
-    upper->SetActive(false);
-    layout->Delete(upper);
+  // The upper part is whatever stands above the command line pane (a view, or the changes
+  // view, which this replaces).
+  const auto& children = layout->Widgets();
+  auto upper = std::find_if(children.begin(), children.end(),
+                            [this](const auto& c) { return c != cli; });
+  if (upper == children.end()) {
+    layout->Insert(target, 0);
+    layout->SetWeight(target, 4);
+  } else if (*upper != target) {
+    const toolkit::WidgetPtr old = *upper;
+    old->SetActive(false);
+    layout->Replace(old, target);
   }
-  if (cliShown) layout->Delete(cli);
-  layout->Add(target);
-  layout->SetWeight(target, 4);
-  if (cliShown) layout->Add(cli);
   fitCommandLine();
   if (v == View::Listing) {
     keyList_->SetActive(false);
     recordPane_->SetActive(false);
   }
+}
+
+bool ScreenHome::viewShown() const {
+  const std::shared_ptr<toolkit::LinearLayout>& target = view_ == View::Listing ? columns
+                                                         : view_ == View::Commit ? documentView_
+                                                                                 : collectionView_;
+  return layout->Contains(target);
 }
 
 void ScreenHome::resetListing() {
