@@ -381,6 +381,8 @@ TEST(StaleTempFiles, KilledDownloadIsCleanedUpAtTheNextDownloadNeverWhileRunning
   const auto parts = partFiles();
   ASSERT_EQ(parts.size(), 1u) << "the child's download is under way";
   const fs::path part = dir.Path() / parts.front();
+  // Old, so that only its lock keeps it (once its first bytes are all written).
+  std::this_thread::sleep_for(200ms);
   Backdate(part, 3600s);
 
   // The child still runs: its file is not touched by our download.
@@ -392,6 +394,7 @@ TEST(StaleTempFiles, KilledDownloadIsCleanedUpAtTheNextDownloadNeverWhileRunning
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   EXPECT_TRUE(fs::exists(part)) << "a killed download leaves its file";
+  Backdate(part, 3600s);  // killed long ago
 
   auto next = client.GetRepo(*ParseDID(kDid), dest, {});
   ASSERT_TRUE(next.has_value()) << next.error().message;
