@@ -353,6 +353,8 @@ TEST_F(DumpTest, BadTargetsAndOptionsExitOne) {
       {{"nonexist.car"}, "Error: no such file: nonexist.car\n", false},
       {{"no/such/dir"}, "Error: no such file: no/such/dir\n", false},
       {{root.string()}, "Error: not a regular file: " + root.string() + "\n", false},
+      {{"/dev/null"}, "Error: not a regular file: /dev/null\n", false},
+      {{"--jsonl", root.string()}, "Error: not a regular file: " + root.string() + "\n", false},
       {{"at://bad handle!/app.bsky.feed.post"},
        "Error: invalid AT URI at://bad handle!/app.bsky.feed.post: handle syntax didn't "
        "validate via regex: bad handle!\n",

@@ -49,7 +49,11 @@ std::set<std::string> ReadmeNames(const std::string& readme) {
       }
       if (line.starts_with("| ---") || cells.empty()) continue;
       for (size_t i = 0; i < cells.size() && i < header.size(); ++i) {
-        if (header[i] != "Key" && header[i] != "Option" && header[i] != "Environment") continue;
+        // "Key", "Key in the changes view", "Option", "Environment", ...
+        if (!header[i].starts_with("Key") && !header[i].starts_with("Option") &&
+            header[i] != "Environment") {
+          continue;
+        }
         std::stringstream items(cells[i]);
         for (std::string item; std::getline(items, item, ',');) {
           item = Trim(item);
@@ -107,7 +111,9 @@ TEST(ManPage, NamesEverythingTheReadmeLists) {
     return false;
   };
   for (const auto& name : names) {
-    EXPECT_TRUE(mentions(name)) << name << " is in README.md, not in the man page";
+    EXPECT_TRUE(mentions(name))
+        << "`" << name << "` is in README.md but not in man/kelpo.1.in: add it there, to "
+        << "COMMANDS, OPTIONS, KEYS, IN-PROGRAM COMMANDS, CONFIGURATION or ENVIRONMENT";
   }
 }
 
