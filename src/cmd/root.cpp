@@ -11,6 +11,7 @@
 
 #include "cmd/diff.h"
 #include "cmd/dump.h"
+#include "cmd/follow.h"
 #include "cmd/ui.h"
 #include "cmd/version.h"
 #include "helpers/path.h"
@@ -50,6 +51,7 @@ void MakeParents(const std::string& path) {
 void registerSubcommands(CLI::App& root, Commands& commands) {
   RegisterDump(root, commands);
   RegisterDiff(root, commands);
+  RegisterFollow(root, commands);
 }
 
 }  // namespace

@@ -1,0 +1,258 @@
+// The follow loop: connect, read, check, report; download again when the chain breaks.
+#include "data/live_follow.h"
+
+#include <thread>
+#include <variant>
+
+#include "atproto/data_model_json.h"
+#include "core/file.h"
+
+namespace kelpo {
+
+using namespace std::chrono_literals;
+
+Result<atproto::PublicKey> SigningKeyOf(const atproto::Identity& identity) {
+  const std::string did = identity.did.String();
+  for (const auto& m : identity.verificationMethods) {
+    if (m.id != "#atproto" && m.id != did + "#atproto") continue;
+    if (!m.controller.empty() && m.controller != did) continue;
+    auto key = atproto::ParseVerificationMethodKey(m.type, m.publicKeyMultibase);
+    if (!key) return Wrap("signing key of " + did, key.error());
+    return key;
+  }
+  return Fail("no signing key (#atproto) in the DID document of " + did);
+}
+
+Result<std::string> EventStreamUrl(const std::string& endpoint, std::optional<int64_t> cursor) {
+  std::string rest;
+  std::string scheme;
+  if (endpoint.starts_with("https://")) {
+    scheme = "wss://";
+    rest = endpoint.substr(8);
+  } else if (endpoint.starts_with("http://")) {
+    scheme = "ws://";
+    rest = endpoint.substr(7);
+  } else {
+    return Fail("not an http(s) endpoint: " + endpoint);
+  }
+  while (!rest.empty() && rest.back() == '/') rest.pop_back();
+  if (rest.empty() || rest.find_first_of("/?#@ ") != std::string::npos) {
+    return Fail("not a bare host endpoint: " + endpoint);
+  }
+  std::string url = scheme + rest + "/xrpc/com.atproto.sync.subscribeRepos";
+  if (cursor) url += "?cursor=" + std::to_string(*cursor);
+  return url;
+}
+
+LiveFollow::LiveFollow(FollowOptions options, FollowListener& listener)
+    : options_(std::move(options)), listener_(listener) {}
+
+bool LiveFollow::Sleep(std::chrono::milliseconds span, const atproto::CancelFn& cancelled) {
+  auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until) {
+    if (cancelled && cancelled()) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(50ms, span));
+  }
+  return !(cancelled && cancelled());
+}
+
+Result<void> LiveFollow::Start(const atproto::CancelFn& cancelled) {
+  auto atId = atproto::ParseAtIdentifier(options_.id);
+  if (!atId) return std::unexpected(atId.error());
+  auto identity = options_.lookup(*atId, cancelled);
+  if (!identity) return std::unexpected(identity.error());
+  did_ = identity->did;
+  endpoint_ = identity->GetServiceEndpoint("atproto_pds");
+  if (endpoint_.empty()) return Fail("no PDS endpoint for identity");
+  auto url = EventStreamUrl(endpoint_, std::nullopt);
+  if (!url) return std::unexpected(url.error());
+  auto key = SigningKeyOf(*identity);
+  if (!key) return std::unexpected(key.error());
+  key_ = *key;
+  host_ = endpoint_.substr(endpoint_.find("//") + 2);
+  return Ok();
+}
+
+bool LiveFollow::Adopt(const std::shared_ptr<Pds>& pds) {
+  held_.reset();
+  base_.reset();
+  nodes_.clear();
+  auto bytes = ReadRegularFile(pds->localPath, SIZE_MAX);
+  if (!bytes) {
+    listener_.Note("follow: cannot read " + pds->localPath + ": " + bytes.error().message);
+    return false;
+  }
+  auto repo = atproto::LoadRepositoryFromCar(
+      std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+  if (!repo) {
+    listener_.Note("follow: " + repo.error().message);
+    return false;
+  }
+  if (repo->Did() != did_.String()) {
+    listener_.Note("follow: the repository shown is of " + repo->Did() + ", not " + did_.String());
+    return false;
+  }
+  auto commitBlock = repo->GetBlock(repo->CommitCid());
+  if (!commitBlock) return false;
+  if (auto ok = atproto::VerifyCommitSignature(*commitBlock, *key_); !ok) {
+    listener_.Note("follow: the repository's " + ok.error().message);
+    return false;
+  }
+  held_ = atproto::HeldRevision{did_.String(), repo->GetCommit().rev, repo->GetCommit().data};
+  base_ = std::make_shared<const atproto::Repository>(std::move(*repo));
+  return true;
+}
+
+void LiveFollow::Resync(const std::string& reason, const atproto::CancelFn& cancelled) {
+  listener_.Note("follow: " + reason + "; downloading the repository again");
+  auto backoff = options_.firstBackoff;
+  while (!(cancelled && cancelled())) {
+    auto result = options_.download(did_.String(), cancelled);
+    if (cancelled && cancelled()) return;
+    if (result.pds && result.status && Adopt(result.pds)) {
+      listener_.Snapshot(result.pds, reason);
+      return;
+    }
+    std::string why = !result.status ? result.status.error().message : "the download is not usable";
+    listener_.Note("follow: download failed: " + why + "; trying again in " +
+                   std::to_string(backoff.count() / 1000.0).substr(0, 3) + " s");
+    if (!Sleep(backoff, cancelled)) return;
+    backoff = std::min(backoff * 2, options_.maxBackoff);
+  }
+}
+
+void LiveFollow::HandleCommit(atproto::CommitEvent event, const atproto::CancelFn& cancelled) {
+  if (!held_) {
+    Resync("no revision held", cancelled);
+    if (!held_) return;
+  }
+  std::string rev = event.rev;
+  auto lookup = [this](const atproto::Cid& cid) -> std::optional<std::span<const uint8_t>> {
+    if (auto it = nodes_.find(cid); it != nodes_.end()) return std::span<const uint8_t>(it->second);
+    return base_->GetBlock(cid);
+  };
+  auto check = atproto::CheckCommitEvent(std::move(event), *held_, *key_, lookup);
+  switch (check.outcome) {
+    case atproto::CommitCheckOutcome::Stale:
+      return;
+    case atproto::CommitCheckOutcome::Gap:
+      Resync("gap before rev " + rev + " (" + check.reason + ")", cancelled);
+      return;
+    case atproto::CommitCheckOutcome::Refused:
+      Resync("commit rev " + rev + " refused: " + check.reason, cancelled);
+      return;
+    case atproto::CommitCheckOutcome::Verified:
+      break;
+  }
+  FollowedCommit followed{std::move(*check.commit), {}};
+  auto& v = followed.verified;
+  for (auto& [cid, bytes] : v.newNodes) nodes_.insert_or_assign(cid, std::move(bytes));
+  v.newNodes.clear();
+  for (const auto& op : v.ops) {
+    std::string json;
+    if (op.cid) {
+      auto block = v.blocks->Find(*op.cid);
+      auto text = block ? atproto::RecordToJson(*block) : Result<std::string>(Fail("missing"));
+      json = text ? std::move(*text) : "";
+    }
+    followed.recordJson.push_back(std::move(json));
+  }
+  held_->rev = v.commit.rev;
+  held_->data = v.commit.data;
+  listener_.Commit(followed);
+}
+
+bool LiveFollow::HandleMessage(std::span<const uint8_t> message, const atproto::CancelFn& cancelled) {
+  auto decoded = atproto::DecodeRepoEventFrame(message);
+  if (!decoded) {
+    listener_.Note("follow: " + decoded.error().message);
+    return false;
+  }
+  if (auto seq = atproto::EventSeq(*decoded)) cursor_ = *seq;
+  const std::string did = did_.String();
+  return std::visit(
+      [&](auto& ev) -> bool {
+        using T = std::decay_t<decltype(ev)>;
+        if constexpr (std::is_same_v<T, atproto::CommitEvent>) {
+          if (ev.repo != did) {
+            ++ignored_;
+            return true;
+          }
+          HandleCommit(std::move(ev), cancelled);
+        } else if constexpr (std::is_same_v<T, atproto::SyncEvent>) {
+          if (ev.did != did) return true;
+          Resync("the account's repository was reset (#sync to rev " + ev.rev + ")", cancelled);
+        } else if constexpr (std::is_same_v<T, atproto::IdentityEvent>) {
+          if (ev.did != did) return true;
+          auto atId = atproto::ParseAtIdentifier(did);
+          auto identity = options_.lookup(*atId, cancelled);
+          if (identity) {
+            if (auto key = SigningKeyOf(*identity)) key_ = *key;
+            endpoint_ = identity->GetServiceEndpoint("atproto_pds");
+          }
+          listener_.IdentityChanged(ev, identity ? &*identity : nullptr);
+        } else if constexpr (std::is_same_v<T, atproto::AccountEvent>) {
+          if (ev.did != did) return true;
+          listener_.AccountChanged(ev);
+        } else if constexpr (std::is_same_v<T, atproto::InfoEvent>) {
+          if (ev.name == "OutdatedCursor") {
+            Resync("events were missed (OutdatedCursor)", cancelled);
+          } else {
+            listener_.Note("follow: server info " + ev.name + (ev.message ? ": " + *ev.message : ""));
+          }
+        } else if constexpr (std::is_same_v<T, atproto::ErrorFrame>) {
+          listener_.Note("follow: the server ended the stream: " + ev.error +
+                         (ev.message ? ": " + *ev.message : ""));
+          if (ev.error == "FutureCursor") cursor_.reset();
+          return false;
+        }
+        return true;
+      },
+      *decoded);
+}
+
+Result<void> LiveFollow::Run(const atproto::CancelFn& cancelled) {
+  if (auto ok = Start(cancelled); !ok) return ok;
+  if (options_.start && Adopt(options_.start)) {
+    listener_.Note("follow: " + did_.String() + " from rev " + held_->rev);
+  } else {
+    Resync("starting", cancelled);
+  }
+  auto backoff = options_.firstBackoff;
+  bool lost = false;
+  while (!(cancelled && cancelled())) {
+    auto url = EventStreamUrl(endpoint_, cursor_);
+    if (!url) return std::unexpected(url.error());
+    auto stream = options_.connector->Connect(*url, cancelled);
+    if (cancelled && cancelled()) break;
+    if (!stream) {
+      listener_.Note("follow: cannot connect to " + host_ + ": " + stream.error().message +
+                     "; trying again in " + std::to_string(backoff.count() / 1000) + " s");
+      if (!Sleep(backoff, cancelled)) break;
+      backoff = std::min(backoff * 2, options_.maxBackoff);
+      continue;
+    }
+    listener_.Note(std::string(lost ? "follow: reconnected to " : "follow: connected to ") + host_ +
+                   (cursor_ ? " from event " + std::to_string(*cursor_) : ""));
+    if (lost) Resync("the connection was lost", cancelled);
+    lost = false;
+    backoff = options_.firstBackoff;
+    for (;;) {
+      auto message = (*stream)->Read(cancelled);
+      if (cancelled && cancelled()) break;
+      if (!message) {
+        listener_.Note("follow: connection lost: " + message.error().message);
+        lost = true;
+        break;
+      }
+      if (!HandleMessage(*message, cancelled)) {
+        lost = true;
+        break;
+      }
+    }
+    if (lost && !Sleep(options_.firstBackoff, cancelled)) break;
+  }
+  return Ok();
+}
+
+}  // namespace kelpo

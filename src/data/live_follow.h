@@ -1,0 +1,100 @@
+// Following one account live: its PDS's event stream (com.atproto.sync.subscribeRepos)
+// read on the follow's own thread, each commit of the account checked against the
+// revision held before it is reported, and a fresh download whenever the chain cannot
+// be continued (a refused commit, a gap, a lost connection). Reconnects with backoff
+// from the last cursor. Events of other accounts are ignored.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "atproto/commit_verifier.h"
+#include "atproto/crypto.h"
+#include "atproto/identity.h"
+#include "atproto/repo.h"
+#include "atproto/repo_event.h"
+#include "atproto/websocket.h"
+#include "core/error.h"
+#include "data/models/pds_fetch.h"
+
+namespace kelpo {
+
+// One verified commit with each operation's record rendered (empty for a delete).
+struct FollowedCommit {
+  atproto::VerifiedCommit verified;
+  std::vector<std::string> recordJson;  // parallel to verified.ops
+};
+
+// What a follow reports. Every call comes from the follow's thread.
+class FollowListener {
+ public:
+  virtual ~FollowListener() = default;
+  // A line for people: connecting, reconnecting, refused commits, downloads.
+  virtual void Note(const std::string& text) = 0;
+  // A fresh snapshot the follow continues from (the first download or a resync).
+  virtual void Snapshot(std::shared_ptr<Pds> pds, const std::string& reason) = 0;
+  virtual void Commit(const FollowedCommit& commit) = 0;
+  // `identity` is the account's document as looked up again, when that worked.
+  virtual void IdentityChanged(const atproto::IdentityEvent& event,
+                               const atproto::Identity* identity) = 0;
+  virtual void AccountChanged(const atproto::AccountEvent& event) = 0;
+};
+
+struct FollowOptions {
+  std::string id;               // handle or DID as typed
+  std::shared_ptr<Pds> start;   // the snapshot to continue from; null: download first
+  std::shared_ptr<atproto::WebSocketConnector> connector;
+  // Looks the account up (handle or DID): its DID, PDS and signing key.
+  std::function<Result<atproto::Identity>(const atproto::AtIdentifier&, const atproto::CancelFn&)> lookup;
+  // Downloads the account's repository afresh (the program's load path).
+  std::function<PdsFetchResult(const std::string& did, const atproto::CancelFn&)> download;
+  std::chrono::milliseconds firstBackoff{1000};
+  std::chrono::milliseconds maxBackoff{60000};
+};
+
+// The account's signing key from its DID document (the "#atproto" verification method).
+Result<atproto::PublicKey> SigningKeyOf(const atproto::Identity& identity);
+
+// The subscribeRepos URL of a PDS endpoint (http -> ws, https -> wss), with the cursor.
+Result<std::string> EventStreamUrl(const std::string& endpoint, std::optional<int64_t> cursor);
+
+class LiveFollow {
+ public:
+  LiveFollow(FollowOptions options, FollowListener& listener);
+
+  // Follows until `cancelled` answers true. Fails only when following cannot start
+  // (the account cannot be looked up, has no PDS or no usable key).
+  Result<void> Run(const atproto::CancelFn& cancelled);
+
+ private:
+  Result<void> Start(const atproto::CancelFn& cancelled);
+  // Takes `pds` as the revision held; false (with a note) when it cannot be used.
+  bool Adopt(const std::shared_ptr<Pds>& pds);
+  // Downloads until it works or the follow is cancelled.
+  void Resync(const std::string& reason, const atproto::CancelFn& cancelled);
+  // Handles one message; false when the connection must be dropped.
+  bool HandleMessage(std::span<const uint8_t> message, const atproto::CancelFn& cancelled);
+  void HandleCommit(atproto::CommitEvent event, const atproto::CancelFn& cancelled);
+  bool Sleep(std::chrono::milliseconds span, const atproto::CancelFn& cancelled);
+
+  FollowOptions options_;
+  FollowListener& listener_;
+  atproto::DID did_;
+  std::string endpoint_;
+  std::optional<atproto::PublicKey> key_;
+  std::optional<int64_t> cursor_;
+  std::string host_;
+
+  std::shared_ptr<const atproto::Repository> base_;  // the last download
+  std::unordered_map<atproto::Cid, std::vector<uint8_t>> nodes_;  // tree nodes since it
+  std::optional<atproto::HeldRevision> held_;  // empty: no usable revision, resync due
+  int ignored_ = 0;
+};
+
+}  // namespace kelpo
