@@ -22,7 +22,7 @@ if [[ -z "$car" ]]; then
 fi
 export HOME="$work/home"
 mkdir -p "$HOME/.config"
-"$kelpo" dump "$car" >/dev/null  # first start: writes the configuration
+"$kelpo" dump "$car" >/dev/null 2>&1  # first start: writes the configuration
 bytes=$(stat -c %s "$car")
 
 for mode in "--records" "--jsonl" "--records --pretty"; do
