@@ -113,8 +113,8 @@ Result<void> WriteDocument(const Pds& pds, const DumpSelection& selection, bool 
       piece.clear();
       members.Put(piece);
       AppendMember(piece, path);
-      piece += json;
       out.Write(piece);
+      out.Write(json);  // the record's text goes out as it is, uncopied
     };
     if (selection.All()) {
       walked = pds.ForEachRecordJson(
@@ -164,9 +164,9 @@ Result<void> WriteJsonLines(const atproto::Repository& repo, const DumpSelection
     line += ",\"rkey\":";
     atproto::AppendJsonString(line, path->rkey.String());
     line += ",\"value\":";
-    line += json;
-    line += "}\n";
     out.Write(line);
+    out.Write(json);  // the record's text goes out as it is, uncopied
+    out.Write("}\n");
     return Ok();
   };
 

@@ -17,6 +17,12 @@ BufferedWriter::BufferedWriter(int fd, size_t capacity)
 BufferedWriter::~BufferedWriter() { (void)Flush(); }
 
 void BufferedWriter::Write(std::string_view text) {
+  if (text.size() >= buffer_.size()) {
+    // A piece as large as the buffer goes out directly, after what is buffered.
+    Drain();
+    Send(text.data(), text.size());
+    return;
+  }
   while (!text.empty()) {
     if (used_ == buffer_.size()) Drain();
     const size_t n = std::min(text.size(), buffer_.size() - used_);
@@ -27,9 +33,12 @@ void BufferedWriter::Write(std::string_view text) {
 }
 
 void BufferedWriter::Drain() {
-  const char* p = buffer_.data();
-  size_t left = used_;
+  const size_t n = used_;
   used_ = 0;
+  Send(buffer_.data(), n);
+}
+
+void BufferedWriter::Send(const char* p, size_t left) {
   while (left > 0 && err_ == 0) {
     const ssize_t n = ::write(fd_, p, left);
     if (n < 0) {

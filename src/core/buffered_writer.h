@@ -34,6 +34,7 @@ class BufferedWriter {
 
  private:
   void Drain();
+  void Send(const char* data, size_t size);
 
   int fd_;
   std::string buffer_;
