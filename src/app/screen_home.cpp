@@ -31,6 +31,7 @@ void ScreenHome::Init(App& app) {
   initMenu();
   initCli();
   initChanges();
+  initFollow();
 
   alert = toolkit::NewAlert("home.alert", style);
   alert->SetVisible(false);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/app_screen.h"
+#include "app/background_jobs.h"
+#include "atproto/websocket.h"
 #include "data/blob_index.h"
 #include "data/models/pds.h"
 #include "data/repo.h"
@@ -72,6 +74,13 @@ class ScreenHome : public AppScreen {
   // The collection the collection view shows.
   const std::string& ViewedCollection() const { return viewNsid_; }
 
+  // Live following (screen_home_follow.cpp): the account followed, empty when none.
+  const std::string& FollowedDid() const { return followedDid_; }
+  // Connector for the event stream; tests put another in place before `follow`.
+  void SetWebSocketConnector(std::shared_ptr<atproto::WebSocketConnector> connector) {
+    wsConnector_ = std::move(connector);
+  }
+
  private:
   void initMenu();
   void initCli();
@@ -122,6 +131,13 @@ class ScreenHome : public AppScreen {
   bool cliBlobs(const std::vector<std::string>& words);
   bool cliSaveBlob(const std::vector<std::string>& words);
   bool cliHelp(const std::vector<std::string>& words);
+  // Live following (screen_home_follow.cpp).
+  void initFollow();
+  bool cliFollow(const std::vector<std::string>& words);
+  bool cliUnfollow(const std::vector<std::string>& words);
+  void stopFollow();
+  // A snapshot the follow reached: shown in place when it is of the account on screen.
+  void showLive(std::shared_ptr<Pds> pds, const std::string& line, bool fresh);
 
   App* a = nullptr;
   Repo* r = nullptr;
@@ -154,6 +170,11 @@ class ScreenHome : public AppScreen {
   std::vector<std::string> listingAll_;  // every collection, before the filter
   std::string viewNsid_;
   std::shared_ptr<const std::vector<BlobEntry>> blobs_;
+
+  std::shared_ptr<atproto::WebSocketConnector> wsConnector_;
+  JobId followJob_ = 0;
+  uint64_t followGeneration_ = 0;
+  std::string followedDid_;
 };
 
 }  // namespace kelpo

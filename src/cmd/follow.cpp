@@ -14,6 +14,7 @@
 #include "atproto/identity.h"
 #include "atproto/websocket.h"
 #include "data/live_follow.h"
+#include "data/network_settings.h"
 #include "platform/config/config_store.h"
 
 namespace kelpo::cmd {
@@ -124,12 +125,19 @@ void RegisterFollow(CLI::App& root, Commands& commands) {
     sigaction(SIGINT, &action, &oldInt);
     sigaction(SIGTERM, &action, &oldTerm);
 
+    auto limits = ReadNetworkSettings(config);
+    if (!limits) {
+      std::cerr << "Error: " << limits.error().message << std::endl;
+      return 1;
+    }
+    const auto identityTimeout = limits->identityTimeout;
     const std::string plcHost = config.GetString("plc_host");
     FollowOptions options;
     options.id = *target;
     options.connector = atproto::NewBeastWebSocketConnector();
-    options.lookup = [plcHost](const atproto::AtIdentifier& id, const atproto::CancelFn& cancelled) {
-      auto directory = atproto::DefaultDirectory(plcHost);
+    options.lookup = [plcHost, identityTimeout](const atproto::AtIdentifier& id,
+                                                const atproto::CancelFn& cancelled) {
+      auto directory = atproto::DefaultDirectory(plcHost, identityTimeout);
       return directory.LookupIdentifier(id, cancelled);
     };
     options.download = [&config](const std::string& did, const atproto::CancelFn& cancelled) {

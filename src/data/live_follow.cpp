@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "atproto/data_model_json.h"
-#include "core/file.h"
+#include "data/models/live_overlay.h"
 
 namespace kelpo {
 
@@ -77,17 +77,13 @@ bool LiveFollow::Adopt(const std::shared_ptr<Pds>& pds) {
   held_.reset();
   base_.reset();
   nodes_.clear();
-  auto bytes = ReadRegularFile(pds->localPath, SIZE_MAX);
-  if (!bytes) {
-    listener_.Note("follow: cannot read " + pds->localPath + ": " + bytes.error().message);
+  // A snapshot already changed by an earlier follow no longer matches its repository.
+  if (pds->liveOverlay) return false;
+  if (!pds->HasRepository()) {
+    listener_.Note("follow: the snapshot holds no repository");
     return false;
   }
-  auto repo = atproto::LoadRepositoryFromCar(
-      std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
-  if (!repo) {
-    listener_.Note("follow: " + repo.error().message);
-    return false;
-  }
+  std::shared_ptr<const atproto::Repository> repo = pds->SharedRepository();
   if (repo->Did() != did_.String()) {
     listener_.Note("follow: the repository shown is of " + repo->Did() + ", not " + did_.String());
     return false;
@@ -99,7 +95,7 @@ bool LiveFollow::Adopt(const std::shared_ptr<Pds>& pds) {
     return false;
   }
   held_ = atproto::HeldRevision{did_.String(), repo->GetCommit().rev, repo->GetCommit().data};
-  base_ = std::make_shared<const atproto::Repository>(std::move(*repo));
+  base_ = std::move(repo);
   return true;
 }
 

@@ -2,6 +2,7 @@
 #include "data/record_access.h"
 
 #include "atproto/data_model_json.h"
+#include "data/models/live_overlay.h"
 
 namespace kelpo {
 
@@ -15,6 +16,7 @@ Result<atproto::Cid> RecordCidOf(const Pds& pds, std::string_view path) {
 
 Result<std::string> CommitJsonOf(const Pds& pds) {
   if (!pds.HasRepository()) return Fail("no repository loaded");
+  if (pds.liveOverlay) return pds.liveOverlay->commitBlockJson;
   const atproto::Repository& repo = pds.Repository();
   auto block = repo.GetBlock(repo.CommitCid());
   if (!block) return Fail("commit block not found: " + repo.CommitCid().String());
@@ -25,6 +27,7 @@ Result<std::string> CommitJsonOf(const Pds& pds) {
 
 Result<atproto::Cid> CommitCidOf(const Pds& pds) {
   if (!pds.HasRepository()) return Fail("no repository loaded");
+  if (pds.liveOverlay) return pds.liveOverlay->commitCid;
   return pds.Repository().CommitCid();
 }
 

@@ -21,6 +21,7 @@ namespace kelpo {
 
 class ThreadPool;
 struct ChangesSinceLastLook;
+struct LiveOverlay;
 
 // Settings of one unpack; all optional.
 struct UnpackOptions {
@@ -52,6 +53,9 @@ struct Pds {
   // What changed since the account's earlier file, compared when this download replaced it;
   // absent for a repository not downloaded (a file opened from disk).
   std::shared_ptr<const ChangesSinceLastLook> sinceLastLook;
+  // Changes a live follow applied on top of the repository (live_overlay.h); the record
+  // accessors below answer from it first.
+  std::shared_ptr<const LiveOverlay> liveOverlay;
 
   // Maps the file at localPath, loads and checks the repository (every block's hash, the
   // tree, every record decodes) and fills Commit, NSIDs and nsidToRecordIds.

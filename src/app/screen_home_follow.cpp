@@ -1,0 +1,234 @@
+// ScreenHome: following the account on screen live. `follow [<handle|did>]` starts a
+// background job that reads the account's event stream; each verified commit becomes a
+// new snapshot, shown in place (collections, keys and the record pane keep their place)
+// with a line in the log. `unfollow`, or a second `follow`, stops it. Ctrl-C still quits.
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/explorer_models.h"
+#include "app/screen_home.h"
+#include "atproto/identity.h"
+#include "data/live_follow.h"
+#include "data/live_snapshot.h"
+#include "data/models/pds_fetch.h"
+#include "data/network_settings.h"
+#include "platform/config/config_store.h"
+#include "toolkit/wdgt_cli.h"
+#include "toolkit/wdgt_linear_layout.h"
+#include "widgets/json_content.h"
+#include "widgets/json_document.h"
+#include "widgets/key_list.h"
+#include "widgets/list_with_help.h"
+#include "widgets/record_pane.h"
+
+namespace kelpo {
+
+namespace {
+
+// The follow's reports, turned into snapshots on the follow's thread and handed to the
+// loop. `generation` tells the loop whether the follow is still the current one.
+class ScreenFollowListener final : public FollowListener {
+ public:
+  using Show = std::function<void(std::shared_ptr<Pds>, std::string, bool fresh)>;
+  using Say = std::function<void(std::string)>;
+
+  ScreenFollowListener(std::shared_ptr<Pds> start, Show show, Say say)
+      : current_(std::move(start)), show_(std::move(show)), say_(std::move(say)) {}
+
+  void Note(const std::string& text) override { say_(text); }
+
+  void Snapshot(std::shared_ptr<Pds> pds, const std::string&) override {
+    current_ = pds;
+    nlohmann::json commit = nlohmann::json::parse(pds->Commit, nullptr, false);
+    const std::string rev = commit.is_object() ? commit.value("rev", "") : "";
+    show_(pds, "follow: " + pds->Did.String() + " downloaded at rev " + rev, true);
+  }
+
+  void Commit(const FollowedCommit& commit) override {
+    if (!current_) return;
+    std::string line;
+    current_ = ApplyFollowedCommit(*current_, commit, &line);
+    show_(current_, "follow: " + line, false);
+  }
+
+  void IdentityChanged(const atproto::IdentityEvent& ev, const atproto::Identity* identity) override {
+    std::string line = "follow: identity of " + ev.did + " changed";
+    if (ev.handle) line += ": handle " + *ev.handle;
+    if (identity) line += " (verified handle " + identity->handle.String() + ")";
+    say_(line);
+  }
+
+  void AccountChanged(const atproto::AccountEvent& ev) override {
+    say_("follow: account " + ev.did + " is " + (ev.active ? "active" : "inactive") +
+         (ev.status ? " (" + *ev.status + ")" : ""));
+  }
+
+ private:
+  std::shared_ptr<Pds> current_;
+  Show show_;
+  Say say_;
+};
+
+bool SameAccount(const Pds& pds, const std::string& word) {
+  return word == pds.Did.String() || word == pds.AtId.String();
+}
+
+}  // namespace
+
+void ScreenHome::initFollow() {
+  if (!cli->HasCommand("follow")) {
+    cli->AddCommand(toolkit::NewCliCommand(
+        "follow", [this](const std::vector<std::string>& words) { return cliFollow(words); }));
+  }
+  if (!cli->HasCommand("unfollow")) {
+    cli->AddCommand(toolkit::NewCliCommand(
+        "unfollow", [this](const std::vector<std::string>& words) { return cliUnfollow(words); }));
+  }
+}
+
+void ScreenHome::stopFollow() {
+  if (followJob_ == 0) return;
+  a->Jobs().Cancel(followJob_);
+  ++followGeneration_;
+  Log("follow: stopped following %s", followedDid_);
+  followJob_ = 0;
+  followedDid_.clear();
+}
+
+bool ScreenHome::cliUnfollow(const std::vector<std::string>&) {
+  if (followJob_ == 0) {
+    Log("Not following any account.");
+    return true;
+  }
+  stopFollow();
+  return true;
+}
+
+bool ScreenHome::cliFollow(const std::vector<std::string>& words) {
+  std::string target;
+  std::shared_ptr<Pds> start;
+  if (words.size() >= 2) {
+    target = words[1];
+    if (activePds && SameAccount(*activePds, target)) start = activePds;
+  } else if (activePds) {
+    target = activePds->Did.String();
+    start = activePds;
+  } else {
+    Log("No repository on screen to follow.");
+    Log("Usage: 'follow [<handle|did>]'");
+    return true;
+  }
+  auto atId = atproto::ParseAtIdentifier(target);
+  if (!atId) {
+    Log("%s", atId.error().message);
+    return true;
+  }
+  // A second follow stops the first.
+  stopFollow();
+
+  const uint64_t generation = ++followGeneration_;
+  const std::string plcHost = a->Config().GetString("plc_host");
+  auto limits = ReadNetworkSettings(a->Config());
+  if (!limits) {
+    Log("%s", limits.error().message);
+    return true;
+  }
+  const auto identityTimeout = limits->identityTimeout;
+  std::shared_ptr<atproto::WebSocketConnector> connector =
+      wsConnector_ ? wsConnector_ : atproto::NewBeastWebSocketConnector();
+  // The download runs on the follow's thread with a settings copy of its own.
+  auto settings = std::make_shared<ConfigStore>();
+  for (const char* key : {"data", "plc_host", "identity_timeout", "max_repo_size", "download_min_rate",
+                          "download_rate_window"}) {
+    if (a->Config().IsSet(key)) settings->Set(key, a->Config().GetString(key));
+  }
+  followedDid_ = start ? start->Did.String() : target;
+  Log("follow: following %s", followedDid_);
+
+  BackgroundJobs::Options options;
+  options.name = "follow";
+  followJob_ = a->Jobs().Start(options, [this, generation, target, start, plcHost, identityTimeout,
+                                         connector, settings](JobContext& job) {
+    auto show = [this, generation, &job](std::shared_ptr<Pds> pds, std::string line, bool fresh) {
+      job.PostToLoop([this, generation, pds = std::move(pds), line = std::move(line), fresh] {
+        if (generation != followGeneration_) return;
+        showLive(pds, line, fresh);
+      });
+    };
+    auto say = [this, generation, &job](std::string line) {
+      job.PostToLoop([this, generation, line = std::move(line)] {
+        if (generation == followGeneration_) cli->Log("%s", line);
+      });
+    };
+    ScreenFollowListener listener(start, show, say);
+    FollowOptions follow;
+    follow.id = target;
+    follow.start = start;
+    follow.connector = connector;
+    follow.lookup = [plcHost, identityTimeout](const atproto::AtIdentifier& id,
+                                               const atproto::CancelFn& cancelled) {
+      return atproto::DefaultDirectory(plcHost, identityTimeout).LookupIdentifier(id, cancelled);
+    };
+    follow.download = [settings](const std::string& did, const atproto::CancelFn& cancelled) {
+      return NewPdsFromDid(did, *settings, cancelled);
+    };
+    LiveFollow live(std::move(follow), listener);
+    auto ran = live.Run(job.CancelFn());
+    if (!ran) {
+      job.PostToLoop([this, generation, error = ran.error().message] {
+        if (generation != followGeneration_) return;
+        cli->Log("follow: %s", error);
+        followJob_ = 0;
+        followedDid_.clear();
+      });
+    }
+  });
+  return true;
+}
+
+void ScreenHome::showLive(std::shared_ptr<Pds> pds, const std::string& line, bool fresh) {
+  followedDid_ = pds->Did.String();
+  const bool sameAccount = activePds && activePds->Did == pds->Did;
+  if (!sameAccount) {
+    // The follow's first download of an account not on screen: shown as getpds shows one.
+    cli->Log("%s", line);
+    if (!activePds || fresh) showPds(pds, pds->AtId.String() + " (" + pds->Did.String() + ")");
+    return;
+  }
+  activePds = std::move(pds);
+  // The listing: the collections as they are now, the same one highlighted.
+  const std::string selected = pdsListing->GetSelectedItem();
+  std::vector<std::string> nsids = activePds->NSIDStringList();
+  listingAll_ = nsids;
+  std::erase_if(nsids, [&](const std::string& n) { return !ContainsQuery(n, listingFilter_.Text()); });
+  pdsListingTypes.assign(nsids.size(), EntryNSID);
+  auto at = std::find(nsids.begin(), nsids.end(), selected);
+  const int64_t index = at == nsids.end() ? 0 : at - nsids.begin();
+  pdsListing->SetList(nsids);
+  pdsListing->SetSelectedIndex(index);
+  if (!nsids.empty()) {
+    (void)updateJsonView(index, nsids[static_cast<size_t>(index)]);
+  } else {
+    jsonContent->ShowMessage("This repository has no records.");
+  }
+  // The collection view: the same key under the cursor, or the one now in its place.
+  if (view_ == View::Collection && keyList_) {
+    const auto* keys = dynamic_cast<const CollectionKeys*>(keyList_->Model().get());
+    std::string key;
+    if (keys && keyList_->Current() >= 0) key = std::string(keys->Item(keyList_->Current()));
+    auto model = std::make_shared<CollectionKeys>(activePds, viewNsid_);
+    int64_t cursorAt = 0;
+    const auto& list = activePds->GetRecordIdsFor(std::string_view(viewNsid_));
+    auto found = std::lower_bound(list.begin(), list.end(), key);
+    cursorAt = std::min<int64_t>(found - list.begin(), static_cast<int64_t>(list.size()) - 1);
+    keyList_->SetModel(model, std::max<int64_t>(cursorAt, 0));
+    if (keyList_->Current() >= 0) {
+      showRecord(keyList_->Current());
+    } else {
+      recordPane_->SetMessage("record", {}, "This collection has no records.");
+    }
+  }
+  cli->Log("%s", line);
+}
+
+}  // namespace kelpo

@@ -1,0 +1,230 @@
+// Following live on the simulation terminal, against a local PDS streaming real WebSocket
+// events: verified commits update the listing, the key list and the record pane in place
+// with a line in the log; a forged commit, an event for another account and a dropped
+// connection are handled as they should be; unfollow and a second follow stop the first.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "app/app.h"
+#include "app/screen_home.h"
+#include "atproto/temp_dir.h"
+#include "data/record_access.h"
+#include "platform/config/config_store.h"
+#include "platform/terminal/sim_terminal.h"
+#include "support/fake_live_pds.h"
+#include "toolkit/wdgt_cli.h"
+#include "widgets/json_document.h"
+#include "widgets/key_list.h"
+#include "widgets/list_with_help.h"
+#include "widgets/record_pane.h"
+
+namespace kelpo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeLivePds;
+using testing::LiveRepo;
+
+struct Step {
+  const char* name;
+  std::function<void(FakeLivePds&)> act;  // on the test's own thread
+  std::function<bool(ScreenHome&)> done;  // on the loop's thread
+};
+
+struct Following {
+  Following() {
+    config.Set("data", dir.Path().string());
+    config.Set("plc_host", pds.Url());
+    (void)pds.MakeCommit({{"app.bsky.feed.post/3aaaaaaaaaaa2", LiveRepo::Post("first")}});
+    App::Options options;
+    options.terminal = [this]() -> Result<std::unique_ptr<Terminal>> {
+      auto t = std::make_unique<SimulationTerminal>(100, 30);
+      sim = t.get();
+      return t;
+    };
+    options.screen = [this] {
+      screen = std::make_shared<ScreenHome>();
+      return screen;
+    };
+    app = std::make_unique<App>(config, std::move(options));
+    EXPECT_TRUE(app->init());
+  }
+
+  void Command(std::string_view line) {
+    const auto& cli = screen->CommandLine();
+    cli->SetActive(true);
+    cli->SetValue(std::string(line));
+    cli->HandleKey(KeyEvent(KeyEnter, 0, ModNone));
+  }
+  bool Logged(const std::string& part) const {
+    for (const auto& l : screen->CommandLine()->RawLog())
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+  std::string Log() const {
+    std::string out;
+    for (const auto& l : screen->CommandLine()->RawLog()) out += "  " + l + "\n";
+    return out;
+  }
+  std::string RecordText() const {
+    const auto& doc = screen->RecordView()->Document();
+    return doc ? doc->Text() : std::string();
+  }
+
+  // Runs the loop while `steps` run one after the other; a step passes once `done` holds.
+  // Returns the name of the first step that did not, or "".
+  std::string Run(const std::vector<Step>& steps, std::chrono::seconds limit = 15s) {
+    std::string failed;
+    std::jthread script([&](std::stop_token) {
+      for (const auto& step : steps) {
+        if (step.act) step.act(pds);
+        std::atomic<bool> ok{false};
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!ok && std::chrono::steady_clock::now() < end) {
+          std::atomic<bool> checked{false};
+          app->PostToLoop([&] {
+            if (step.done(*screen)) ok = true;
+            checked = true;
+          });
+          while (!checked && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+          if (!ok) std::this_thread::sleep_for(10ms);
+        }
+        if (!ok) {
+          failed = step.name;
+          break;
+        }
+      }
+      app->RequestStop();
+    });
+    EXPECT_TRUE(app->Run());
+    script.join();
+    return failed;
+  }
+
+  testing_support::TempDir dir;
+  ConfigStore config;
+  FakeLivePds pds;
+  SimulationTerminal* sim = nullptr;
+  std::shared_ptr<ScreenHome> screen;
+  std::unique_ptr<App> app;
+};
+
+TEST(ScreenHomeFollow, VerifiedCommitsUpdateTheViewsInPlace) {
+  Following f;
+  f.Command(std::string("getpds ") + FakeLivePds::kDid);
+  ASSERT_TRUE(f.screen->ActivePds()) << f.Log();
+  // The collection view on the one post.
+  ASSERT_TRUE(f.screen->HandleKey(KeyEvent(KeyRight, 0, ModNone)));
+  ASSERT_EQ(f.screen->CurrentView(), ScreenHome::View::Collection);
+  f.Command("follow");
+  EXPECT_EQ(f.screen->FollowedDid(), FakeLivePds::kDid);
+
+  auto keys = [](ScreenHome& s) { return s.KeyPane()->Model()->Size(); };
+  const std::string failed = f.Run({
+      {"connected", nullptr, [&](ScreenHome&) { return f.Logged("follow: connected to"); }},
+      {"a post created",
+       [](FakeLivePds& p) { p.PushCommit({{"app.bsky.feed.post/3aaaaaaaaaaa3", LiveRepo::Post("second")}}); },
+       [&](ScreenHome& s) {
+         return keys(s) == 2 && f.Logged(": create app.bsky.feed.post/3aaaaaaaaaaa3");
+       }},
+      {"the post on screen updated",
+       [](FakeLivePds& p) { p.PushCommit({{"app.bsky.feed.post/3aaaaaaaaaaa2", LiveRepo::Post("first, edited")}}); },
+       [&](ScreenHome& s) {
+         // The cursor stayed on the first post, whose new text the record pane shows.
+         return s.KeyPane()->Current() == 0 && f.RecordText().find("first, edited") != std::string::npos;
+       }},
+      {"a new collection and a delete",
+       [](FakeLivePds& p) {
+         p.PushCommit({{"app.bsky.graph.follow/3aaaaaaaaaaa4", LiveRepo::Post("f")},
+                       {"app.bsky.feed.post/3aaaaaaaaaaa3", std::nullopt}});
+       },
+       [&](ScreenHome& s) {
+         const auto& all = s.Listing()->GetAllItems();
+         return keys(s) == 1 && all.size() == 2 && all[1] == "app.bsky.graph.follow";
+       }},
+  });
+  EXPECT_EQ(failed, "") << f.Log();
+  // The snapshot on screen carries the newest commit and records.
+  const auto& pds = *f.screen->ActivePds();
+  EXPECT_NE(CommitJsonOf(pds).value().find(f.pds.Rev()), std::string::npos);
+  EXPECT_FALSE(RecordJsonOf(pds, "app.bsky.feed.post/3aaaaaaaaaaa3"));
+  EXPECT_NE(RecordJsonOf(pds, "app.bsky.graph.follow/3aaaaaaaaaaa4").value().find("\"f\""), std::string::npos);
+  EXPECT_EQ(pds.GetRecordIdsFor(std::string_view("app.bsky.feed.post")).size(), 1u);
+  EXPECT_EQ(f.pds.RepoRequests(), 1) << "following the snapshot shown needs no download";
+}
+
+TEST(ScreenHomeFollow, FaultsAreLoggedAndLeadToAFreshDownload) {
+  Following f;
+  f.Command(std::string("getpds ") + FakeLivePds::kDid);
+  f.Command(std::string("follow ") + FakeLivePds::kDid);
+  const std::string failed = f.Run({
+      {"connected", nullptr, [&](ScreenHome&) { return f.Logged("follow: connected to"); }},
+      {"another account's commit is ignored, ours applies",
+       [](FakeLivePds& p) {
+         LiveRepo other(FakeLivePds::kOtherDid);
+         auto ev = other.Commit({{"app.bsky.feed.post/3aaaaaaaaaaa9", LiveRepo::Post("not ours")}});
+         ev.seq = p.NextSeq();
+         p.PushFrame(testing::CommitFrame(ev), ev.seq);
+         p.PushCommit({{"app.bsky.feed.like/3aaaaaaaaaaa5", LiveRepo::Post("ours")}});
+       },
+       [&](ScreenHome& s) {
+         return s.Listing()->GetAllItems().size() == 2 && !f.Logged("3aaaaaaaaaaa9");
+       }},
+      {"a forged commit",
+       [](FakeLivePds& p) {
+         p.PushCommitEvent(p.OffRecordCommit({{"app.bsky.feed.post/3aaaaaaaaaab6", LiveRepo::Post("forged")}},
+                                             testing::ForgerKey()));
+       },
+       [&](ScreenHome&) {
+         return f.Logged("refused: commit signature") && f.Logged("downloaded at rev");
+       }},
+      {"a dropped connection", [](FakeLivePds& p) { p.DropConnections(); },
+       [&](ScreenHome&) { return f.Logged("follow: reconnected to"); }},
+      {"following goes on",
+       [](FakeLivePds& p) { p.PushCommit({{"app.bsky.feed.post/3aaaaaaaaaab7", LiveRepo::Post("after")}}); },
+       [&](ScreenHome& s) {
+         return s.ActivePds()->GetRecordIdsFor(std::string_view("app.bsky.feed.post")).size() == 2;
+       }},
+  });
+  EXPECT_EQ(failed, "") << f.Log();
+  EXPECT_FALSE(RecordJsonOf(*f.screen->ActivePds(), "app.bsky.feed.post/3aaaaaaaaaab6"));
+}
+
+TEST(ScreenHomeFollow, UnfollowAndASecondFollowStopTheFirst) {
+  Following f;
+  f.Command("follow");
+  EXPECT_EQ(f.screen->CommandLine()->RawLog().back(), "Usage: 'follow [<handle|did>]'");
+  f.Command("unfollow");
+  EXPECT_EQ(f.screen->CommandLine()->RawLog().back(), "Not following any account.");
+  f.Command("follow not..valid");
+  EXPECT_EQ(f.screen->FollowedDid(), "");
+
+  f.Command(std::string("getpds ") + FakeLivePds::kDid);
+  f.Command("follow");
+  f.Command("follow");
+  EXPECT_TRUE(f.Logged(std::string("follow: stopped following ") + FakeLivePds::kDid));
+  // Steps whose check acts on the loop's thread: unfollow, then a commit that must not show.
+  const std::string failed = f.Run({
+      {"connected", nullptr, [&](ScreenHome&) { return f.Logged("follow: connected to"); }},
+      {"unfollow", nullptr,
+       [&](ScreenHome& s) {
+         f.Command("unfollow");
+         return s.FollowedDid().empty() &&
+                s.CommandLine()->RawLog().back() == std::string("follow: stopped following ") + FakeLivePds::kDid;
+       }},
+      {"a commit after unfollow",
+       [](FakeLivePds& p) {
+         p.PushCommit({{"app.bsky.feed.post/3aaaaaaaaaab8", LiveRepo::Post("late")}});
+         std::this_thread::sleep_for(300ms);
+       },
+       [&](ScreenHome&) { return true; }},
+  });
+  EXPECT_EQ(failed, "") << f.Log();
+  EXPECT_EQ(f.screen->ActivePds()->GetRecordIdsFor(std::string_view("app.bsky.feed.post")).size(), 1u);
+}
+
+}  // namespace
+}  // namespace kelpo
