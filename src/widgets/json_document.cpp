@@ -54,6 +54,7 @@ class JsonLayoutWriter {
       if ((static_cast<unsigned char>(doc_.text_[i]) & 0xC0) != 0x80) ++chars;
     }
     doc_.widest_ = std::max(doc_.widest_, chars);
+    doc_.lineChars_.push_back(chars);
   }
 
   void NewLine(int depth) {

@@ -207,9 +207,13 @@ void RecordPane::DrawLine(Terminal& t, int64_t line, int64_t row, int64_t width)
   const CellStyle base = active ? style : style.Dim(true);
   auto dim = [this](CellStyle s) { return active ? s : s.Dim(true); };
 
-  // Skip the columns left of the window.
+  // Skip the columns left of the window: at once on a line of one-byte characters.
   size_t i = 0;
-  for (int64_t col = 0; col < left_ && i < text.size(); ++col) (void)DecodeUtf8At(text, i);
+  if (doc_->LineChars(line) == static_cast<int64_t>(text.size())) {
+    i = static_cast<size_t>(std::min<int64_t>(left_, static_cast<int64_t>(text.size())));
+  } else {
+    for (int64_t col = 0; col < left_ && i < text.size(); ++col) (void)DecodeUtf8At(text, i);
+  }
 
   const size_t qlen = query_.size();
   auto match = std::lower_bound(matches_.begin(), matches_.end(),
