@@ -606,10 +606,10 @@ bool ScreenHome::cliSaveBlob(const std::vector<std::string>& words) {
   const std::string plcHost = a->Config().GetString("plc_host");
   const atproto::DID did = activePds->Did;
   Log("Downloading blob %s of %s", cidText, did.String());
-  // Off the loop's thread; the outcome comes back to it. Ctrl-C cancels the download.
+  // Off the loop's thread; the outcome comes back to it. Ctrl-C still quits, which cancels
+  // the download with every other job.
   BackgroundJobs::Options options;
   options.name = "saveblob " + cidText;
-  options.cancelOnInterrupt = true;
   a->Jobs().Start(options, [this, dataDir, plcHost, did, c = *cid, cidText](JobContext& job) {
     Result<BlobDownload> got = DownloadBlob(dataDir, plcHost, did, c, job.CancelFn());
     job.PostToLoop([this, got = std::move(got), cidText] {
