@@ -32,13 +32,14 @@ _kelpo() {
     '')
       options='--config --version --help'
       if [[ $cur != -* ]]; then
-        COMPREPLY=($(compgen -W 'ui dump diff' -- "$cur"))
+        COMPREPLY=($(compgen -W 'ui dump diff follow' -- "$cur"))
         return
       fi
       ;;
     ui) options='--config --help' ;;
     dump) options='--records --collection --jsonl --pretty --config --help' ;;
     diff) options='--jsonl --config --help' ;;
+    follow) options='--jsonl --config --help'; targets= ;;  # a handle or a DID
     *) options='--config --help'; targets= ;;
   esac
   if [[ $cur == -* ]]; then

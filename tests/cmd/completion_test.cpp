@@ -30,7 +30,9 @@ TEST(BashCompletion, OffersCommandsOptionsAndFiles) {
     std::string want;                // the offers, sorted, one a line
   };
   const Case cases[] = {
-      {{"kelpo", ""}, "diff\ndump\nui\n"},
+      {{"kelpo", ""}, "diff\ndump\nfollow\nui\n"},
+      {{"kelpo", "follow", "--"}, "--config\n--help\n--jsonl\n"},
+      {{"kelpo", "follow", ""}, ""},
       {{"kelpo", "diff", "--"}, "--config\n--help\n--jsonl\n"},
       {{"kelpo", "diff", "repo.car", ""}, "repo.car\nsub\n"},
       {{"kelpo", "du"}, "dump\n"},

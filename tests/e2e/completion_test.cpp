@@ -45,6 +45,7 @@ TEST(ZshCompletion, TabCompletesCommandsOptionsAndCarFiles) {
   };
   const Case cases[] = {
       {"kelpo du", "% kelpo dump "},
+      {"kelpo fo", "% kelpo follow "},
       {"kelpo diff only.car ", "% kelpo diff only.car only.car "},
       {"kelpo dump --j", "% kelpo dump --jsonl "},
       {"kelpo dump --records ", "% kelpo dump --records only.car "},
