@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "support/run_process.h"
@@ -61,6 +63,50 @@ TEST(BashCompletion, OffersCommandsOptionsAndFiles) {
                         {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}}, root / "scratch");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.want);
+  }
+  fs::remove_all(root);
+}
+
+// The completions and the manual page name every sub-command the program has.
+TEST(Completion, EverySubcommandOfTheProgramIsOffered) {
+  const fs::path root = fs::temp_directory_path() / ("kelpo-subcmds-" + std::to_string(getpid()));
+  fs::create_directories(root / "home");
+  const std::map<std::string, std::string> env = {{"HOME", (root / "home").string()},
+                                                  {"PATH", "/usr/bin:/bin"}};
+  auto help = RunProcess(KELPO_BINARY, {"--help"}, env, root);
+  ASSERT_EQ(help.status, 0) << help.err;
+  std::string subcommands;
+  std::istringstream lines(help.out.substr(help.out.find("Subcommands:")));
+  std::string line;
+  std::getline(lines, line);
+  std::vector<std::string> names;
+  while (std::getline(lines, line) && line.starts_with("  ")) {
+    const std::string name = line.substr(2, line.find(' ', 2) - 2);
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) subcommands += name + "\n";
+  ASSERT_NE(subcommands.find("dump\n"), std::string::npos) << help.out;
+
+  const std::string script = "source '" + std::string(KELPO_SOURCE_DIR) +
+                             "/completions/kelpo.bash' && COMP_WORDS=(kelpo '') && COMP_CWORD=1 "
+                             "&& _kelpo && printf '%s\\n' \"${COMPREPLY[@]}\" | sort";
+  auto bash = RunProcess("/bin/bash", {"--norc", "--noprofile", "-c", script},
+                         {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}}, root);
+  EXPECT_EQ(bash.out, subcommands) << "completions/kelpo.bash offers other sub-commands than "
+                                      "`kelpo --help` lists";
+
+  std::ifstream zshFile(std::string(KELPO_SOURCE_DIR) + "/completions/_kelpo");
+  std::stringstream zsh;
+  zsh << zshFile.rdbuf();
+  std::ifstream manFile(std::string(KELPO_SOURCE_DIR) + "/man/kelpo.1.in");
+  std::stringstream man;
+  man << manFile.rdbuf();
+  for (const auto& name : names) {
+    EXPECT_NE(zsh.str().find("'" + name + ":"), std::string::npos)
+        << name << ": add it to the commands of completions/_kelpo";
+    EXPECT_NE(man.str().find(".B " + name + "\n"), std::string::npos)
+        << name << ": add it to the SYNOPSIS and COMMANDS of man/kelpo.1.in";
   }
   fs::remove_all(root);
 }
