@@ -64,7 +64,11 @@ struct HelpEntry {
 void AddHelp(std::vector<std::string>& out, std::span<const HelpEntry> entries) {
   for (const HelpEntry& e : entries) {
     std::string line = "  " + std::string(e.keys);
-    line.resize(std::max<size_t>(line.size() + 2, 26), ' ');
+    if (e.does.empty()) {
+      out.push_back(line);
+      continue;
+    }
+    line.resize(std::max<size_t>(line.size() + 2, 30), ' ');
     out.push_back(line + std::string(e.does));
   }
 }
@@ -151,7 +155,8 @@ bool ScreenHome::explorerKey(const KeyEvent& ev) {
     return true;
   }
   if (ev.Key() == KeyF1) {
-    helpOverlay_->SetLines("Help (any key closes)", helpLines());
+    helpOverlay_->SetLines("Help (any key closes)", helpLines(),
+                           "more lines: the help command lists them all");
     helpOverlay_->SetVisible(true);
     return true;
   }
@@ -436,6 +441,19 @@ std::vector<std::string> ScreenHome::helpLines() const {
       {"y", "copy the record's at:// URI (the CID in the blob and commit views)"},
       {"Y", "copy the JSON on show"},
   };
+  static constexpr HelpEntry kCommandLine[] = {
+      {"Enter, Ctrl-J", "run the typed line"},
+      {"Tab", "complete the command name"},
+      {"Up, Down", "recall earlier lines"},
+      {"Left, Right, Backspace", "move in and edit the line; Ctrl-U deletes before the cursor"},
+      {"PgUp, PgDn", "scroll the messages"},
+  };
+  static constexpr HelpEntry kMenu[] = {
+      {"f, x", "File, Exit (in the open menu bar)"},
+      {"s, v", "Settings, Toggle Vim Mode (in the open menu bar)"},
+  };
+  // What each command takes and does; a command registered elsewhere and missing here is
+  // listed by its name.
   static constexpr HelpEntry kCommands[] = {
       {"getpds <handle or DID>", "fetch an account's repository"},
       {"opencar <path to .car>", "open a repository file from disk"},
@@ -444,6 +462,10 @@ std::vector<std::string> ScreenHome::helpLines() const {
       {"blobs", "list the blobs the records refer to"},
       {"saveblob <cid>", "download a blob into <data>/blobs/<did>/<cid>, checked against the CID"},
       {"help", "list the keys and commands of the view shown"},
+      {"follow [<handle or DID>]", "follow the account on screen (or that one) live"},
+      {"unfollow", "stop following"},
+      {"changes", "show what changed since the last download"},
+      {"whois <handle or DID>", "the account's identity and how it was checked"},
   };
   std::vector<std::string> out;
   const char* name = view_ == View::Listing      ? "collections"
@@ -455,12 +477,27 @@ std::vector<std::string> ScreenHome::helpLines() const {
   if (view_ == View::Listing) {
     AddHelp(out, kListing);
   } else {
-    if (view_ != View::Commit) AddHelp(out, kList);
+    if (view_ != View::Commit) {
+      out.push_back("On the list");
+      AddHelp(out, kList);
+    }
+    out.push_back("In the record pane");
     AddHelp(out, kRecord);
     AddHelp(out, kCopy);
   }
-  out.push_back("Commands (Tab completes, Up and Down recall)");
-  AddHelp(out, kCommands);
+  out.push_back("In the command line pane");
+  AddHelp(out, kCommandLine);
+  AddHelp(out, kMenu);
+  out.push_back("Commands");
+  std::vector<HelpEntry> commands;
+  for (const auto& command : cli->Commands()) {
+    const std::string& name = command->cmd;
+    auto known = std::find_if(std::begin(kCommands), std::end(kCommands), [&](const HelpEntry& e) {
+      return e.keys.substr(0, e.keys.find(' ')) == name;
+    });
+    commands.push_back(known != std::end(kCommands) ? *known : HelpEntry{name, ""});
+  }
+  AddHelp(out, commands);
   return out;
 }
 

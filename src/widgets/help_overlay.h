@@ -13,15 +13,18 @@ namespace kelpo {
 class HelpOverlay : public toolkit::WidgetBase {
  public:
   void Init(const std::string& newId, CellStyle newStyle) override;
-  // Centred on the terminal, as large as the lines need and the screen allows; lines that
-  // do not fit are cut.
+  // Centred on the terminal, as large as the lines need and the screen allows: in two
+  // columns when one is too tall and two fit. Lines are cut at the box's edge; lines that
+  // find no row give their place to "... <n> <more>".
   void Draw(Terminal& t) override;
-  void SetLines(std::string title, std::vector<std::string> lines);
+  void SetLines(std::string title, std::vector<std::string> lines,
+                std::string more = "more lines");
   const std::vector<std::string>& Lines() const { return lines_; }
 
  private:
   std::string title_;
   std::vector<std::string> lines_;
+  std::string more_;
 };
 
 std::shared_ptr<HelpOverlay> NewHelpOverlay(const std::string& id, CellStyle style);
