@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/explorer_models.h"
+#include "data/blob_index.h"
 #include "data/models/pds_fetch.h"
 #include "platform/terminal/sim_terminal.h"
 #include "widgets/json_document.h"
@@ -207,6 +208,27 @@ void BM_RepositoryCursorMove(benchmark::State& state) {
   MoveAndDraw(state, std::make_shared<kelpo::CollectionKeys>(l->pds, nsid));
 }
 BENCHMARK(BM_RepositoryCursorMove)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The blobs command: every record's bytes looked at, those naming a MIME type decoded.
+void BM_CollectBlobs(benchmark::State& state) {
+  const Loaded* l = Repository();
+  if (l == nullptr) {
+    state.SkipWithError("set KELPO_BENCH_CAR to a repository (tools/bench-explorer.sh)");
+    return;
+  }
+  size_t blobs = 0;
+  for (auto _ : state) {
+    auto got = kelpo::CollectBlobs(*l->pds);
+    if (!got) {
+      state.SkipWithError(got.error().message.c_str());
+      return;
+    }
+    blobs = got->size();
+  }
+  state.SetLabel(std::to_string(blobs) + " blobs in " + std::to_string(l->pds->RecordCount()) +
+                 " records");
+}
+BENCHMARK(BM_CollectBlobs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
