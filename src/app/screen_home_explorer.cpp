@@ -365,12 +365,18 @@ void ScreenHome::copyToClipboard(bool json) {
   if (view_ == View::Collection) {
     const auto* keys = dynamic_cast<const CollectionKeys*>(keyList_->Model().get());
     const int64_t i = keyList_->Current();
-    if (!keys || i < 0 || !activePds) return;
+    if (!keys || i < 0 || !activePds) {
+      Log("Nothing to copy: no record is highlighted.");
+      return;
+    }
     what = "at://" + activePds->Did.String() + "/" + keys->PathOf(i);
     text = what;
   } else if (view_ == View::Blobs) {
     const int64_t i = keyList_->Current();
-    if (!blobs_ || i < 0) return;
+    if (!blobs_ || i < 0) {
+      Log("Nothing to copy: no blob is highlighted.");
+      return;
+    }
     what = "blob " + (*blobs_)[static_cast<size_t>(i)].cid;
     text = (*blobs_)[static_cast<size_t>(i)].cid;
   } else if (view_ == View::Commit && activePds) {
