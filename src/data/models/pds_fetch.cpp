@@ -5,6 +5,7 @@
 #include "atproto/identity.h"
 #include "atproto/xrpc.h"
 #include "data/network_settings.h"
+#include "data/repo_changes.h"
 #include "helpers/path.h"
 #include "platform/config/config_store.h"
 
@@ -31,6 +32,11 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const ConfigStore& config,
   atproto::XrpcClient xrpc(endpoint, atproto::NewCurlHttpClient());
   atproto::RepoDownloadOptions download = limits->RepoDownload();
   download.cancelled = cancelled;
+  std::shared_ptr<ChangesSinceLastLook> changes;
+  download.validate = [&](const std::string& tempPath) -> Result<void> {
+    changes = std::make_shared<ChangesSinceLastLook>(CompareWithEarlierCopy(localPath, tempPath));
+    return {};
+  };
   if (auto got = xrpc.GetRepo(identity->did, localPath, download); !got) {
     return {nullptr, std::unexpected(got.error())};
   }
@@ -40,6 +46,7 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const ConfigStore& config,
   pds->Did = identity->did;
   pds->localPath = std::move(localPath);
   pds->RefreshTime = Clock::now();
+  pds->sinceLastLook = std::move(changes);
   Result<void> status = pds->unpack();
   return {std::move(pds), std::move(status)};
 }
