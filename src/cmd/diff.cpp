@@ -7,15 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "core/file.h"
+#include "core/mapped_file.h"
 #include "core/time_text.h"
 
 namespace kelpo::cmd {
 
 namespace {
-
-// Repository files are read whole; this bounds what a stray path can make us allocate.
-constexpr size_t kMaxCarFileBytes = size_t{4} << 30;
 
 std::string Quoted(std::string_view text) { return nlohmann::json(text).dump(); }
 
@@ -39,16 +36,6 @@ void WriteRevision(const atproto::RepoRevision& rev, std::ostream& out) {
       << ",\"time\":" << (rev.time ? Quoted(Rfc3339Utc(*rev.time)) : "null")
       << ",\"commit\":" << Quoted(rev.commit.String()) << ",\"data\":" << Quoted(rev.data.String())
       << '}';
-}
-
-Result<std::string> ReadCar(const std::string& path) {
-  auto bytes = ReadRegularFile(path, kMaxCarFileBytes);
-  if (!bytes) return std::unexpected(bytes.error());
-  return bytes;
-}
-
-std::span<const uint8_t> AsBytes(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
 }  // namespace
@@ -104,17 +91,17 @@ void RegisterDiff(CLI::App& root, Commands& commands) {
   commands.Add(diff, std::cerr, [jsonl, paths](ConfigStore&) {
     const std::string& oldPath = (*paths)[0];
     const std::string& newPath = (*paths)[1];
-    auto before = ReadCar(oldPath);
+    auto before = MappedFile::Open(oldPath);
     if (!before) {
       std::cerr << "Error: " << before.error().message << std::endl;
       return 1;
     }
-    auto after = ReadCar(newPath);
+    auto after = MappedFile::Open(newPath);
     if (!after) {
       std::cerr << "Error: " << after.error().message << std::endl;
       return 1;
     }
-    auto compared = atproto::DiffCars(AsBytes(*before), AsBytes(*after));
+    auto compared = atproto::DiffCars(before->Bytes(), after->Bytes());
     if (!compared) {
       std::cerr << "Error: " << compared.error().message << std::endl;
       return 1;

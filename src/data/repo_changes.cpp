@@ -3,41 +3,31 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 #include <sys/stat.h>
 
-#include "core/file.h"
+#include "core/mapped_file.h"
 #include "core/time_text.h"
 
 namespace kelpo {
 
 namespace {
 
-// The earlier file is read whole, as the download itself is; a file beyond this is left
-// uncompared rather than read.
-constexpr size_t kMaxEarlierCopyBytes = size_t{4} << 30;
-
-std::span<const uint8_t> AsBytes(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
-
 ChangesSinceLastLook NotCompared(std::string reason) {
   return {ChangesSinceLastLook::Outcome::NotCompared, nullptr, std::move(reason)};
 }
 
-// The earlier file's bytes, or nothing with the outcome when there is none to compare.
-std::optional<ChangesSinceLastLook> ReadEarlier(const std::string& path, std::string& bytes) {
+// The earlier file mapped, or the outcome when there is none to compare.
+Result<std::optional<MappedFile>> MapEarlier(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
-    return ChangesSinceLastLook{ChangesSinceLastLook::Outcome::NoEarlierCopy, nullptr, {}};
-  }
-  auto read = ReadRegularFile(path, kMaxEarlierCopyBytes);
-  if (!read) return NotCompared(read.error().message);
-  bytes = std::move(*read);
-  return std::nullopt;
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return std::optional<MappedFile>();
+  auto mapped = MappedFile::Open(path);
+  if (!mapped) return std::unexpected(mapped.error());
+  return std::optional<MappedFile>(std::move(*mapped));
 }
 
-ChangesSinceLastLook Compare(const std::string& earlier, const atproto::RepoSide& downloaded) {
-  auto before = atproto::IndexedCar::Build(AsBytes(earlier));
+ChangesSinceLastLook Compare(const MappedFile& earlier, const atproto::RepoSide& downloaded) {
+  auto before = atproto::IndexedCar::Build(earlier.Bytes());
   if (!before) return NotCompared("old repository: " + before.error().message);
   auto diff = atproto::DiffRepositories(before->Side(), downloaded);
   if (!diff) return NotCompared(diff.error().message);
@@ -52,20 +42,22 @@ ChangesSinceLastLook Compare(const std::string& earlier, const atproto::RepoSide
 
 ChangesSinceLastLook CompareWithEarlierCopy(const std::string& earlierPath,
                                             const std::string& downloadedPath) {
-  std::string before;
-  if (auto outcome = ReadEarlier(earlierPath, before)) return *outcome;
-  auto after = ReadRegularFile(downloadedPath, kMaxEarlierCopyBytes);
+  auto before = MapEarlier(earlierPath);
+  if (!before) return NotCompared(before.error().message);
+  if (!*before) return {ChangesSinceLastLook::Outcome::NoEarlierCopy, nullptr, {}};
+  auto after = MappedFile::Open(downloadedPath);
   if (!after) return NotCompared(after.error().message);
-  auto indexed = atproto::IndexedCar::Build(AsBytes(*after));
+  auto indexed = atproto::IndexedCar::Build(after->Bytes());
   if (!indexed) return NotCompared("new repository: " + indexed.error().message);
-  return Compare(before, indexed->Side());
+  return Compare(**before, indexed->Side());
 }
 
 ChangesSinceLastLook CompareWithEarlierCopy(const std::string& earlierPath,
                                             const atproto::Repository& downloaded) {
-  std::string before;
-  if (auto outcome = ReadEarlier(earlierPath, before)) return *outcome;
-  return Compare(before, atproto::SideOf(downloaded));
+  auto before = MapEarlier(earlierPath);
+  if (!before) return NotCompared(before.error().message);
+  if (!*before) return {ChangesSinceLastLook::Outcome::NoEarlierCopy, nullptr, {}};
+  return Compare(**before, atproto::SideOf(downloaded));
 }
 
 std::string SinceLine(const ChangesSinceLastLook& changes, TimePoint now) {
