@@ -99,7 +99,7 @@ class ScreenHome : public AppScreen {
 
   // What changed since the last look (screen_home_changes.cpp).
   void initChanges();
-  // After a fresh download: the "since rev ..." line in the log.
+  // After a fresh download compared with an earlier copy: the "since rev ..." line in the log.
   void logSinceLastLook(const Pds& pds);
   bool cliChanges(const std::vector<std::string>& words);
   void showChanges(const ChangesSinceLastLook& changes);

@@ -26,7 +26,11 @@ void ScreenHome::initChanges() {
 bool ScreenHome::ChangesShown() const { return layout->Contains(changesView_); }
 
 void ScreenHome::logSinceLastLook(const Pds& pds) {
-  if (!pds.sinceLastLook) return;
+  // A first download has nothing to say: its log stays as it always was.
+  if (!pds.sinceLastLook ||
+      pds.sinceLastLook->outcome == ChangesSinceLastLook::Outcome::NoEarlierCopy) {
+    return;
+  }
   cli->Log("%s", SinceLine(*pds.sinceLastLook, Clock::now()));
 }
 

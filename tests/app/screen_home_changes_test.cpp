@@ -89,22 +89,20 @@ struct Home {
 };
 
 TEST(ScreenHomeChanges, TheLineAfterADownloadSaysWhatChanged) {
-  const struct {
-    const char* id;
-    std::string line;  // the start of the log line after "Retrieved: ..."
-  } cases[] = {
-      {"mixed", "since rev 3lbc2xyz2222a ("},
-      {"identical", "since rev 3lbc2xyz2222a ("},
-      {"first:mixed", "no earlier copy to compare with"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.id);
+  for (const char* id : {"mixed", "identical"}) {
+    SCOPED_TRACE(id);
     Home h;
-    h.Command(std::string("getpds ") + c.id);
-    ASSERT_GE(h.Log().size(), 2u);
-    EXPECT_EQ(h.Log()[h.Log().size() - 2].rfind("Retrieved: ", 0), 0u);
-    const std::string& line = h.Log().back();
-    EXPECT_EQ(line.substr(0, c.line.size()), c.line) << line;
+    h.Command(std::string("getpds ") + id);
+    ASSERT_EQ(h.Log().size(), 2u);
+    EXPECT_EQ(h.Log()[0].rfind("Retrieved: ", 0), 0u);
+    EXPECT_EQ(h.Log()[1].rfind("since rev 3lbc2xyz2222a (", 0), 0u) << h.Log()[1];
+  }
+  {
+    // A first download logs what it always did, and nothing more.
+    Home h;
+    h.Command("getpds first:mixed");
+    ASSERT_EQ(h.Log().size(), 1u);
+    EXPECT_EQ(h.Log()[0].rfind("Retrieved: ", 0), 0u);
   }
   Home h;
   h.Command("getpds mixed");

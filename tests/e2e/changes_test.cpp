@@ -50,7 +50,8 @@ TEST(Changes, SecondDownloadSaysWhatChangedAndChangesShowsIt) {
     auto p = KelpoProgram::Start(Shared(net, data.Path()));
     ASSERT_TRUE(p) << p.error().message;
     KelpoProgram& k = **p;
-    Load(k, "no earlier copy to compare with");
+    // A first download: the log says only what it always did.
+    Load(k, "Retrieved: " + did + " (" + did + ")");
     ASSERT_TRUE(k.FocusCli()) << k.Dump();
     ASSERT_TRUE(k.RunLine("changes"));
     EXPECT_TRUE(k.WaitForScreen([&](const Screen& s) {
