@@ -328,8 +328,8 @@ Result<RepoDiff> DiffRepositories(const Repository& before, const Repository& af
   return DiffRepositories(SideOf(before), SideOf(after));
 }
 
-Result<IndexedCar> IndexedCar::Build(std::span<const uint8_t> car) {
-  auto index = CarIndex::Build(car);
+Result<IndexedCar> IndexedCar::Build(std::span<const uint8_t> car, ThreadPool* pool) {
+  auto index = CarIndex::Build(car, pool);
   if (!index) return std::unexpected(index.error());
   const Cid root = index->Roots().front();
   auto block = index->Find(root);

@@ -20,6 +20,10 @@
 #include "atproto/repo.h"
 #include "core/error.h"
 
+namespace kelpo {
+class ThreadPool;
+}
+
 namespace kelpo::atproto {
 
 enum class ChangeKind { Created, Updated, Deleted };
@@ -92,10 +96,11 @@ Result<RepoDiff> DiffRepositories(const RepoSide& before, const RepoSide& after)
 Result<RepoDiff> DiffRepositories(const Repository& before, const Repository& after);
 
 // A CAR file made ready for comparison: its blocks indexed (each hash checked) and its commit
-// decoded, its tree not walked. The bytes must outlive it.
+// decoded, its tree not walked. The bytes must outlive it. Hashes are checked on `pool`'s
+// threads when one is given.
 class IndexedCar {
  public:
-  static Result<IndexedCar> Build(std::span<const uint8_t> car);
+  static Result<IndexedCar> Build(std::span<const uint8_t> car, ThreadPool* pool = nullptr);
   // Its side; the IndexedCar must outlive it.
   RepoSide Side() const;
 

@@ -26,8 +26,9 @@ Result<std::optional<MappedFile>> MapEarlier(const std::string& path) {
   return std::optional<MappedFile>(std::move(*mapped));
 }
 
-ChangesSinceLastLook Compare(const MappedFile& earlier, const atproto::RepoSide& downloaded) {
-  auto before = atproto::IndexedCar::Build(earlier.Bytes());
+ChangesSinceLastLook Compare(const MappedFile& earlier, const atproto::RepoSide& downloaded,
+                             ThreadPool* pool) {
+  auto before = atproto::IndexedCar::Build(earlier.Bytes(), pool);
   if (!before) return NotCompared("old repository: " + before.error().message);
   auto diff = atproto::DiffRepositories(before->Side(), downloaded);
   if (!diff) return NotCompared(diff.error().message);
@@ -49,15 +50,16 @@ ChangesSinceLastLook CompareWithEarlierCopy(const std::string& earlierPath,
   if (!after) return NotCompared(after.error().message);
   auto indexed = atproto::IndexedCar::Build(after->Bytes());
   if (!indexed) return NotCompared("new repository: " + indexed.error().message);
-  return Compare(**before, indexed->Side());
+  return Compare(**before, indexed->Side(), nullptr);
 }
 
 ChangesSinceLastLook CompareWithEarlierCopy(const std::string& earlierPath,
-                                            const atproto::Repository& downloaded) {
+                                            const atproto::Repository& downloaded,
+                                            ThreadPool* pool) {
   auto before = MapEarlier(earlierPath);
   if (!before) return NotCompared(before.error().message);
   if (!*before) return {ChangesSinceLastLook::Outcome::NoEarlierCopy, nullptr, {}};
-  return Compare(**before, atproto::SideOf(downloaded));
+  return Compare(**before, atproto::SideOf(downloaded), pool);
 }
 
 std::string SinceLine(const ChangesSinceLastLook& changes, TimePoint now) {

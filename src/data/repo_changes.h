@@ -10,6 +10,8 @@
 
 namespace kelpo {
 
+class ThreadPool;
+
 struct ChangesSinceLastLook {
   enum class Outcome {
     NoEarlierCopy,  // the account had no file in the data directory
@@ -26,9 +28,11 @@ struct ChangesSinceLastLook {
 // earlier file, one of another account) says why and leaves the download alone.
 ChangesSinceLastLook CompareWithEarlierCopy(const std::string& earlierPath,
                                             const std::string& downloadedPath);
-// The same against a download already loaded.
+// The same against a download already loaded; the earlier file's hashes are checked on
+// `pool`'s threads when one is given.
 ChangesSinceLastLook CompareWithEarlierCopy(const std::string& earlierPath,
-                                            const atproto::Repository& downloaded);
+                                            const atproto::Repository& downloaded,
+                                            ThreadPool* pool = nullptr);
 
 // The line said after the load:
 //   "since rev 3lbc2xyz2222a (2 days ago): 12 created, 3 updated, 1 deleted"
