@@ -41,7 +41,7 @@ void App::PostToLoop(std::function<void()> fn) {
   }
 }
 
-void App::RunLoopTasks() {
+void App::RunPostedClosures() {
   // What is posted while these run waits for the next round; its post sent a new wake-up.
   wakePending_ = false;
   std::deque<std::function<void()>> tasks;
@@ -158,31 +158,35 @@ Result<void> App::Run(std::span<const std::string>) {
     std::optional<TermEvent> polled = tScreen->PollEvent();
     if (!polled) break;
 
-    std::visit(
-        [this](auto& ev) {
-          using E = std::decay_t<decltype(ev)>;
-          if constexpr (std::is_same_v<E, TickEvent>) {
-            if (screen) screen->HandleTime(ev);
-          } else if constexpr (std::is_same_v<E, ResizeEvent>) {
-            tScreen->Sync();
-            w = ev.Width();
-            h = ev.Height();
-            if (screen) screen->HandleResize(ev);
-          } else if constexpr (std::is_same_v<E, KeyEvent>) {
-            KeyEvent key = ev;
-            // Ctrl-C stops the loads in progress when there are any, the program otherwise.
-            if (key.Key() == KeyCtrlC && !jobs_.CancelOnInterrupt()) running = false;
-            if (key.Key() == KeyCtrlJ) key = KeyEvent(KeyEnter, 0, ModNone);
-            if (screen) (void)screen->HandleKey(key);
-          } else if constexpr (std::is_same_v<E, SignalEvent>) {
-            stopSignal_ = ev.signo;
-            running = false;
-          }
-        },
-        *polled);
-    RunLoopTasks();
+    HandleEvent(*polled);
   }
   return Ok();
+}
+
+void App::HandleEvent(const TermEvent& event) {
+  std::visit(
+      [this](const auto& ev) {
+        using E = std::decay_t<decltype(ev)>;
+        if constexpr (std::is_same_v<E, TickEvent>) {
+          if (screen) screen->HandleTime(ev);
+        } else if constexpr (std::is_same_v<E, ResizeEvent>) {
+          tScreen->Sync();
+          w = ev.Width();
+          h = ev.Height();
+          if (screen) screen->HandleResize(ev);
+        } else if constexpr (std::is_same_v<E, KeyEvent>) {
+          KeyEvent key = ev;
+          // Ctrl-C stops the loads in progress when there are any, the program otherwise.
+          if (key.Key() == KeyCtrlC && !jobs_.CancelOnInterrupt()) running = false;
+          if (key.Key() == KeyCtrlJ) key = KeyEvent(KeyEnter, 0, ModNone);
+          if (screen) (void)screen->HandleKey(key);
+        } else if constexpr (std::is_same_v<E, SignalEvent>) {
+          stopSignal_ = ev.signo;
+          running = false;
+        }
+      },
+      event);
+  RunPostedClosures();
 }
 
 std::unique_ptr<App> NewApp(ConfigStore& config, App::Options options) {

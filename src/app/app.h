@@ -81,6 +81,12 @@ class App {
   // posted after every event). Called from the loop's thread it runs after the current
   // event. What is still waiting when the App ends is discarded, unrun.
   void PostToLoop(std::function<void()> fn);
+  // Runs, on the calling thread, the closures posted so far: what the loop does after each
+  // event. For the loop's thread only (and tests that drive a screen without the loop).
+  void RunPostedClosures();
+  // What the loop does with one polled event (Ctrl-C, Ctrl-J, resize, tick, signal), the
+  // posted closures run afterwards. Loop's thread only.
+  void HandleEvent(const TermEvent& event);
   // Work off the loop's thread (loads, lookups, downloads); see background_jobs.h.
   BackgroundJobs& Jobs() { return jobs_; }
 
@@ -103,7 +109,6 @@ class App {
 
  private:
   void TickerLoop(std::stop_token stop);
-  void RunLoopTasks();
   void StopTicker();
 
   int64_t h = 0;

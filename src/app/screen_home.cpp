@@ -2,9 +2,12 @@
 #include "app/screen_home.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 #include "app/app.h"
 #include "core/file.h"
+#include "core/thread_pool.h"
 #include "data/models/pds_fetch.h"
 #include "platform/config/config_store.h"
 #include "toolkit/helpers/borders.h"
@@ -108,6 +111,8 @@ void ScreenHome::Draw() {
 }
 
 bool ScreenHome::HandleKey(const KeyEvent& ev) {
+  // The App has asked the load to stop; it says so once it has.
+  if (ev.Key() == KeyCtrlC && LoadInProgress()) setLoadLine(loadWhat_ + ": cancelling");
   if (alert->Visible()) return alert->HandleKey(ev);
   if (explorerKey(ev)) return true;
   if (ev.Key() == KeyF12) {
@@ -165,25 +170,119 @@ void ScreenHome::hideCli() {
   cli->SetActive(false);
 }
 
+bool ScreenHome::refuseSecondLoad() {
+  if (!LoadInProgress()) return false;
+  Log("%s is still running; wait for it, or press Ctrl-C to cancel it", loadWhat_);
+  return true;
+}
+
+void ScreenHome::setLoadLine(const std::string& text) { cli->SetTitle(text); }
+
+void ScreenHome::startLoad(std::string what, LoadWork work, LoadDone done) {
+  loadWhat_ = what;
+  setLoadLine(what);
+  BackgroundJobs::Options options;
+  options.name = what;
+  options.cancelOnInterrupt = true;
+  options.onProgress = [this](const std::string& text) {
+    if (LoadInProgress()) setLoadLine(text);
+  };
+  loadJob_ = a->Jobs().Start(options, [this, what, work = std::move(work),
+                                       done = std::move(done)](JobContext& job) {
+    ThreadPool pool;
+    FetchOptions fetch;
+    fetch.cancelled = job.CancelFn();
+    fetch.pool = &pool;
+    // Reports come often (every received chunk); a few a second are enough for the line.
+    auto last = std::chrono::steady_clock::time_point{};
+    std::optional<LoadProgress::Stage> lastStage;
+    fetch.progress = [&job, &last, &lastStage, what](const LoadProgress& p) {
+      const auto now = std::chrono::steady_clock::now();
+      if (lastStage == p.stage && now - last < std::chrono::milliseconds(100)) return;
+      last = now;
+      lastStage = p.stage;
+      job.Progress(what + ": " + DescribeLoadProgress(p));
+    };
+    LoadResult result;
+    try {
+      result = work(fetch);
+    } catch (const std::exception& e) {
+      result.got = {nullptr, Fail(what + ": " + e.what())};
+    }
+    const bool cancelled = job.Cancelled() && !result.got.status;
+    job.PostToLoop([this, what, cancelled, result = std::move(result), done]() mutable {
+      loadJob_ = 0;
+      setLoadLine("");
+      if (cancelled) {
+        cli->Log("%s: cancelled", what);
+        return;
+      }
+      done(std::move(result));
+    });
+  });
+}
+
 bool ScreenHome::cliGetPds(const std::vector<std::string>& words) {
   if (words.size() < 2) {
     Log("No id given.");
     Log("Usage: 'getpds <atproto id>'");
     return true;
   }
-  // The fetch runs here and freezes the display; Ctrl-C typed meanwhile cancels it.
-  Terminal* term = a->TScreen();
-  const TimePoint asked = Clock::now();
-  auto got = r->GetPDS(words[1], [term] { return term && term->InterruptPending(); });
-  if (!got) {
-    cli->Log("%s", got.error().message);
+  if (refuseSecondLoad()) return true;
+  const std::string id = words[1];
+  // `fetched`: not from the cache, so it may say what changed since the earlier copy.
+  auto retrieved = [this, id](const std::shared_ptr<Pds>& pds, bool fetched) {
+    cli->Log("Retrieved: %s (%s)", pds->AtId.String(), pds->Did.String());
+    if (fetched) logSinceLastLook(*pds);
+    showPds(pds, pds->AtId.String() + " (" + pds->Did.String() + ")");
+  };
+  if (auto fresh = r->Fresh(id)) {
+    retrieved(fresh, false);
     return true;
   }
-  const std::shared_ptr<Pds>& pds = *got;
-  cli->Log("Retrieved: %s (%s)", pds->AtId.String(), pds->Did.String());
-  if (pds->RefreshTime >= asked) logSinceLastLook(*pds);
-  showPds(pds, pds->AtId.String() + " (" + pds->Did.String() + ")");
+  if (!r->fetch) {
+    cli->Log("%s", "no repository fetcher");
+    return true;
+  }
+  // Read here, on the loop's thread: the fetch itself never touches the configuration.
+  auto settings = r->Settings();
+  if (!settings) {
+    cli->Log("%s", settings.error().message);
+    return true;
+  }
+  startLoad(
+      "getpds " + id,
+      [fetch = r->fetch, id, settings = *settings](FetchOptions options) {
+        options.settings = &settings;
+        LoadResult result;
+        result.got = fetch(id, options);
+        if (!result.got.status && IsNetworkFailure(result.got.status.error())) {
+          result.note = OfflineNote(settings.dataDir, id);
+        }
+        return result;
+      },
+      [this, id, retrieved](LoadResult result) {
+        if (!result.got.status) {
+          cli->Log("%s", result.got.status.error().message);
+          if (!result.note.empty()) cli->Log("%s", result.note);
+          return;
+        }
+        if (!result.got.pds) {
+          cli->Log("%s", "repository fetch returned no snapshot");
+          return;
+        }
+        r->Store(id, result.got.pds);
+        retrieved(result.got.pds, true);
+      });
   return true;
+}
+
+std::string ScreenHome::OfflineNote(const std::string& dataDir, const std::string& id) {
+  auto copy = FindDownloadedCopy(dataDir, id);
+  if (!copy) return "The network is unreachable, and there is no downloaded copy of " + id + ".";
+  return "The network is unreachable. The last downloaded copy of " + id + " is " + copy->path +
+         ", " + DescribeAge(std::chrono::system_clock::now() - copy->modified) +
+         " old: 'opencar " + copy->path + "' opens it.";
 }
 
 bool ScreenHome::cliOpenCar(const std::vector<std::string>& words) {
@@ -195,13 +294,34 @@ bool ScreenHome::cliOpenCar(const std::vector<std::string>& words) {
     Log("Usage: 'opencar <path to a .car file>'");
     return true;
   }
-  PdsFetchResult got = LoadPdsFromCar(path);
-  if (!got.status) {
-    cli->Log("%s", got.status.error().message);
-    return true;
-  }
-  cli->Log("Opened: %s (%s)", path, got.pds->Did.String());
-  showPds(got.pds, path + " (" + got.pds->Did.String() + ")");
+  if (refuseSecondLoad()) return true;
+  startLoad(
+      "opencar " + path,
+      [path](const FetchOptions& options) {
+        UnpackOptions unpack;
+        unpack.pool = options.pool;
+        unpack.cancelled = options.cancelled;
+        unpack.progress = [&options](size_t records) {
+          LoadProgress p;
+          p.stage = LoadProgress::Stage::Unpacking;
+          p.records = records;
+          options.progress(p);
+        };
+        LoadProgress verifying;
+        verifying.stage = LoadProgress::Stage::Verifying;
+        options.progress(verifying);
+        LoadResult result;
+        result.got = LoadPdsFromCar(path, unpack);
+        return result;
+      },
+      [this, path](LoadResult result) {
+        if (!result.got.status) {
+          cli->Log("%s", result.got.status.error().message);
+          return;
+        }
+        cli->Log("Opened: %s (%s)", path, result.got.pds->Did.String());
+        showPds(result.got.pds, path + " (" + result.got.pds->Did.String() + ")");
+      });
   return true;
 }
 

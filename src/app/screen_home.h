@@ -3,6 +3,7 @@
 // load a repository into the listing.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -12,7 +13,9 @@
 #include "app/background_jobs.h"
 #include "atproto/websocket.h"
 #include "data/blob_index.h"
+#include "app/background_jobs.h"
 #include "data/models/pds.h"
+#include "data/models/pds_fetch.h"
 #include "data/repo.h"
 #include "platform/terminal/cell_style.h"
 #include "widgets/prompt_line.h"
@@ -64,6 +67,9 @@ class ScreenHome : public AppScreen {
   // The view of what changed since the last look (screen_home_changes.cpp).
   const std::shared_ptr<ChangesView>& ChangesPane() const { return changesView_; }
   bool ChangesShown() const;
+  // Whether a getpds or opencar is running (off the loop's thread); its progress is the
+  // command line pane's title meanwhile.
+  bool LoadInProgress() const { return loadJob_ != 0; }
 
   // The explorer's views of the repository (screen_home_explorer.cpp).
   enum class View { Listing, Collection, Blobs, Commit };
@@ -91,6 +97,20 @@ class ScreenHome : public AppScreen {
   bool toggleVimMode();
   bool cliGetPds(const std::vector<std::string>& words);
   bool cliOpenCar(const std::vector<std::string>& words);
+
+  // A load off the loop's thread: `work` runs on a job's thread with the job's cancellation,
+  // progress and a thread pool; `done` runs on the loop's thread with its result, unless the
+  // load was cancelled ("<what>: cancelled" is logged then).
+  struct LoadResult {
+    PdsFetchResult got;
+    std::string note;  // a second line for the log
+  };
+  using LoadWork = std::function<LoadResult(FetchOptions)>;
+  using LoadDone = std::function<void(LoadResult)>;
+  void startLoad(std::string what, LoadWork work, LoadDone done);
+  bool refuseSecondLoad();
+  void setLoadLine(const std::string& text);
+  static std::string OfflineNote(const std::string& dataDir, const std::string& id);
   // Puts a loaded snapshot on display, the listing titled `title`.
   void showPds(std::shared_ptr<Pds> pds, const std::string& title);
   bool selectPdsListingEntry(int64_t index, const std::string& item);
@@ -175,6 +195,8 @@ class ScreenHome : public AppScreen {
   JobId followJob_ = 0;
   uint64_t followGeneration_ = 0;
   std::string followedDid_;
+  JobId loadJob_ = 0;     // the running load, 0 for none
+  std::string loadWhat_;  // its command line, as typed
 };
 
 }  // namespace kelpo

@@ -9,22 +9,41 @@ Repo NewRepo(const ConfigStore* config) {
   Repo repo;
   repo.BestBy = std::chrono::minutes(15);
   repo.config = config;
-  repo.fetch = [config](std::string_view id, const std::function<bool()>& cancelled) {
+  repo.fetch = [config](std::string_view id, const FetchOptions& options) {
+    if (options.settings) return NewPdsFromDid(id, *options.settings, options);
     static const ConfigStore empty;
-    return NewPdsFromDid(id, config ? *config : empty, cancelled);
+    auto settings = ReadFetchSettings(config ? *config : empty);
+    if (!settings) return PdsFetchResult{nullptr, std::unexpected(settings.error())};
+    return NewPdsFromDid(id, *settings, options);
   };
   return repo;
 }
 
-Result<std::shared_ptr<Pds>> Repo::GetPDS(std::string_view atId, std::function<bool()> cancelled) {
+std::shared_ptr<Pds> Repo::Fresh(std::string_view atId) const {
   if (auto it = LoadedPDSs.find(atId); it != LoadedPDSs.end() && it->second) {
     if (Clock::now() - it->second->RefreshTime < BestBy) return it->second;
   }
+  return nullptr;
+}
+
+Result<FetchSettings> Repo::Settings() const {
+  static const ConfigStore empty;
+  return ReadFetchSettings(config ? *config : empty);
+}
+
+void Repo::Store(std::string_view atId, std::shared_ptr<Pds> pds) {
+  LoadedPDSs.insert_or_assign(std::string(atId), std::move(pds));
+}
+
+Result<std::shared_ptr<Pds>> Repo::GetPDS(std::string_view atId, std::function<bool()> cancelled) {
+  if (auto fresh = Fresh(atId)) return fresh;
   if (!fetch) return Fail("no repository fetcher");
-  PdsFetchResult got = fetch(atId, cancelled);
+  FetchOptions options;
+  options.cancelled = std::move(cancelled);
+  PdsFetchResult got = fetch(atId, options);
   if (!got.status) return std::unexpected(got.status.error());
   if (!got.pds) return Fail("repository fetch returned no snapshot");
-  LoadedPDSs.insert_or_assign(std::string(atId), got.pds);
+  Store(atId, got.pds);
   return got.pds;
 }
 

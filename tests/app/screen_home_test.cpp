@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/app.h"
 #include "data/models/pds_fetch.h"
@@ -40,7 +41,7 @@ struct Home {
       return screen;
     };
     // Identifiers name fixture files; "fail:<text>" fails with that text.
-    options.fetch = [this](std::string_view id, const std::function<bool()>&) {
+    options.fetch = [this](std::string_view id, const FetchOptions&) {
       ++fetches;
       std::string text(id);
       if (text.rfind("fail:", 0) == 0) return PdsFetchResult{nullptr, Fail(text.substr(5))};
@@ -72,6 +73,18 @@ struct Home {
     cli->SetValue(std::string(line));
     cli->HandleKey(KeyEvent(KeyEnter, 0, ModNone));
     cli->SetActive(wasActive);
+    Settle();
+  }
+  // Loads run off the loop's thread: waits for the one running, handing its results to the
+  // screen as the loop would.
+  void Settle() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (screen->LoadInProgress() && std::chrono::steady_clock::now() < end) {
+      app->RunPostedClosures();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    app->RunPostedClosures();
+    EXPECT_FALSE(screen->LoadInProgress()) << "the load did not end";
   }
   std::string Screen() {
     sim->Clear();
@@ -166,6 +179,7 @@ TEST(ScreenHome, HiddenCommandLineComesBackUnfocused) {
   ASSERT_TRUE(h.screen->CommandLine()->Active());
   h.Type("getpds two-collections");
   h.Key(KeyEnter);
+  h.Settle();
   EXPECT_FALSE(h.CliShown());
   h.Key(KeyF12);
   h.Key(KeyDown);

@@ -16,7 +16,7 @@ struct FakeFetch {
   std::deque<PdsFetchResult> answers;
 
   Repo::Fetcher Bind() {
-    return [this](std::string_view id, const std::function<bool()>&) {
+    return [this](std::string_view id, const FetchOptions&) {
       calls.emplace_back(id);
       if (answers.empty()) return Snapshot(Clock::now());
       PdsFetchResult r = answers.front();
@@ -120,8 +120,8 @@ TEST(RepoTest, PartialSnapshotWithErrorIsDiscarded) {
 TEST(RepoTest, CancelCallbackReachesTheFetcher) {
   Repo r = NewRepo();
   bool asked = false;
-  r.fetch = [&](std::string_view, const std::function<bool()>& cancelled) {
-    asked = cancelled && cancelled();
+  r.fetch = [&](std::string_view, const FetchOptions& options) {
+    asked = options.cancelled && options.cancelled();
     return PdsFetchResult{nullptr, Fail("cancelled")};
   };
   EXPECT_FALSE(r.GetPDS("x.test", [] { return true; }));

@@ -1,6 +1,6 @@
 // Loading repositories in the real program: getpds against the local PLC
 // directory and PDS, its 15-minute cache, its error messages, opencar on files,
-// and Ctrl-C while a download hangs.
+// and Ctrl-C while a download hangs (it cancels the load, not the program).
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -243,7 +243,14 @@ TEST(GetPds, FailuresAreLoggedAndChangeNothingElse) {
   EXPECT_EQ(k.Network()->RepoRequests(FakeNetwork::kRefused), 2);
 }
 
-TEST(GetPds, CtrlCCancelsAHangingDownloadAndKeepsTheKeysTypedMeanwhile) {
+// The log's lines joined, so that a message wrapped over several rows can be searched.
+std::string LogText(const Screen& s) {
+  std::string out;
+  for (const auto& line : LogLines(s)) out += line;
+  return out;
+}
+
+TEST(GetPds, CtrlCCancelsAHangingDownloadOnlyWhileKeysActMeanwhile) {
   REQUIRE_TMUX();
   ProgramOptions opts = Wide();
   opts.shellBanner = "shell-before-start";
@@ -251,22 +258,54 @@ TEST(GetPds, CtrlCCancelsAHangingDownloadAndKeepsTheKeysTypedMeanwhile) {
   ASSERT_TRUE(p) << p.error().message;
   KelpoProgram& k = **p;
 
+  // A repository on display first.
   ASSERT_TRUE(k.FocusCli()) << k.Dump();
-  ASSERT_TRUE(k.RunLine(std::string("getpds ") + FakeNetwork::kStalled));
-  ASSERT_TRUE(WaitUntil([&] { return k.Network()->RepoRequests(FakeNetwork::kStalled) == 1; }))
-      << k.Dump();
-  // The display is frozen now. Open the menu with Alt+Space (a lone Esc would
-  // merge with the next key), pick Settings > Toggle Vim Mode by its hot keys,
-  // then Ctrl-C. Ctrl-C ends the download at once; the keys typed before it are
-  // then handled in order, so vim mode is on and written before the program ends.
+  const std::string good = FakeNetwork::kTwoCollections;
+  ASSERT_TRUE(k.RunLine("getpds " + good));
+  const std::string title = good + " (" + good + ")";
+  ASSERT_TRUE(k.WaitForTitle(title)) << k.Dump();
+  const auto items = ListingItems(k.Cells());
+  ReopenCli(k);
+
+  const std::string stalled = FakeNetwork::kStalled;
+  ASSERT_TRUE(k.RunLine("getpds " + stalled));
+  ASSERT_TRUE(WaitUntil([&] { return k.Network()->RepoRequests(stalled) == 1; })) << k.Dump();
+  // The load says what it is doing, in the pane's top edge.
+  ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) {
+    return CliTitle(s).starts_with("getpds " + stalled + ": downloading");
+  })) << k.Dump();
+  // A second load is refused while this one runs.
+  ASSERT_TRUE(k.RunLine("getpds " + good));
+  ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) {
+    return LogText(s).find("getpds " + stalled + " is still running") != std::string::npos;
+  })) << k.Dump();
+  // Keys act at once: the menu's Toggle Vim Mode (Alt+Space, then its hot keys) writes the
+  // configuration while the download still hangs.
   ASSERT_TRUE(k.Session().SendKeys({"M-Space"}));
   ASSERT_TRUE(k.Session().SendText("s"));
   ASSERT_TRUE(k.Session().SendText("v"));
+  ASSERT_TRUE(WaitUntil([&] {
+    return ReadTextFile(k.ConfigFile()).find("vimmode: true") != std::string::npos;
+  })) << ReadTextFile(k.ConfigFile());
+  ASSERT_TRUE(k.Session().SendKeys({"M-Space"}));  // closes the menu again
+  ASSERT_TRUE(k.WaitForScreen([](const Screen& c) { return OpenMenuEntry(c).empty(); }))
+      << k.Dump();
+
+  // Ctrl-C ends the load, not the program; the repository shown before stays.
+  ASSERT_TRUE(k.Session().SendKeys({"C-c"}));
+  ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) {
+    return LogText(s).find("getpds " + stalled + ": cancelled") != std::string::npos;
+  })) << k.Dump();
+  Screen s = k.Cells();
+  EXPECT_EQ(ListingTitle(s), title);
+  EXPECT_EQ(ListingItems(s), items);
+  EXPECT_EQ(CliTitle(s), "");
+  EXPECT_FALSE(k.Session().ExitStatus().has_value()) << "the program ended";
+
+  // With no load running, Ctrl-C quits as before.
   ASSERT_TRUE(k.Session().SendKeys({"C-c"}));
   EXPECT_EQ(k.Session().WaitForExit(std::chrono::seconds(8)), 0) << k.Dump();
   ExpectShellRestored(k.Session(), "shell-before-start");
-  EXPECT_NE(ReadTextFile(k.ConfigFile()).find("vimmode: true"), std::string::npos)
-      << ReadTextFile(k.ConfigFile());
 }
 
 TEST(OpenCar, ShowsTheCollectionsOfARepositoryFile) {

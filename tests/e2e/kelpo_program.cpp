@@ -211,6 +211,18 @@ int CliTopRow(const Screen& s) {
   return -1;
 }
 
+std::string CliTitle(const Screen& s) {
+  const int top = CliTopRow(s);
+  if (top < 0) return {};
+  std::string out;
+  for (int x = 1; x < Width(s); ++x) {
+    const char32_t c = At(s, top, x);
+    if (c == kHorizontal || c == kTopRight) break;
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
 int PromptRow(const Screen& s) {
   const int top = CliTopRow(s);
   if (top < 0) return -1;

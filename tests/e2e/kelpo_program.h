@@ -134,6 +134,8 @@ std::vector<std::string> JsonLines(const Screen& s);
 // is not shown), its log lines (blank rows left out), and whether it has the
 // focus (drawn at normal intensity).
 int CliTopRow(const Screen& s);
+// The text in the command line pane's top edge (where a running load shows its progress).
+std::string CliTitle(const Screen& s);
 int PromptRow(const Screen& s);
 std::vector<std::string> LogLines(const Screen& s);
 bool CliFocused(const Screen& s);

@@ -1,54 +1,193 @@
-// NewPdsFromDid: resolve the account, download its repository into the data directory,
-// unpack it. LoadPdsFromCar: the same snapshot from a repository file already on disk.
+// NewPdsFromDid: resolve the account, download its repository into the data directory (the
+// download checked before it replaces the previous copy), keep the snapshot the check made.
+// LoadPdsFromCar: the same snapshot from a repository file already on disk.
 #include "data/models/pds_fetch.h"
 
-#include "atproto/identity.h"
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "atproto/http.h"
 #include "atproto/xrpc.h"
-#include "data/network_settings.h"
+#include "core/file.h"
 #include "data/repo_changes.h"
 #include "helpers/path.h"
 #include "platform/config/config_store.h"
 
 namespace kelpo {
 
-PdsFetchResult NewPdsFromDid(std::string_view id, const ConfigStore& config,
-                             const std::function<bool()>& cancelled) {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kHandlesFile = "handles";
+
+std::string Bytes(uint64_t n) {
+  if (n < 1000) return fmt::format("{} B", n);
+  if (n < 1000 * 1000) return fmt::format("{:.1f} kB", static_cast<double>(n) / 1e3);
+  if (n < uint64_t{1000} * 1000 * 1000) return fmt::format("{:.1f} MB", static_cast<double>(n) / 1e6);
+  return fmt::format("{:.2f} GB", static_cast<double>(n) / 1e9);
+}
+
+void Report(const FetchOptions& options, const LoadProgress& progress) {
+  if (options.progress) options.progress(progress);
+}
+
+bool Cancelled(const FetchOptions& options) { return options.cancelled && options.cancelled(); }
+
+UnpackOptions UnpackOptionsFor(const FetchOptions& options) {
+  UnpackOptions unpack;
+  unpack.pool = options.pool;
+  unpack.cancelled = options.cancelled;
+  if (options.progress) {
+    unpack.progress = [&options](size_t records) {
+      LoadProgress p;
+      p.stage = LoadProgress::Stage::Unpacking;
+      p.records = records;
+      Report(options, p);
+    };
+  }
+  return unpack;
+}
+
+// Remembers which DID a handle resolved to, so that the copy of its repository can be named
+// when the network is down. The file is replaced whole, never written in place.
+void RememberHandle(const std::string& dataDir, const atproto::Handle& handle,
+                    const atproto::DID& did) {
+  const std::string path = Path(dataDir, kHandlesFile);
+  std::map<std::string, std::string> known;
+  if (auto text = ReadRegularFile(path, 1 << 20)) {
+    std::istringstream in(*text);
+    std::string h, d;
+    while (in >> h >> d) known[h] = d;
+  }
+  if (known[handle.Normalized()] == did.String()) return;
+  known[handle.Normalized()] = did.String();
+  const std::string temp = path + ".new." + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    for (const auto& [h, d] : known) out << h << ' ' << d << '\n';
+    if (!out) {
+      std::remove(temp.c_str());
+      return;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) std::remove(temp.c_str());
+}
+
+}  // namespace
+
+std::string DescribeLoadProgress(const LoadProgress& p) {
+  switch (p.stage) {
+    case LoadProgress::Stage::Resolving:
+      return "resolving";
+    case LoadProgress::Stage::Downloading: {
+      std::string text = "downloading " + Bytes(p.bytes);
+      if (p.totalBytes) text += " of " + Bytes(*p.totalBytes);
+      if (p.bytesPerSecond > 0) text += ", " + Bytes(static_cast<uint64_t>(p.bytesPerSecond)) + "/s";
+      return text;
+    }
+    case LoadProgress::Stage::Verifying:
+      return "verifying";
+    case LoadProgress::Stage::Unpacking:
+      if (p.totalRecords > 0) return fmt::format("unpacking {} of {} records", p.records, p.totalRecords);
+      return fmt::format("unpacking {} records", p.records);
+  }
+  return {};
+}
+
+Result<FetchSettings> ReadFetchSettings(const ConfigStore& config) {
+  FetchSettings settings;
+  settings.dataDir = config.GetString("data");
+  settings.plcHost = config.GetString("plc_host");
+  auto network = ReadNetworkSettings(config);
+  if (!network) return std::unexpected(network.error());
+  settings.network = *network;
+  return settings;
+}
+
+Result<void> CheckDownload(DownloadedRepository& download, const FetchOptions& options) {
+  LoadProgress verifying;
+  verifying.stage = LoadProgress::Stage::Verifying;
+  Report(options, verifying);
+  auto pds = std::make_shared<Pds>();
+  pds->localPath = download.tempPath;
+  pds->RefreshTime = Clock::now();
+  if (auto r = pds->unpack(UnpackOptionsFor(options)); !r) return r;
+  // What changed since the earlier copy, which is still in place.
+  pds->sinceLastLook = std::make_shared<ChangesSinceLastLook>(
+      CompareWithEarlierCopy(download.localPath, download.tempPath));
+  download.snapshot = std::move(pds);
+  return {};
+}
+
+PdsFetchResult NewPdsFromDid(std::string_view id, const FetchSettings& settings,
+                             const FetchOptions& options) {
   auto atId = atproto::ParseAtIdentifier(id);
   if (!atId) return {nullptr, std::unexpected(atId.error())};
 
-  auto limits = ReadNetworkSettings(config);
-  if (!limits) return {nullptr, std::unexpected(limits.error())};
-
-  auto directory = atproto::DefaultDirectory(config.GetString("plc_host"), limits->identityTimeout);
-  auto identity = directory.LookupIdentifier(*atId, cancelled);
+  Report(options, LoadProgress{});
+  auto directory =
+      atproto::DefaultDirectory(settings.plcHost, settings.network.identityTimeout);
+  auto identity = directory.LookupIdentifier(*atId, options.cancelled);
   if (!identity) return {nullptr, std::unexpected(identity.error())};
 
   std::string endpoint = identity->GetServiceEndpoint("atproto_pds");
   if (endpoint.empty()) return {nullptr, Fail("no PDS endpoint for identity")};
+  if (Cancelled(options)) return {nullptr, Fail(std::string(atproto::kCancelledText))};
 
   const std::string did = identity->did.String();
-  std::string localPath = Path(config.GetString("data"), did + ".car");
+  std::string localPath = Path(settings.dataDir, did + ".car");
 
   atproto::XrpcClient xrpc(endpoint, atproto::NewCurlHttpClient());
-  atproto::RepoDownloadOptions download = limits->RepoDownload();
-  download.cancelled = cancelled;
-  std::shared_ptr<ChangesSinceLastLook> changes;
-  download.validate = [&](const std::string& tempPath) -> Result<void> {
-    changes = std::make_shared<ChangesSinceLastLook>(CompareWithEarlierCopy(localPath, tempPath));
-    return {};
+  atproto::RepoDownloadOptions download = settings.network.RepoDownload();
+  download.cancelled = options.cancelled;
+  const auto started = SteadyClock::now();
+  if (options.progress) {
+    download.progress = [&options, started](uint64_t received, std::optional<uint64_t> total) {
+      LoadProgress p;
+      p.stage = LoadProgress::Stage::Downloading;
+      p.bytes = received;
+      p.totalBytes = total;
+      const double seconds =
+          std::chrono::duration<double>(SteadyClock::now() - started).count();
+      if (seconds > 0.2) p.bytesPerSecond = static_cast<double>(received) / seconds;
+      Report(options, p);
+    };
+  }
+  DownloadedRepository checked;
+  checked.localPath = localPath;
+  checked.identity = &*identity;
+  download.validate = [&](const std::string& tempPath) {
+    checked.tempPath = tempPath;
+    return CheckDownload(checked, options);
   };
   if (auto got = xrpc.GetRepo(identity->did, localPath, download); !got) {
     return {nullptr, std::unexpected(got.error())};
   }
+  if (!checked.snapshot) return {nullptr, Fail("repository download was not checked")};
 
-  auto pds = std::make_shared<Pds>();
+  // The checked download is the account's file now; the snapshot maps the same bytes.
+  std::shared_ptr<Pds> pds = std::move(checked.snapshot);
   pds->AtId = *atId;
   pds->Did = identity->did;
   pds->localPath = std::move(localPath);
-  pds->RefreshTime = Clock::now();
-  pds->sinceLastLook = std::move(changes);
-  Result<void> status = pds->unpack();
-  return {std::move(pds), std::move(status)};
+  if (atId->IsHandle()) RememberHandle(settings.dataDir, atId->AsHandle(), identity->did);
+  return {std::move(pds), {}};
+}
+
+PdsFetchResult NewPdsFromDid(std::string_view id, const ConfigStore& config,
+                             const std::function<bool()>& cancelled) {
+  auto settings = ReadFetchSettings(config);
+  if (!settings) return {nullptr, std::unexpected(settings.error())};
+  FetchOptions options;
+  options.cancelled = cancelled;
+  return NewPdsFromDid(id, *settings, options);
 }
 
 PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& options) {
@@ -66,6 +205,63 @@ PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& opti
   pds->Did = *parsedDid;
   pds->AtId = *atId;
   return {std::move(pds), {}};
+}
+
+bool IsNetworkFailure(const Error& error) {
+  // The transport's own words for "no answer": libcurl's and the resolver's.
+  static constexpr std::array<std::string_view, 14> kNoAnswer = {
+      "Could not resolve host",  "Couldn't resolve host",  "Failed to connect",
+      "Couldn't connect",        "Connection refused",     "Connection timed out",
+      "Timeout was reached",     "Network is unreachable", "no answer from the name server",
+      "resolver unavailable",    "Recv failure",           "Send failure",
+      "Connection reset",        "SSL connect error",
+  };
+  for (std::string_view phrase : kNoAnswer) {
+    if (error.message.find(phrase) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool IsCancellation(const Error& error) {
+  const std::string& m = error.message;
+  return m == "cancelled" || m.ends_with(atproto::kCancelledText) || m.ends_with(": cancelled");
+}
+
+std::optional<DownloadedCopy> FindDownloadedCopy(const std::string& dataDir, std::string_view id) {
+  std::string did(id);
+  if (auto atId = atproto::ParseAtIdentifier(id); atId && atId->IsHandle()) {
+    did.clear();
+    if (auto text = ReadRegularFile(Path(dataDir, kHandlesFile), 1 << 20)) {
+      std::istringstream in(*text);
+      std::string h, d;
+      while (in >> h >> d) {
+        if (h == atId->AsHandle().Normalized()) did = d;
+      }
+    }
+    if (did.empty()) return std::nullopt;
+  } else if (!atId) {
+    return std::nullopt;
+  }
+  const std::string path = Path(dataDir, did + ".car");
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  DownloadedCopy copy;
+  copy.path = path;
+  copy.modified = std::chrono::system_clock::time_point(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+  return copy;
+}
+
+std::string DescribeAge(std::chrono::system_clock::duration age) {
+  using namespace std::chrono;
+  const auto s = duration_cast<seconds>(age).count();
+  auto unit = [](long long n, const char* one) {
+    return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+  };
+  if (s < 60) return unit(std::max<long long>(s, 0), "second");
+  if (s < 3600) return unit(s / 60, "minute");
+  if (s < 86400) return unit(s / 3600, "hour");
+  return unit(s / 86400, "day");
 }
 
 }  // namespace kelpo

@@ -1,33 +1,109 @@
-// NewPdsFromDid: builds a repository snapshot from scratch (resolve, download, unpack).
+// NewPdsFromDid: builds a repository snapshot from scratch (resolve, download, check, unpack).
+// LoadPdsFromCar: the same from a repository file on disk. Both report their progress and can
+// be cancelled, so that they can run off the loop's thread.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "atproto/identity.h"
 #include "core/error.h"
 #include "data/models/pds.h"
+#include "data/network_settings.h"
 
 namespace kelpo {
 
 class ConfigStore;
+class ThreadPool;
 
-// What a fetch yields: on success a complete snapshot; when unpacking fails, the snapshot
-// built so far together with the error; on any other failure no snapshot.
+// What a fetch yields: on success a complete snapshot; on failure the error and, only for
+// what the error says, a partial snapshot (a caller never keeps it).
 struct PdsFetchResult {
   std::shared_ptr<Pds> pds;
   Result<void> status;
 };
 
-// Fetches the repository of the account `id` (a handle or DID as typed). The data
-// directory ("data") and the DID directory host ("plc_host") come from `config`.
-// `cancelled`, when given, is asked between steps; a true answer ends the fetch with an error.
+// Where a load is; reported while it runs.
+struct LoadProgress {
+  enum class Stage { Resolving, Downloading, Verifying, Unpacking };
+  Stage stage = Stage::Resolving;
+  uint64_t bytes = 0;                   // downloaded so far
+  std::optional<uint64_t> totalBytes;   // when the server announced it
+  double bytesPerSecond = 0;            // average since the download began
+  size_t records = 0;                   // checked so far
+  size_t totalRecords = 0;
+};
+
+// One line for the user: "resolving", "downloading 1.2 MB of 3.4 MB, 456 kB/s", "verifying",
+// "unpacking 1000 of 5000 records".
+std::string DescribeLoadProgress(const LoadProgress& progress);
+
+// The configuration a fetch needs, read once (on the loop's thread) so that the fetch itself
+// never touches the configuration store.
+struct FetchSettings {
+  std::string dataDir;  // "data"
+  std::string plcHost;  // "plc_host"
+  NetworkSettings network;
+};
+// Errors: the network settings' ("invalid <key> setting ...").
+Result<FetchSettings> ReadFetchSettings(const ConfigStore& config);
+
+struct FetchOptions {
+  // Asked between steps and during transfers; true ends the load with a "cancelled" error.
+  std::function<bool()> cancelled;
+  // Called on the loading thread, often; keep it cheap.
+  std::function<void(const LoadProgress&)> progress;
+  ThreadPool* pool = nullptr;  // hashing and decoding on these threads
+  // The settings to use; when null the fetcher reads them from its configuration.
+  const FetchSettings* settings = nullptr;
+};
+
+// Fetches the repository of the account `id` (a handle or DID as typed) into the data
+// directory. The download replaces `<did>.car` only once it has passed CheckDownload.
+PdsFetchResult NewPdsFromDid(std::string_view id, const FetchSettings& settings,
+                             const FetchOptions& options = {});
+// The same with the settings read from `config`.
 PdsFetchResult NewPdsFromDid(std::string_view id, const ConfigStore& config,
                              const std::function<bool()>& cancelled = {});
+
+// A complete download, before it replaces the account's file.
+struct DownloadedRepository {
+  std::string tempPath;          // the download
+  std::string localPath;         // `<did>.car`: still the previous copy (or absent) meanwhile
+  const atproto::Identity* identity = nullptr;
+  std::shared_ptr<Pds> snapshot;  // filled by CheckDownload from the download
+};
+// Everything a download must pass before it replaces `<did>.car`: it loads exactly as a
+// load does (a CAR whose root is a commit, every block's hash, the tree, every record) and
+// the snapshot made from it is kept, so the file is not loaded twice. Further checks of a
+// download (signatures, the comparison with the previous copy) belong here. On an error the
+// previous copy stays byte for byte and the download is removed.
+Result<void> CheckDownload(DownloadedRepository& download, const FetchOptions& options);
 
 // A snapshot of a repository file already on disk, such as an account export. Its
 // identifier and DID are the DID its commit names; the file is read, never written.
 PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& options = {});
+
+// Whether an error says the network could not be reached (no answer at all, as opposed to
+// an answer that refused or a repository that failed its checks).
+bool IsNetworkFailure(const Error& error);
+// Whether an error is the end of a cancelled load.
+bool IsCancellation(const Error& error);
+
+// The copy of an account's repository from an earlier download, for when the network fails.
+struct DownloadedCopy {
+  std::string path;
+  std::chrono::system_clock::time_point modified;
+};
+// `id` is a DID, or a handle that an earlier fetch resolved (remembered in the data
+// directory's "handles" file).
+std::optional<DownloadedCopy> FindDownloadedCopy(const std::string& dataDir, std::string_view id);
+// "3 minutes", "2 hours", "5 days" ...
+std::string DescribeAge(std::chrono::system_clock::duration age);
 
 }  // namespace kelpo

@@ -244,7 +244,8 @@ TEST_F(Fetch, FailuresReportTheirCause) {
        std::string("XRPC ERROR 400: RepoNotFound: Could not find repo for DID: ") +
            FakeNetwork::kRefused,
        false, false},
-      {"corrupt repository", FakeNetwork::kCorrupt, "error loading repo from car: ", true, true},
+      // Checked before it replaces anything: a bad download is not kept.
+      {"corrupt repository", FakeNetwork::kCorrupt, "error loading repo from car: ", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,6 +255,71 @@ TEST_F(Fetch, FailuresReportTheirCause) {
     EXPECT_EQ(fs::exists(dir / (c.id + ".car")), c.fileWritten);
     EXPECT_EQ(got.pds != nullptr, c.snapshotKept);
   }
+}
+
+TEST_F(Fetch, ABadDownloadLeavesTheEarlierCopyByteForByte) {
+  const fs::path file = dir / (std::string(FakeNetwork::kCorrupt) + ".car");
+  std::ifstream in(FixtureRepoDir() + "/two-collections.car", std::ios::binary);
+  const std::string good((std::istreambuf_iterator<char>(in)), {});
+  { std::ofstream(file, std::ios::binary) << good; }
+  PdsFetchResult got = NewPdsFromDid(FakeNetwork::kCorrupt, config);
+  ASSERT_FALSE(got.status);
+  EXPECT_TRUE(got.status.error().message.starts_with("error loading repo from car: block hash"))
+      << got.status.error().message;
+  std::ifstream after(file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), good);
+  // The download itself is gone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(Fetch, ProgressGoesThroughEveryStageAndCancellingStopsTheLoad) {
+  auto settings = ReadFetchSettings(config);
+  ASSERT_TRUE(settings) << settings.error().message;
+  std::vector<LoadProgress::Stage> stages;
+  uint64_t downloaded = 0;
+  FetchOptions options;
+  options.progress = [&](const LoadProgress& p) {
+    if (stages.empty() || stages.back() != p.stage) stages.push_back(p.stage);
+    if (p.stage == LoadProgress::Stage::Downloading) downloaded = p.bytes;
+  };
+  PdsFetchResult got = NewPdsFromDid(FakeNetwork::kTwoCollections, *settings, options);
+  ASSERT_TRUE(got.status) << got.status.error().message;
+  using Stage = LoadProgress::Stage;
+  EXPECT_EQ(stages, (std::vector<Stage>{Stage::Resolving, Stage::Downloading, Stage::Verifying,
+                                        Stage::Unpacking}));
+  EXPECT_EQ(downloaded, fs::file_size(FixtureRepoDir() + "/two-collections.car"));
+
+  // Cancelled once the download has begun: nothing is written.
+  FetchOptions cancelling;
+  bool cancel = false;
+  cancelling.cancelled = [&] { return cancel; };
+  cancelling.progress = [&](const LoadProgress& p) {
+    if (p.stage == Stage::Downloading) cancel = true;
+  };
+  fs::remove(dir / (std::string(FakeNetwork::kTwoCollections) + ".car"));
+  PdsFetchResult stopped = NewPdsFromDid(FakeNetwork::kTwoCollections, *settings, cancelling);
+  ASSERT_FALSE(stopped.status);
+  EXPECT_TRUE(stopped.status.error().message.ends_with("cancelled"))
+      << stopped.status.error().message;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+}
+
+TEST(LoadProgressText, SaysWhatIsHappening) {
+  using Stage = LoadProgress::Stage;
+  struct Case {
+    LoadProgress progress;
+    std::string text;
+  } cases[] = {
+      {{Stage::Resolving}, "resolving"},
+      {{Stage::Downloading, 512}, "downloading 512 B"},
+      {{Stage::Downloading, 1'250'000, 40'000'000, 312'500}, "downloading 1.2 MB of 40.0 MB, 312.5 kB/s"},
+      {{Stage::Verifying}, "verifying"},
+      {{Stage::Unpacking, 0, {}, 0, 1200}, "unpacking 1200 records"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DescribeLoadProgress(c.progress), c.text);
+  EXPECT_EQ(DescribeAge(std::chrono::seconds(1)), "1 second");
+  EXPECT_EQ(DescribeAge(std::chrono::minutes(3) + std::chrono::seconds(59)), "3 minutes");
+  EXPECT_EQ(DescribeAge(std::chrono::hours(26)), "1 day");
 }
 
 TEST_F(Fetch, UnreachableDirectoryIsAnError) {
