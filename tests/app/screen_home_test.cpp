@@ -3,10 +3,13 @@
 #include "app/screen_home.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <atomic>
+#include <functional>
 #include <thread>
 
 #include "app/app.h"
@@ -41,10 +44,27 @@ struct Home {
       return screen;
     };
     // Identifiers name fixture files; "fail:<text>" fails with that text.
-    options.fetch = [this](std::string_view id, const FetchOptions&) {
+    // "slow:<name>" reports a download under way and waits for `release` or a cancellation.
+    options.fetch = [this](std::string_view id, const FetchOptions& fetch) {
       ++fetches;
       std::string text(id);
       if (text.rfind("fail:", 0) == 0) return PdsFetchResult{nullptr, Fail(text.substr(5))};
+      // A DID: the network is down.
+      if (text.rfind("did:", 0) == 0) {
+        return PdsFetchResult{nullptr, Fail("request failed: Failed to connect to 127.0.0.1 port "
+                                            "1 after 0 ms: Couldn't connect to server")};
+      }
+      if (text.rfind("slow:", 0) == 0) {
+        LoadProgress p;
+        p.stage = LoadProgress::Stage::Downloading;
+        p.bytes = 1000;
+        p.totalBytes = 2000;
+        if (fetch.progress) fetch.progress(p);
+        auto cancelled = [&] { return fetch.cancelled && fetch.cancelled(); };
+        while (!release && !cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (cancelled()) return PdsFetchResult{nullptr, Fail("request cancelled")};
+        text = text.substr(5);
+      }
       PdsFetchResult got = LoadPdsFromCar(kRepos + "/" + text + ".car");
       if (got.pds) {
         got.pds->AtId = *atproto::ParseAtIdentifier("fixture.kelpo.test");
@@ -64,6 +84,25 @@ struct Home {
   }
   void Type(std::string_view text) {
     for (char c : text) Key(KeyRune, static_cast<char32_t>(c));
+  }
+  // Runs a command line in the pane, as typed, without waiting for a load it starts.
+  void Submit(std::string_view line) {
+    const auto& cli = screen->CommandLine();
+    const bool wasActive = cli->Active();
+    cli->SetActive(true);
+    cli->SetValue(std::string(line));
+    cli->HandleKey(KeyEvent(KeyEnter, 0, ModNone));
+    cli->SetActive(wasActive);
+  }
+  // Hands the loop's posted closures to the screen until `done` holds.
+  bool PumpUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      app->RunPostedClosures();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
   }
   // Runs a command line in the pane, as typed.
   void Command(std::string_view line) {
@@ -112,7 +151,8 @@ struct Home {
   SimulationTerminal* sim = nullptr;
   std::shared_ptr<ScreenHome> screen;
   std::unique_ptr<App> app;
-  int fetches = 0;
+  std::atomic<int> fetches{0};
+  std::atomic<bool> release{false};
 };
 
 TEST(ScreenHome, InitBuildsTheTreeWithNoPaneActive) {
@@ -225,6 +265,88 @@ TEST(ScreenHome, GetPdsShowsTheCollectionsAndTheJsonFollowsTheCursor) {
   EXPECT_TRUE(h.Key(KeyEnter));
   json = h.JsonText();
   EXPECT_NE(json.find("  \"self\""), std::string::npos) << json;
+}
+
+TEST(ScreenHome, ALoadInProgressShowsProgressWhileKeysActAndCtrlCCancelsIt) {
+  Home h;
+  h.Command("getpds two-collections");
+  const auto before = h.screen->ActivePds();
+  const auto items = h.screen->Listing()->GetAllItems();
+  h.Key(KeyF12);
+  h.Submit("getpds slow:unusual-rkeys");
+  ASSERT_TRUE(h.screen->LoadInProgress());
+  // One line says what is happening, in the pane's top edge; the log is untouched.
+  const std::string line = "getpds slow:unusual-rkeys: downloading 1.0 kB of 2.0 kB";
+  ASSERT_TRUE(h.PumpUntil([&] { return h.screen->CommandLine()->Title() == line; }))
+      << h.screen->CommandLine()->Title();
+  EXPECT_NE(h.Screen().find("┌" + line + "─"), std::string::npos) << h.Screen();
+  EXPECT_EQ(h.Log().size(), 1u);
+
+  // Keys act on what is shown meanwhile.
+  h.Key(KeyF12);
+  EXPECT_FALSE(h.CliShown());
+  EXPECT_TRUE(h.Key(KeyDown));
+  EXPECT_EQ(h.screen->Listing()->SelectedIndex(), 1);
+  EXPECT_NE(h.JsonText().find("\"3lbc2aaaaaa2a\""), std::string::npos) << h.JsonText();
+  h.Key(KeyF12);
+  EXPECT_TRUE(h.CliShown());
+
+  // A second load is refused; the first one goes on.
+  h.Submit("getpds two-collections");
+  EXPECT_EQ(h.Log().back(),
+            "getpds slow:unusual-rkeys is still running; wait for it, or press Ctrl-C to cancel it");
+  EXPECT_EQ(h.fetches.load(), 2);
+  h.Submit("opencar " + kRepos + "/empty.car");
+  EXPECT_EQ(h.Log().back(),
+            "getpds slow:unusual-rkeys is still running; wait for it, or press Ctrl-C to cancel it");
+
+  // Ctrl-C, as the loop hands it on, cancels the load; the repository shown stays.
+  h.app->HandleEvent(KeyEvent(KeyCtrlC, 0, ModCtrl));
+  EXPECT_EQ(h.screen->CommandLine()->Title(), "getpds slow:unusual-rkeys: cancelling");
+  ASSERT_TRUE(h.PumpUntil([&] { return !h.screen->LoadInProgress(); }));
+  EXPECT_EQ(h.Log().back(), "getpds slow:unusual-rkeys: cancelled");
+  EXPECT_EQ(h.screen->CommandLine()->Title(), "");
+  EXPECT_EQ(h.screen->ActivePds(), before);
+  EXPECT_EQ(h.screen->Listing()->GetAllItems(), items);
+  EXPECT_EQ(h.app->GetRepo().LoadedPDSs.count("slow:unusual-rkeys"), 0u);
+
+  // The next load may start; when it ends, it replaces what is shown in one step.
+  h.release = true;
+  h.Submit("getpds slow:unusual-rkeys");
+  EXPECT_EQ(h.screen->Listing()->GetAllItems(), items);
+  ASSERT_TRUE(h.PumpUntil([&] { return !h.screen->LoadInProgress(); }));
+  EXPECT_NE(h.screen->ActivePds(), before);
+  EXPECT_EQ(h.Log().back(), "Retrieved: fixture.kelpo.test (did:web:fixture.example.com)");
+  EXPECT_NE(h.screen->Listing()->GetAllItems(), items);
+  EXPECT_EQ(h.app->GetRepo().LoadedPDSs.count("slow:unusual-rkeys"), 1u);
+}
+
+TEST(ScreenHome, WhenTheNetworkFailsGetPdsNamesTheLastDownloadedCopy) {
+  const fs::path data = fs::temp_directory_path() / ("kelpo-offline-" + std::to_string(::getpid()));
+  fs::remove_all(data);
+  fs::create_directories(data);
+  Home h;
+  h.config.Set("data", data.string());
+  const std::string did = "did:plc:kelpooffline222222222222";
+  h.Command("getpds " + did);
+  ASSERT_GE(h.Log().size(), 2u);
+  EXPECT_EQ(h.Log()[h.Log().size() - 2],
+            "request failed: Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to "
+            "server");
+  EXPECT_EQ(h.Log().back(),
+            "The network is unreachable, and there is no downloaded copy of " + did + ".");
+
+  const std::string copy = (data / (did + ".car")).string();
+  fs::copy_file(kRepos + "/two-collections.car", copy);
+  h.Command("getpds " + did);
+  const std::string note = h.Log().back();
+  EXPECT_TRUE(note.starts_with("The network is unreachable. The last downloaded copy of " + did +
+                               " is " + copy + ", "))
+      << note;
+  EXPECT_TRUE(note.ends_with(" seconds old: 'opencar " + copy + "' opens it.") ||
+              note.ends_with(" second old: 'opencar " + copy + "' opens it."))
+      << note;
+  fs::remove_all(data);
 }
 
 TEST(ScreenHome, SameTextWithinFreshnessIsServedFromTheCache) {

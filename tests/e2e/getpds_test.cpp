@@ -3,6 +3,9 @@
 // and Ctrl-C while a download hangs (it cancels the load, not the program).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <cctype>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -355,6 +358,60 @@ TEST(OpenCar, ReportsMissingAndCorruptFiles) {
   })) << k.Dump();
   EXPECT_EQ(ListingTitle(k.Cells()), "No PDS Loaded");
   EXPECT_TRUE(ListingItems(k.Cells()).empty());
+}
+
+TEST(GetPds, ASlowDownloadShowsMovingProgressAndCanBeCancelledOrCompleted) {
+  REQUIRE_TMUX();
+  auto p = KelpoProgram::Start(Wide());
+  ASSERT_TRUE(p) << p.error().message;
+  KelpoProgram& k = **p;
+  const std::string slow = FakeNetwork::kSlow;
+  const std::string prefix = "getpds " + slow + ": downloading ";
+  ASSERT_TRUE(k.FocusCli()) << k.Dump();
+  ASSERT_TRUE(k.RunLine("getpds " + slow));
+  std::string first;
+  ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) {
+    first = CliTitle(s);
+    return first.starts_with(prefix) && first.find(" of ") != std::string::npos;
+  })) << k.Dump();
+  // The bytes so far move on while the line stays in place.
+  ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) {
+    const std::string now = CliTitle(s);
+    return now.starts_with(prefix) && now != first;
+  })) << first << "\n" << k.Dump();
+  ASSERT_TRUE(k.Session().SendKeys({"C-c"}));
+  ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) {
+    return LogText(s).find("getpds " + slow + ": cancelled") != std::string::npos;
+  })) << k.Dump();
+  EXPECT_EQ(ListingTitle(k.Cells()), "No PDS Loaded");
+  EXPECT_FALSE(std::filesystem::exists(k.DataDir() + "/" + slow + ".car"));
+
+  // Left alone, the same download ends with the repository on display.
+  ASSERT_TRUE(k.RunLine("getpds " + slow));
+  ASSERT_TRUE(k.WaitForTitle(slow + " (" + slow + ")", std::chrono::seconds(20))) << k.Dump();
+  EXPECT_EQ(ListingItems(k.Cells()), Nsids(FixtureCollections("deep-mst")));
+  EXPECT_TRUE(std::filesystem::exists(k.DataDir() + "/" + slow + ".car"));
+}
+
+TEST(OpenCar, AFifoOrAFolderIsRefusedAtOnceAndTheProgramStillEnds) {
+  REQUIRE_TMUX();
+  ProgramOptions opts = Wide();
+  opts.network = false;
+  auto p = KelpoProgram::Start(opts);
+  ASSERT_TRUE(p) << p.error().message;
+  KelpoProgram& k = **p;
+  const std::string fifo = k.Home() + "/pipe.car";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(k.FocusCli()) << k.Dump();
+  for (const std::string& path : {fifo, k.Home()}) {
+    ASSERT_TRUE(k.RunLine("opencar " + path));
+    ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) {
+      return LogText(s).ends_with("error opening local car: not a regular file: " + path);
+    })) << k.Dump();
+  }
+  // Nothing is left waiting on the FIFO: one SIGTERM ends the program.
+  ASSERT_TRUE(k.Session().Signal(SIGTERM));
+  EXPECT_TRUE(k.Session().WaitForExit(std::chrono::seconds(5)).has_value()) << k.Dump();
 }
 
 }  // namespace

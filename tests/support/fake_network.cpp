@@ -46,6 +46,7 @@ FakeNetwork::FakeNetwork() : plc_(std::make_unique<httplib::Server>()),
            FakeAccount{kRefused, "", true},
            FakeAccount{kCorrupt, "bad-block-hash.car", true},
            FakeAccount{kStalled, "two-collections.car", true, true},
+           FakeAccount{kSlow, "deep-mst.car", true},
        }) {
     accounts_[a.did] = a;
   }
@@ -142,6 +143,23 @@ FakeNetwork::FakeNetwork() : plc_(std::make_unique<httplib::Server>()),
               }
               const std::string& dir =
                   it->second.carDir.empty() ? FixtureRepoDir() : it->second.carDir;
+              if (did == kSlow) {
+                // 8 kB every 50 ms, with the length announced; ends when the network does.
+                auto body = std::make_shared<std::string>(ReadFile(dir + "/" + it->second.carFile));
+                res.set_content_provider(
+                    body->size(), "application/vnd.ipld.car",
+                    [this, body](size_t offset, size_t length, httplib::DataSink& sink) {
+                      std::unique_lock lock(mu_);
+                      if (stopping_.wait_for(lock, std::chrono::milliseconds(50),
+                                             [this] { return stopped_; })) {
+                        return false;
+                      }
+                      lock.unlock();
+                      const size_t n = std::min<size_t>(length, 8192);
+                      return sink.write(body->data() + offset, n);
+                    });
+                return;
+              }
               const std::string& file = asked > 1 && !it->second.laterCarFile.empty()
                                             ? it->second.laterCarFile
                                             : it->second.carFile;

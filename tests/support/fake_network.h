@@ -69,6 +69,8 @@ class FakeNetwork {
   // The account of the comparison fixtures: the first getRepo serves its earlier revision,
   // later ones the changed repository (tests/fixtures/diffs/mixed.*).
   static constexpr const char* kChanging = "did:plc:kelpochanges22222222222a";
+  // getRepo for this account sends the deep-mst fixture (450 kB) slowly: 8 kB every 50 ms.
+  static constexpr const char* kSlow = "did:plc:kelposlow22222222222222a";
 
  private:
   std::unique_ptr<httplib::Server> plc_;

@@ -222,11 +222,6 @@ bool IsNetworkFailure(const Error& error) {
   return false;
 }
 
-bool IsCancellation(const Error& error) {
-  const std::string& m = error.message;
-  return m == "cancelled" || m.ends_with(atproto::kCancelledText) || m.ends_with(": cancelled");
-}
-
 std::optional<DownloadedCopy> FindDownloadedCopy(const std::string& dataDir, std::string_view id) {
   std::string did(id);
   if (auto atId = atproto::ParseAtIdentifier(id); atId && atId->IsHandle()) {

@@ -92,8 +92,6 @@ PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& opti
 // Whether an error says the network could not be reached (no answer at all, as opposed to
 // an answer that refused or a repository that failed its checks).
 bool IsNetworkFailure(const Error& error);
-// Whether an error is the end of a cancelled load.
-bool IsCancellation(const Error& error);
 
 // The copy of an account's repository from an earlier download, for when the network fails.
 struct DownloadedCopy {

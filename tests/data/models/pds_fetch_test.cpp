@@ -322,6 +322,30 @@ TEST(LoadProgressText, SaysWhatIsHappening) {
   EXPECT_EQ(DescribeAge(std::chrono::hours(26)), "1 day");
 }
 
+TEST_F(Fetch, WhenTheNetworkFailsTheLastDownloadedCopyIsNamed) {
+  const std::string did = FakeNetwork::kTwoCollections;
+  ASSERT_TRUE(NewPdsFromDid(did, config).status);
+  PdsFetchResult refused = NewPdsFromDid(FakeNetwork::kRefused, config);
+  ASSERT_FALSE(refused.status);
+  EXPECT_FALSE(IsNetworkFailure(refused.status.error())) << "an answer is no network failure";
+
+  config.Set("plc_host", "http://127.0.0.1:1");
+  PdsFetchResult offline = NewPdsFromDid(did, config);
+  ASSERT_FALSE(offline.status);
+  EXPECT_TRUE(IsNetworkFailure(offline.status.error())) << offline.status.error().message;
+
+  auto copy = FindDownloadedCopy(dir.string(), did);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->path, (dir / (did + ".car")).string());
+  EXPECT_LT(std::chrono::system_clock::now() - copy->modified, std::chrono::minutes(5));
+  // A handle is found through the DIDs earlier fetches resolved it to.
+  { std::ofstream(dir / "handles") << "alice.test " << did << "\n"; }
+  EXPECT_TRUE(FindDownloadedCopy(dir.string(), "Alice.Test"));
+  EXPECT_FALSE(FindDownloadedCopy(dir.string(), "bob.test"));
+  EXPECT_FALSE(FindDownloadedCopy(dir.string(), FakeNetwork::kDataModel));
+  EXPECT_FALSE(FindDownloadedCopy(dir.string(), "not an id"));
+}
+
 TEST_F(Fetch, UnreachableDirectoryIsAnError) {
   config.Set("plc_host", "http://127.0.0.1:1");
   PdsFetchResult got = NewPdsFromDid(FakeNetwork::kTwoCollections, config);
