@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,7 +25,29 @@ enum EntryType : int64_t {
 struct Repo {
   // Builds a snapshot for an identifier; the cache's only way to the network. It may run on
   // a worker thread: with `options.settings` given it touches nothing of the loop's.
-  using Fetcher = std::function<PdsFetchResult(std::string_view id, const FetchOptions& options)>;
+  class Fetcher {
+   public:
+    using Fn = std::function<PdsFetchResult(std::string_view id, const FetchOptions& options)>;
+    Fetcher() = default;
+    template <class F>
+      requires std::invocable<F&, std::string_view, const FetchOptions&>
+    Fetcher(F f) : fn_(std::move(f)) {}
+    // A fetcher that only takes the cancellation test.
+    template <class F>
+      requires(!std::invocable<F&, std::string_view, const FetchOptions&> &&
+               std::invocable<F&, std::string_view, const std::function<bool()>&>)
+    Fetcher(F f)
+        : fn_([f = std::move(f)](std::string_view id, const FetchOptions& options) mutable {
+            return f(id, options.cancelled);
+          }) {}
+    PdsFetchResult operator()(std::string_view id, const FetchOptions& options) const {
+      return fn_(id, options);
+    }
+    explicit operator bool() const { return static_cast<bool>(fn_); }
+
+   private:
+    Fn fn_;
+  };
 
   std::map<std::string, std::shared_ptr<Pds>, std::less<>> LoadedPDSs;
   std::chrono::nanoseconds BestBy{};

@@ -3,7 +3,9 @@
 // for by the comparison fixture pairs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "app/app.h"
 #include "app/screen_home.h"
@@ -64,6 +66,17 @@ struct Home {
     cli->SetActive(true);
     cli->SetValue(std::string(line));
     cli->HandleKey(KeyEvent(KeyEnter, 0, ModNone));
+    Settle();
+  }
+  // Loads run off the loop's thread: waits for the one running, handing its results to the
+  // screen as the loop would.
+  void Settle() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (screen->LoadInProgress() && std::chrono::steady_clock::now() < end) {
+      app->RunPostedClosures();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    app->RunPostedClosures();
   }
   // As a user does it: F12 brings the pane back, Tab gives it the focus, the line is typed.
   void TypeCommand(std::string_view line) {
@@ -73,6 +86,7 @@ struct Home {
     ASSERT_TRUE(cli->Active());
     for (char c : line) Key(KeyRune, static_cast<char32_t>(c));
     Key(KeyEnter);
+    Settle();
   }
   std::string Row(int64_t y) {
     sim->Clear();
