@@ -3,6 +3,9 @@
 // copying with OSC 52, and the listing reset after every load.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
@@ -66,6 +69,16 @@ struct Explorer {
     cli->SetValue(std::string(line));
     cli->HandleKey(KeyEvent(KeyEnter, 0, ModNone));
     cli->SetActive(wasActive && screen->Body()->Contains(cli));
+    SettleLoad();
+  }
+  // Loads run off the loop's thread: waits for one that the command started, handing its
+  // results to the screen as the loop would.
+  void SettleLoad() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (screen->LoadInProgress() && std::chrono::steady_clock::now() < end) {
+      app->RunPostedClosures();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   std::string Screen() {
     sim->Clear();
