@@ -58,6 +58,13 @@ struct Following {
     cli->SetActive(true);
     cli->SetValue(std::string(line));
     cli->HandleKey(KeyEvent(KeyEnter, 0, ModNone));
+    // Loads run off the loop's thread: waits for one that the command started, handing its
+    // results to the screen as the loop would.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (screen->LoadInProgress() && std::chrono::steady_clock::now() < end) {
+      app->RunPostedClosures();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   bool Logged(const std::string& part) const {
     for (const auto& l : screen->CommandLine()->RawLog())
