@@ -119,9 +119,10 @@ Result<void> CheckDownload(DownloadedRepository& download, const FetchOptions& o
   pds->localPath = download.tempPath;
   pds->RefreshTime = Clock::now();
   if (auto r = pds->unpack(UnpackOptionsFor(options)); !r) return r;
-  // What changed since the earlier copy, which is still in place.
+  // What changed since the earlier copy, which is still in place, against the repository
+  // just loaded (its blocks are indexed already).
   pds->sinceLastLook = std::make_shared<ChangesSinceLastLook>(
-      CompareWithEarlierCopy(download.localPath, download.tempPath));
+      CompareWithEarlierCopy(download.localPath, pds->Repository(), options.pool));
   download.snapshot = std::move(pds);
   return {};
 }
