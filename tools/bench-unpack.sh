@@ -9,18 +9,20 @@
 #   - that kelpo and the reference decode it identically (up to --compare-max records).
 # Repositories come from the deterministic generator (tools/fixtures/generate.mjs --bench) and
 # are kept in build-bench/repos between runs. hyperfine, when installed, adds its statistics.
-#   tools/bench-unpack.sh [--runs N] [--no-reference] [records ...]   (default: 100000 1000000)
+# The reference runs on sizes up to --reference-max records (default 100000: at a million it
+# takes minutes a run).
+#   tools/bench-unpack.sh [--runs N] [--reference-max N] [records ...]   (default: 100000 1000000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=5
-reference=1
+reference_max=100000
 compare_max=100000
 sizes=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
-    --no-reference) reference=0; shift ;;
+    --reference-max) reference_max="$2"; shift 2 ;;
     --compare-max) compare_max="$2"; shift 2 ;;
     *) sizes+=("$1"); shift ;;
   esac
@@ -95,7 +97,7 @@ for n in "${sizes[@]}"; do
   dump_kb[$n]=$dkb
 
   ref="-"
-  if [[ $reference -eq 1 ]]; then
+  if [[ $n -le $reference_max ]]; then
     : >"$work/ref"
     for _ in $(seq "$runs"); do
       timed node --max-old-space-size=16384 tools/fixtures/reference-unpack.mjs "$car" 1 >>"$work/ref"
@@ -114,7 +116,7 @@ for n in "${sizes[@]}"; do
       sprintf("%.3f (%.2f x)", ds, dkb * 1024 / b), ref,
       sprintf("%.3f (%.2f x, %.2f x)", us, us / ds, ukb * 1024 / b) }'
 
-  if [[ $n -le $compare_max && $reference -eq 1 ]]; then
+  if [[ $n -le $compare_max ]]; then
     node --max-old-space-size=16384 tools/fixtures/compare-dump.mjs "$car" "$work/dump-$n.json" >/dev/null ||
       echo "  kelpo and the reference decode bench-$n.car differently" >&2
   fi
