@@ -12,6 +12,8 @@
 #include "cmd/diff.h"
 #include "cmd/dump.h"
 #include "cmd/follow.h"
+#include "cmd/verify.h"
+#include "cmd/whois.h"
 #include "cmd/ui.h"
 #include "cmd/version.h"
 #include "helpers/path.h"
@@ -52,6 +54,8 @@ void registerSubcommands(CLI::App& root, Commands& commands) {
   RegisterDump(root, commands);
   RegisterDiff(root, commands);
   RegisterFollow(root, commands);
+  RegisterVerify(root, commands);
+  RegisterWhois(root, commands);
 }
 
 }  // namespace

@@ -39,18 +39,25 @@ std::string FakeNetwork::CorruptBlobCid() { return CidOfBytes("blob-corrupt"); }
 
 FakeNetwork::FakeNetwork() : plc_(std::make_unique<httplib::Server>()),
                              pds_(std::make_unique<httplib::Server>()) {
-  for (const FakeAccount& a : {
-           FakeAccount{kTwoCollections, "two-collections.car", true},
-           FakeAccount{kDataModel, "data-model.car", true},
-           FakeAccount{kNoPds, "two-collections.car", false},
-           FakeAccount{kRefused, "", true},
-           FakeAccount{kCorrupt, "bad-block-hash.car", true},
-           FakeAccount{kStalled, "two-collections.car", true, true},
-           FakeAccount{kSlow, "deep-mst.car", true},
-       }) {
+  auto add = [this](const char* did, const char* car, bool hasPds, bool stalls = false) {
+    FakeAccount a;
+    a.did = did;
+    a.carFile = car;
+    a.hasPds = hasPds;
+    a.stalls = stalls;
     accounts_[a.did] = a;
-  }
-  FakeAccount changing{kChanging, "mixed.old.car", true};
+  };
+  add(kTwoCollections, "two-collections.car", true);
+  add(kDataModel, "data-model.car", true);
+  add(kNoPds, "two-collections.car", false);
+  add(kRefused, "", true);
+  add(kCorrupt, "bad-block-hash.car", true);
+  add(kStalled, "two-collections.car", true, true);
+  add(kSlow, "deep-mst-account.car", true);
+  accounts_[kSlow].carDir = FixtureTrustDir();
+  FakeAccount changing;
+  changing.did = kChanging;
+  changing.carFile = "mixed.old.car";
   changing.carDir = std::string(KELPO_SOURCE_DIR) + "/tests/fixtures/diffs";
   changing.laterCarFile = "mixed.new.car";
   accounts_[changing.did] = changing;
@@ -64,7 +71,9 @@ FakeNetwork::FakeNetwork() : plc_(std::make_unique<httplib::Server>()),
   auto trust = nlohmann::json::parse(ReadFile(trustDir + "/accounts.json"), nullptr, false);
   if (trust.is_array()) {
     for (const auto& a : trust) {
-      FakeAccount account{a["did"], a.value("fetch", true) ? a.value("car", "") : "", true};
+      FakeAccount account;
+      account.did = a["did"];
+      account.carFile = a.value("fetch", true) ? a.value("car", "") : "";
       account.carDir = trustDir;
       account.handle = a["handle"].is_string() ? a["handle"].get<std::string>() : "";
       account.keyType = a["keyForm"];

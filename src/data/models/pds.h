@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 
 #include "atproto/cid.h"
 #include "atproto/repo.h"
+#include "atproto/repo_verify.h"
 #include "atproto/syntax.h"
 #include "core/error.h"
 #include "platform/terminal/events.h"
@@ -56,6 +58,8 @@ struct Pds {
   // Changes a live follow applied on top of the repository (live_overlay.h); the record
   // accessors below answer from it first.
   std::shared_ptr<const LiveOverlay> liveOverlay;
+  // What verifying the repository found; set by every load.
+  std::optional<atproto::RepoVerification> verification;
 
   // Maps the file at localPath, loads and checks the repository (every block's hash, the
   // tree, every record decodes) and fills Commit, NSIDs and nsidToRecordIds.

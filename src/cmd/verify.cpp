@@ -1,0 +1,75 @@
+// The `verify` sub-command: one repository, fetched or read from a file, verified end to
+// end; prints the outcome's line and exits 0 only when everything, the signature
+// included, verified.
+#include "cmd/verify.h"
+
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+
+#include "atproto/repo.h"
+#include "core/file.h"
+#include "data/identity_directory.h"
+#include "data/models/pds_fetch.h"
+#include "data/models/pds_verify.h"
+#include "data/network_settings.h"
+
+namespace kelpo::cmd {
+namespace {
+
+bool IsFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// A repository file: loaded and verified here, so that a fault the snapshot would refuse
+// (a missing record block) is still named in the line.
+Result<atproto::RepoVerification> VerifyFile(const std::string& path, const ConfigStore& config) {
+  auto settings = ReadNetworkSettings(config);
+  if (!settings) return std::unexpected(settings.error());
+  const size_t limit = settings->maxRepoSize == 0 ? SIZE_MAX : settings->maxRepoSize;
+  auto bytes = ReadRegularFile(path, limit);
+  if (!bytes) return Wrap("error opening local car", bytes.error());
+  auto repo = atproto::LoadRepositoryFromCar(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+  if (!repo) return Wrap("error loading repo from car", repo.error());
+  auto directory = IdentityDirectory(config);
+  if (!directory) return std::unexpected(directory.error());
+  return VerifyRepositoryFile(*repo, *directory, {});
+}
+
+}  // namespace
+
+void RegisterVerify(CLI::App& root, Commands& commands) {
+  CLI::App* verify = root.add_subcommand(
+      "verify", "Verify a repository end to end: a handle, a DID or the path of a CAR file");
+  auto target = std::make_shared<std::string>();
+  verify->add_option("target", *target, "Handle, DID or path of a .car file")->required();
+
+  commands.Add(verify, std::cerr, [target](ConfigStore& config) {
+    Result<atproto::RepoVerification> outcome = Fail("");
+    if (IsFile(*target)) {
+      outcome = VerifyFile(*target, config);
+    } else {
+      PdsFetchResult got = NewPdsFromDid(*target, config);
+      if (!got.status) {
+        outcome = std::unexpected(got.status.error());
+      } else if (!got.pds->verification) {
+        outcome = Fail("the repository was not verified");
+      } else {
+        outcome = *got.pds->verification;
+      }
+    }
+    if (!outcome) {
+      std::cerr << "Error: " << outcome.error().message << std::endl;
+      return 1;
+    }
+    std::cout << outcome->Line() << std::endl;
+    return std::cout && outcome->Verified() ? 0 : 1;
+  });
+}
+
+}  // namespace kelpo::cmd

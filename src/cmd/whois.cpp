@@ -1,0 +1,44 @@
+// The `whois` sub-command: who an account is, as lines or as one JSON object. Exit status
+// 0 when the account was found, its handle verifies both ways and its PLC chain holds.
+#include "cmd/whois.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+
+#include "atproto/identity_report.h"
+#include "data/identity_directory.h"
+
+namespace kelpo::cmd {
+
+void RegisterWhois(CLI::App& root, Commands& commands) {
+  CLI::App* whois = root.add_subcommand(
+      "whois", "Show who an account is: DID, handle checks, DID document, PDS, PLC operation log");
+  auto json = std::make_shared<bool>(false);
+  auto target = std::make_shared<std::string>();
+  whois->add_flag("--json", *json, "Print one JSON object");
+  whois->add_option("target", *target, "Handle or DID")->required();
+
+  commands.Add(whois, std::cerr, [json, target](ConfigStore& config) {
+    auto id = atproto::ParseAtIdentifier(*target);
+    if (!id) {
+      std::cerr << "Error: " << id.error().message << std::endl;
+      return 1;
+    }
+    auto directory = IdentityDirectory(config);
+    if (!directory) {
+      std::cerr << "Error: " << directory.error().message << std::endl;
+      return 1;
+    }
+    atproto::IdentityReport report = atproto::BuildIdentityReport(*directory, *id, {});
+    if (*json) {
+      std::cout << report.Json().dump() << '\n';
+    } else {
+      for (const auto& line : report.Lines()) std::cout << line << '\n';
+    }
+    std::cout.flush();
+    return std::cout && report.AllHolds() ? 0 : 1;
+  });
+}
+
+}  // namespace kelpo::cmd
