@@ -66,10 +66,14 @@ Result<std::unique_ptr<KelpoProgram>> KelpoProgram::Start(const ProgramOptions& 
   opts.workdir = options.workdir;
   opts.env = {{"HOME", p->home_.Path()}};
   opts.unsetEnv = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "KELPO_CONFIG",  "KELPO_DATA",
-                   "KELPO_DEBUG",     "KELPO_VIMMODE",   "KELPO_PLC_HOST"};
+                   "KELPO_DEBUG",     "KELPO_VIMMODE",   "KELPO_PLC_HOST",
+                   "KELPO_HANDLE_RESOLVER"};
   if (options.network) {
     p->network_ = std::make_unique<testing::FakeNetwork>();
     opts.env.emplace_back("KELPO_PLC_HOST", p->network_->PlcUrl());
+    if (options.handleResolver) {
+      opts.env.emplace_back("KELPO_HANDLE_RESOLVER", p->network_->PdsUrl());
+    }
   }
   for (const auto& kv : options.env) opts.env.push_back(kv);
 

@@ -42,6 +42,8 @@ struct ProgramOptions {
   int height = 30;
   // Start the local PLC directory and PDS and point the program at them.
   bool network = true;
+  // Also point handle resolution at the local PDS's resolveHandle (KELPO_HANDLE_RESOLVER).
+  bool handleResolver = false;
   // Working directory of the program; empty: the test's own.
   std::string workdir;
   // Run it from a shell that first prints this line (to check the screen the
