@@ -63,6 +63,10 @@ Result<void> WriteDocument(const Pds& pds, const DumpSelection& selection, bool 
   piece += ",\"commit\":";
   piece += pds.Commit;
   if (auto r = WriteCommitBlock(repo, piece); !r) return r;
+  if (pds.verification) {
+    piece += ",\"verification\":";
+    piece += pds.verification->Json().dump();
+  }
   piece += ",\"collections\":[";
   out.Write(piece);
 

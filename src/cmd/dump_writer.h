@@ -43,7 +43,8 @@ class JsonSink {
 
 // The document: did, commit (as it always was: a link as {"/": cid} and sig as padded
 // base64), commitBlock (the commit block's cid and the commit in the data model's JSON form,
-// as records are), collections (nsid and rkeys), cids (repository path -> record CID) and,
+// as records are), verification (what verifying the repository found, when it was),
+// collections (nsid and rkeys), cids (repository path -> record CID) and,
 // with `records`, records (repository path -> record). `pds` is loaded and checked; the
 // selection limits collections, cids and records. The whole repository's records are
 // rendered on `pool`'s threads a batch at a time and written in key order.
