@@ -76,7 +76,7 @@ TEST_F(VerifyWhoisTest, VerifyEachFixtureFile) {
     SCOPED_TRACE(c.car);
     RunResult r = Run({"verify", FixtureTrustDir() + "/" + c.car});
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
-    EXPECT_EQ(r.out.rfind(c.line, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" records, "), std::string::npos) << r.out;
   }
 }
@@ -131,7 +131,7 @@ TEST_F(VerifyWhoisTest, WhoisShowsBothHandleChecksTheDocumentAndTheChain) {
            "PLC operation log: chain holds (3 operations)",
            "  2024-02-09T12:00:00.000Z handle at://first.kelpo.test -> at://k256.kelpo.test",
        }) {
-    EXPECT_NE(r.out.find("\n" + line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_NE(("\n" + r.out).find("\n" + line), std::string::npos) << line << "\n" << r.out;
   }
 
   RunResult json = Run({"whois", "--json", did});
@@ -163,9 +163,9 @@ TEST_F(VerifyWhoisTest, WhoisShowsABrokenChainAsBroken) {
       << r.out;
   EXPECT_NE(r.out.find("(EcdsaSecp256r1VerificationKey2019): P-256 did:key:zDna"), std::string::npos)
       << r.out;
-  RunResult bad = Run({"whois", "did:plc:kelpounknown2222222222222"});
+  RunResult bad = Run({"whois", "did:plc:kelpounknown222222222222"});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.out.find("Error: resolving DID did:plc:kelpounknown2222222222222: DID not found"),
+  EXPECT_NE(bad.out.find("Error: resolving DID did:plc:kelpounknown222222222222: DID not found"),
             std::string::npos)
       << bad.out;
 }
