@@ -6,6 +6,9 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/background_jobs.h"
+#include "atproto/identity_report.h"
+#include "data/identity_directory.h"
 #include "core/file.h"
 #include "core/thread_pool.h"
 #include "data/models/pds_fetch.h"
@@ -101,6 +104,10 @@ void ScreenHome::initCli() {
   if (!cli->HasCommand("opencar")) {
     cli->AddCommand(toolkit::NewCliCommand(
         "opencar", [this](const std::vector<std::string>& words) { return cliOpenCar(words); }));
+  }
+  if (!cli->HasCommand("whois")) {
+    cli->AddCommand(toolkit::NewCliCommand(
+        "whois", [this](const std::vector<std::string>& words) { return cliWhois(words); }));
   }
 }
 
@@ -231,10 +238,13 @@ bool ScreenHome::cliGetPds(const std::vector<std::string>& words) {
   if (refuseSecondLoad()) return true;
   const std::string id = words[1];
   // `fetched`: not from the cache, so it may say what changed since the earlier copy.
+  // A snapshot from the cache was verified when it was loaded; its line is logged then.
   auto retrieved = [this, id](const std::shared_ptr<Pds>& pds, bool fetched) {
+    if (fetched) logVerification(*pds, false);
     cli->Log("Retrieved: %s (%s)", pds->AtId.String(), pds->Did.String());
     if (fetched) logSinceLastLook(*pds);
     showPds(pds, pds->AtId.String() + " (" + pds->Did.String() + ")");
+    if (fetched) logVerification(*pds, true);
   };
   if (auto fresh = r->Fresh(id)) {
     retrieved(fresh, false);
@@ -295,9 +305,16 @@ bool ScreenHome::cliOpenCar(const std::vector<std::string>& words) {
     return true;
   }
   if (refuseSecondLoad()) return true;
+  // Read here, on the loop's thread: the DID document of the commit's did is resolved with
+  // these settings.
+  auto settings = r->Settings();
+  if (!settings) {
+    cli->Log("%s", settings.error().message);
+    return true;
+  }
   startLoad(
       "opencar " + path,
-      [path](const FetchOptions& options) {
+      [path, settings = *settings](const FetchOptions& options) {
         UnpackOptions unpack;
         unpack.pool = options.pool;
         unpack.cancelled = options.cancelled;
@@ -311,7 +328,7 @@ bool ScreenHome::cliOpenCar(const std::vector<std::string>& words) {
         verifying.stage = LoadProgress::Stage::Verifying;
         options.progress(verifying);
         LoadResult result;
-        result.got = LoadPdsFromCar(path, unpack);
+        result.got = LoadPdsFromCar(path, unpack, &settings);
         return result;
       },
       [this, path](LoadResult result) {
@@ -319,9 +336,54 @@ bool ScreenHome::cliOpenCar(const std::vector<std::string>& words) {
           cli->Log("%s", result.got.status.error().message);
           return;
         }
+        logVerification(*result.got.pds, false);
         cli->Log("Opened: %s (%s)", path, result.got.pds->Did.String());
         showPds(result.got.pds, path + " (" + result.got.pds->Did.String() + ")");
+        logVerification(*result.got.pds, true);
       });
+  return true;
+}
+
+void ScreenHome::logVerification(const Pds& pds, bool afterShowing) {
+  if (!pds.verification) return;
+  // A repository that failed a check is shown with the pane open on what failed; any other
+  // outcome goes into the log before the load's own message.
+  const bool failed = pds.verification->Failed();
+  if (afterShowing && failed) Log("%s", pds.verification->Line());
+  if (!afterShowing && !failed) cli->Log("%s", pds.verification->Line());
+}
+
+bool ScreenHome::cliWhois(const std::vector<std::string>& words) {
+  if (words.size() < 2) {
+    Log("No id given.");
+    Log("Usage: 'whois <handle or did>'");
+    return true;
+  }
+  auto id = atproto::ParseAtIdentifier(words[1]);
+  if (!id) {
+    Log("%s", id.error().message);
+    return true;
+  }
+  auto directory = IdentityDirectory(a->Config());
+  if (!directory) {
+    Log("%s", directory.error().message);
+    return true;
+  }
+  Log("Looking up %s ...", words[1]);
+  // The lookups run on a worker; their answer comes back to the loop as log lines.
+  auto shared = std::make_shared<atproto::Directory>(std::move(*directory));
+  BackgroundJobs::Options job;
+  job.name = "whois " + words[1];
+  job.cancelOnInterrupt = true;
+  a->Jobs().Start(std::move(job), [this, shared, id = *id](JobContext& context) {
+    auto report = atproto::BuildIdentityReport(*shared, id, context.CancelFn());
+    std::vector<std::string> lines = context.Cancelled()
+                                         ? std::vector<std::string>{"whois cancelled"}
+                                         : report.Lines();
+    context.PostToLoop([this, lines = std::move(lines)] {
+      for (const auto& line : lines) Log("%s", line);
+    });
+  });
   return true;
 }
 

@@ -97,6 +97,11 @@ class ScreenHome : public AppScreen {
   bool toggleVimMode();
   bool cliGetPds(const std::vector<std::string>& words);
   bool cliOpenCar(const std::vector<std::string>& words);
+  // whois <handle or DID>: who the account is, looked up off the loop's thread.
+  bool cliWhois(const std::vector<std::string>& words);
+  // Logs what verifying `pds` found: before the load's message, or, for a repository that
+  // failed a check, after it is shown, opening the pane.
+  void logVerification(const Pds& pds, bool afterShowing);
 
   // A load off the loop's thread: `work` runs on a job's thread with the job's cancellation,
   // progress and a thread pool; `done` runs on the loop's thread with its result, unless the

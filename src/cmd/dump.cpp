@@ -56,9 +56,14 @@ Result<DumpSelection> Selection(const DumpOptions& options, const DumpTarget& ta
 
 Result<std::shared_ptr<Pds>> Load(const DumpTarget& target, ConfigStore& config,
                                   const UnpackOptions& unpack) {
-  PdsFetchResult got = target.kind == DumpTarget::Kind::File
-                           ? LoadPdsFromCar(target.text, unpack)
-                           : NewPdsFromDid(target.text, config);
+  PdsFetchResult got;
+  if (target.kind == DumpTarget::Kind::File) {
+    auto settings = ReadFetchSettings(config);
+    if (!settings) return std::unexpected(settings.error());
+    got = LoadPdsFromCar(target.text, unpack, &*settings);
+  } else {
+    got = NewPdsFromDid(target.text, config);
+  }
   if (!got.status) return std::unexpected(got.status.error());
   return got.pds;
 }

@@ -241,8 +241,11 @@ TEST(ScreenHome, GetPdsWithoutAnIdentifierLogsUsage) {
 TEST(ScreenHome, GetPdsShowsTheCollectionsAndTheJsonFollowsTheCursor) {
   Home h;
   h.Command("getpds two-collections ignored");
-  ASSERT_EQ(h.Log().size(), 1u);
-  EXPECT_EQ(h.Log()[0], "Retrieved: fixture.kelpo.test (did:plc:kelpofixture22222222222a)");
+  // What verifying the load found comes first.
+  ASSERT_EQ(h.Log().size(), 2u);
+  EXPECT_EQ(h.Log()[0].rfind("signature not checked: ", 0), 0u) << h.Log()[0];
+  EXPECT_NE(h.Log()[0].find("; tree valid; 4 records, "), std::string::npos) << h.Log()[0];
+  EXPECT_EQ(h.Log()[1], "Retrieved: fixture.kelpo.test (did:plc:kelpofixture22222222222a)");
   EXPECT_FALSE(h.CliShown());
   ASSERT_NE(h.screen->ActivePds(), nullptr);
   EXPECT_EQ(h.screen->Listing()->GetAllItems(),
@@ -354,8 +357,9 @@ TEST(ScreenHome, SameTextWithinFreshnessIsServedFromTheCache) {
   h.Command("getpds two-collections");
   h.Command("getpds two-collections");
   EXPECT_EQ(h.fetches, 1);
-  ASSERT_EQ(h.Log().size(), 2u);
-  EXPECT_EQ(h.Log()[1], h.Log()[0]);
+  // The verification line of the load, then one "Retrieved" per getpds.
+  ASSERT_EQ(h.Log().size(), 3u);
+  EXPECT_EQ(h.Log()[2], h.Log()[1]);
 }
 
 TEST(ScreenHome, FailedFetchOnlyLogs) {

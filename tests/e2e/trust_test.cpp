@@ -28,7 +28,7 @@ std::string DidOf(const std::string& name) {
 ProgramOptions Roomy() {
   ProgramOptions o;
   o.width = 200;
-  o.height = 90;
+  o.height = 150;
   o.handleResolver = true;
   return o;
 }

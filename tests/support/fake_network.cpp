@@ -48,7 +48,8 @@ FakeNetwork::FakeNetwork() : plc_(std::make_unique<httplib::Server>()),
     accounts_[a.did] = a;
   };
   add(kTwoCollections, "two-collections.car", true);
-  add(kDataModel, "data-model.car", true);
+  add(kDataModel, "data-model-account.car", true);
+  accounts_[kDataModel].carDir = FixtureTrustDir();
   add(kNoPds, "two-collections.car", false);
   add(kRefused, "", true);
   add(kCorrupt, "bad-block-hash.car", true);

@@ -15,6 +15,7 @@
 #include "atproto/http.h"
 #include "atproto/xrpc.h"
 #include "core/file.h"
+#include "data/models/pds_verify.h"
 #include "data/repo_changes.h"
 #include "helpers/path.h"
 #include "platform/config/config_store.h"
@@ -105,6 +106,7 @@ Result<FetchSettings> ReadFetchSettings(const ConfigStore& config) {
   FetchSettings settings;
   settings.dataDir = config.GetString("data");
   settings.plcHost = config.GetString("plc_host");
+  settings.handleResolver = config.GetString("handle_resolver");
   auto network = ReadNetworkSettings(config);
   if (!network) return std::unexpected(network.error());
   settings.network = *network;
@@ -119,6 +121,12 @@ Result<void> CheckDownload(DownloadedRepository& download, const FetchOptions& o
   pds->localPath = download.tempPath;
   pds->RefreshTime = Clock::now();
   if (auto r = pds->unpack(UnpackOptionsFor(options)); !r) return r;
+  // The repository must be the account's: its commit names the account, its signature
+  // verifies with the account's key, its tree is the one its keys give.
+  if (download.identity) {
+    pds->verification = VerifyFetchedRepository(pds->Repository(), *download.identity);
+    if (auto refused = RefuseFailed(*pds->verification); !refused) return refused;
+  }
   // What changed since the earlier copy, which is still in place, against the repository
   // just loaded (its blocks are indexed already).
   pds->sinceLastLook = std::make_shared<ChangesSinceLastLook>(
@@ -133,8 +141,8 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const FetchSettings& settings,
   if (!atId) return {nullptr, std::unexpected(atId.error())};
 
   Report(options, LoadProgress{});
-  auto directory =
-      atproto::DefaultDirectory(settings.plcHost, settings.network.identityTimeout);
+  auto directory = atproto::DefaultDirectory(settings.plcHost, settings.network.identityTimeout,
+                                             settings.handleResolver);
   auto identity = directory.LookupIdentifier(*atId, options.cancelled);
   if (!identity) return {nullptr, std::unexpected(identity.error())};
 
@@ -191,7 +199,8 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const ConfigStore& config,
   return NewPdsFromDid(id, *settings, options);
 }
 
-PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& options) {
+PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& options,
+                              const FetchSettings* settings) {
   auto pds = std::make_shared<Pds>();
   pds->localPath = path;
   pds->RefreshTime = Clock::now();
@@ -205,6 +214,16 @@ PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& opti
   if (!atId) return {nullptr, Wrap("error reading the commit's did", atId.error())};
   pds->Did = *parsedDid;
   pds->AtId = *atId;
+
+  // Verified against the DID document of the DID the commit names, when it can be had.
+  if (settings) {
+    auto directory = atproto::DefaultDirectory(settings->plcHost, settings->network.identityTimeout,
+                                               settings->handleResolver);
+    pds->verification = VerifyRepositoryFile(pds->Repository(), directory, options.cancelled);
+  } else {
+    pds->verification = atproto::VerifyRepository(
+        pds->Repository(), std::nullopt, {std::nullopt, "no identity directory to ask", false});
+  }
   return {std::move(pds), {}};
 }
 

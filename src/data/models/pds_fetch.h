@@ -48,6 +48,7 @@ std::string DescribeLoadProgress(const LoadProgress& progress);
 struct FetchSettings {
   std::string dataDir;  // "data"
   std::string plcHost;  // "plc_host"
+  std::string handleResolver;  // "handle_resolver" (empty: none)
   NetworkSettings network;
 };
 // Errors: the network settings' ("invalid <key> setting ...").
@@ -81,13 +82,19 @@ struct DownloadedRepository {
 // Everything a download must pass before it replaces `<did>.car`: it loads exactly as a
 // load does (a CAR whose root is a commit, every block's hash, the tree, every record) and
 // the snapshot made from it is kept, so the file is not loaded twice. Further checks of a
-// download (signatures, the comparison with the previous copy) belong here. On an error the
+// download belong here: the verification against the account (its commit's did, its
+// signature, its tree; a failure refuses the download) and the comparison with the
+// previous copy. On an error the
 // previous copy stays byte for byte and the download is removed.
 Result<void> CheckDownload(DownloadedRepository& download, const FetchOptions& options);
 
 // A snapshot of a repository file already on disk, such as an account export. Its
-// identifier and DID are the DID its commit names; the file is read, never written.
-PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& options = {});
+// identifier and DID are the DID its commit names; the file is read, never written. It is
+// verified (Pds::verification) with the key of that DID's document, resolved through the
+// directory `settings` name; without `settings`, or when the network does not answer, the
+// signature is not checked and the rest still is.
+PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& options = {},
+                              const FetchSettings* settings = nullptr);
 
 // Whether an error says the network could not be reached (no answer at all, as opposed to
 // an answer that refused or a repository that failed its checks).

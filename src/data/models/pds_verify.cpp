@@ -1,6 +1,8 @@
 // Choosing the key for a verification and running it.
 #include "data/models/pds_verify.h"
 
+#include "core/mapped_file.h"
+
 namespace kelpo {
 namespace {
 
@@ -11,6 +13,15 @@ atproto::SigningKeySource KeyOf(const atproto::Identity& identity) {
 }
 
 }  // namespace
+
+Result<std::shared_ptr<const atproto::Repository>> LoadRepositoryFile(const std::string& path) {
+  auto mapped = MapFile(path);
+  if (!mapped) return std::unexpected(mapped.error());
+  (*mapped)->WillRead();
+  auto repo = atproto::LoadRepositoryFromCar(*mapped, (*mapped)->Bytes());
+  if (!repo) return std::unexpected(repo.error());
+  return std::make_shared<const atproto::Repository>(std::move(*repo));
+}
 
 atproto::RepoVerification VerifyFetchedRepository(const atproto::Repository& repo,
                                                   const atproto::Identity& identity) {

@@ -3,6 +3,9 @@
 // commit names (when the network answers).
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "atproto/http.h"
 #include "atproto/identity.h"
 #include "atproto/repo.h"
@@ -10,6 +13,10 @@
 #include "core/error.h"
 
 namespace kelpo {
+
+// Maps and loads the repository file at `path` (every block's hash and the tree's order
+// checked), as unpack does.
+Result<std::shared_ptr<const atproto::Repository>> LoadRepositoryFile(const std::string& path);
 
 // The commit must name `identity`'s DID; the signature is checked with its document's
 // #atproto key.
