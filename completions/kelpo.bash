@@ -32,7 +32,7 @@ _kelpo() {
     '')
       options='--config --version --help'
       if [[ $cur != -* ]]; then
-        COMPREPLY=($(compgen -W 'ui dump diff follow' -- "$cur"))
+        COMPREPLY=($(compgen -W 'ui dump diff follow verify whois' -- "$cur"))
         return
       fi
       ;;
@@ -40,6 +40,8 @@ _kelpo() {
     dump) options='--records --collection --jsonl --pretty --config --help' ;;
     diff) options='--jsonl --config --help' ;;
     follow) options='--jsonl --config --help'; targets= ;;  # a handle or a DID
+    verify) options='--config --help' ;;
+    whois) options='--json --config --help'; targets= ;;  # a handle or a DID
     *) options='--config --help'; targets= ;;
   esac
   if [[ $cur == -* ]]; then

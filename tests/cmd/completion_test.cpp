@@ -32,7 +32,10 @@ TEST(BashCompletion, OffersCommandsOptionsAndFiles) {
     std::string want;                // the offers, sorted, one a line
   };
   const Case cases[] = {
-      {{"kelpo", ""}, "diff\ndump\nfollow\nui\n"},
+      {{"kelpo", ""}, "diff\ndump\nfollow\nui\nverify\nwhois\n"},
+      {{"kelpo", "whois", "--"}, "--config\n--help\n--json\n"},
+      {{"kelpo", "whois", ""}, ""},
+      {{"kelpo", "verify", ""}, "repo.car\nsub\n"},
       {{"kelpo", "follow", "--"}, "--config\n--help\n--jsonl\n"},
       {{"kelpo", "follow", ""}, ""},
       {{"kelpo", "diff", "--"}, "--config\n--help\n--jsonl\n"},
