@@ -107,16 +107,19 @@ TEST(ScreenHomeChanges, TheLineAfterADownloadSaysWhatChanged) {
     SCOPED_TRACE(id);
     Home h;
     h.Command(std::string("getpds ") + id);
-    ASSERT_EQ(h.Log().size(), 2u);
-    EXPECT_EQ(h.Log()[0].rfind("Retrieved: ", 0), 0u);
-    EXPECT_EQ(h.Log()[1].rfind("since rev 3lbc2xyz2222a (", 0), 0u) << h.Log()[1];
+    // The load's verification line comes first.
+    ASSERT_EQ(h.Log().size(), 3u);
+    EXPECT_EQ(h.Log()[0].rfind("signature ", 0), 0u) << h.Log()[0];
+    EXPECT_EQ(h.Log()[1].rfind("Retrieved: ", 0), 0u);
+    EXPECT_EQ(h.Log()[2].rfind("since rev 3lbc2xyz2222a (", 0), 0u) << h.Log()[2];
   }
   {
     // A first download logs what it always did, and nothing more.
     Home h;
     h.Command("getpds first:mixed");
-    ASSERT_EQ(h.Log().size(), 1u);
-    EXPECT_EQ(h.Log()[0].rfind("Retrieved: ", 0), 0u);
+    ASSERT_EQ(h.Log().size(), 2u);
+    EXPECT_EQ(h.Log()[0].rfind("signature ", 0), 0u) << h.Log()[0];
+    EXPECT_EQ(h.Log()[1].rfind("Retrieved: ", 0), 0u);
   }
   Home h;
   h.Command("getpds mixed");
