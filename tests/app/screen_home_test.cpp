@@ -283,7 +283,8 @@ TEST(ScreenHome, ALoadInProgressShowsProgressWhileKeysActAndCtrlCCancelsIt) {
   ASSERT_TRUE(h.PumpUntil([&] { return h.screen->CommandLine()->Title() == line; }))
       << h.screen->CommandLine()->Title();
   EXPECT_NE(h.Screen().find("┌" + line + "─"), std::string::npos) << h.Screen();
-  EXPECT_EQ(h.Log().size(), 1u);
+  // The first load's verification line and its "Retrieved".
+  EXPECT_EQ(h.Log().size(), 2u);
 
   // Keys act on what is shown meanwhile.
   h.Key(KeyF12);

@@ -103,7 +103,8 @@ TEST_F(VerifyWhoisTest, VerifyAnAccountThroughItsPds) {
       {"tampered-other-key", "signature invalid: commit signature: signature does not match"},
       {"tampered-high-s", "high-S"},
       {"tampered-layer", "tree invalid: key"},
-      {"tampered-missing-record", "record block missing"},
+      // A fetched repository is unpacked before it is verified; unpacking names the block.
+      {"tampered-missing-record", "error getting record bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.account);

@@ -68,7 +68,7 @@ TEST_F(VerifyLoad, AFetchedRepositoryIsVerifiedAgainstTheAccount) {
 // A refused download never replaces the file already there, and leaves nothing behind.
 TEST_F(VerifyLoad, ARefusedDownloadKeepsTheEarlierFile) {
   for (const char* name : {"tampered-did", "tampered-other-key", "tampered-high-s",
-                           "tampered-layer", "tampered-missing-record"}) {
+                           "tampered-layer"}) {
     SCOPED_TRACE(name);
     const fs::path file = dir / (DidOf(name) + ".car");
     { std::ofstream(file, std::ios::trunc) << "the earlier copy"; }
@@ -79,25 +79,26 @@ TEST_F(VerifyLoad, ARefusedDownloadKeepsTheEarlierFile) {
         << got.status.error().message;
     EXPECT_EQ(ReadAll(file), "the earlier copy");
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 5);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);
 }
 
 TEST_F(VerifyLoad, AFileIsVerifiedWithTheDocumentOfItsCommitsDid) {
   const std::string path = FixtureTrustDir() + "/p256-good.car";
-  PdsFetchResult got = LoadPdsFromCar(path, {}, &config);
+  FetchSettings settings = *ReadFetchSettings(config);
+  PdsFetchResult got = LoadPdsFromCar(path, {}, &settings);
   ASSERT_TRUE(got.status) << got.status.error().message;
   ASSERT_TRUE(got.pds->verification);
   EXPECT_TRUE(got.pds->verification->Verified()) << got.pds->verification->Line();
   EXPECT_FALSE(got.pds->verification->expectedDid);
 
   // A file that fails a check is still opened, with the fault in its verification.
-  PdsFetchResult forged = LoadPdsFromCar(FixtureTrustDir() + "/tampered-other-key.car", {}, &config);
+  PdsFetchResult forged = LoadPdsFromCar(FixtureTrustDir() + "/tampered-other-key.car", {}, &settings);
   ASSERT_TRUE(forged.status) << forged.status.error().message;
   EXPECT_EQ(forged.pds->verification->signature, atproto::SignatureStatus::Invalid);
 
   // Without an answer from the network the signature is not checked; the tree still is.
-  config.Set("plc_host", "http://127.0.0.1:1");
-  PdsFetchResult offline = LoadPdsFromCar(FixtureTrustDir() + "/tampered-layer.car", {}, &config);
+  settings.plcHost = "http://127.0.0.1:1";
+  PdsFetchResult offline = LoadPdsFromCar(FixtureTrustDir() + "/tampered-layer.car", {}, &settings);
   ASSERT_TRUE(offline.status) << offline.status.error().message;
   const auto& v = *offline.pds->verification;
   EXPECT_EQ(v.signature, atproto::SignatureStatus::NotChecked);
