@@ -2,6 +2,7 @@
 // signature, and the outcome's texts.
 #include "atproto/repo_verify.h"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <bit>
@@ -36,13 +37,40 @@ std::string_view StatusName(SignatureStatus s) {
   return "not checked";
 }
 
-}  // namespace
 
-int KeyLayer(std::string_view key) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+// SHA-256 for many short keys: the digest is fetched once and one context reused, which
+// the one-shot SHA256() does not do (it looks the algorithm up on every call).
+class KeyHasher {
+ public:
+  KeyHasher() : md_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), ctx_(EVP_MD_CTX_new()) {}
+  ~KeyHasher() {
+    EVP_MD_CTX_free(ctx_);
+    EVP_MD_free(md_);
+  }
+  KeyHasher(const KeyHasher&) = delete;
+  KeyHasher& operator=(const KeyHasher&) = delete;
+
+  int Layer(std::string_view key) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    if (!md_ || !ctx_ || EVP_DigestInit_ex2(ctx_, md_, nullptr) != 1 ||
+        EVP_DigestUpdate(ctx_, key.data(), key.size()) != 1 ||
+        EVP_DigestFinal_ex(ctx_, digest, nullptr) != 1) {
+      SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+    }
+    return LayerOfDigest(digest);
+  }
+
+  static int LayerOfDigest(const unsigned char* digest);
+
+ private:
+  EVP_MD* md_;
+  EVP_MD_CTX* ctx_;
+};
+
+int KeyHasher::LayerOfDigest(const unsigned char* digest) {
   int zeros = 0;
-  for (unsigned char byte : digest) {
+  for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
+    const unsigned char byte = digest[i];
     if (byte == 0) {
       zeros += 8;
       continue;
@@ -51,6 +79,14 @@ int KeyLayer(std::string_view key) {
     break;
   }
   return zeros / 2;
+}
+
+}  // namespace
+
+int KeyLayer(std::string_view key) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+  return KeyHasher::LayerOfDigest(digest);
 }
 
 size_t CommonPrefixLength(std::string_view a, std::string_view b) {
@@ -71,6 +107,7 @@ Result<TreeCounts> VerifyTree(const Repository& repo) {
   std::vector<Frame> stack;
   size_t depth = 0;
   TreeCounts counts;
+  KeyHasher hasher;
   std::string previous;  // the previous key of the whole walk
   bool any = false;
 
@@ -98,7 +135,7 @@ Result<TreeCounts> VerifyTree(const Repository& repo) {
       }
       if (root) {
         if (node.entries.empty()) return Fail("the root MST node has no entries");
-        layer = KeyLayer(AsText(node.entries.front().suffix));
+        layer = hasher.Layer(AsText(node.entries.front().suffix));
         root = false;
       }
       if (layer < 0) return Fail("MST node " + CidText(link) + " is below layer 0");
@@ -136,7 +173,7 @@ Result<TreeCounts> VerifyTree(const Repository& repo) {
     if (any && !(previous < key)) {
       return Fail("keys out of order: " + Quoted(key) + " after " + Quoted(previous));
     }
-    const int layer = KeyLayer(key);
+    const int layer = hasher.Layer(key);
     if (layer != frame.layer) {
       return Fail("key " + Quoted(key) + " is at layer " + std::to_string(frame.layer) +
                   ", its hash gives layer " + std::to_string(layer));
