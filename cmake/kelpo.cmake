@@ -20,6 +20,21 @@ function(kelpo_library name)
   add_library(kelpo::${name} ALIAS ${name})
 endfunction()
 
+# The public protocol test vectors: ../shared/fixtures/interop beside the source tree, or
+# beside the main checkout when the source tree is a linked git worktree.
+set(kelpo_interop_dir ${CMAKE_SOURCE_DIR}/../shared/fixtures/interop)
+if(NOT IS_DIRECTORY ${kelpo_interop_dir})
+  execute_process(COMMAND git -C ${CMAKE_SOURCE_DIR} rev-parse --path-format=absolute --git-common-dir
+    OUTPUT_VARIABLE kelpo_git_common OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(kelpo_git_common)
+    get_filename_component(kelpo_main_checkout ${kelpo_git_common} DIRECTORY)
+    if(IS_DIRECTORY ${kelpo_main_checkout}/../shared/fixtures/interop)
+      set(kelpo_interop_dir ${kelpo_main_checkout}/../shared/fixtures/interop)
+    endif()
+  endif()
+endif()
+get_filename_component(kelpo_interop_dir ${kelpo_interop_dir} ABSOLUTE)
+
 # kelpo_test(NAME DIRS dir... DEPS target...)
 # One GoogleTest binary of every .cpp under the given test folders, registered with CTest.
 function(kelpo_test name)
@@ -37,6 +52,7 @@ function(kelpo_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     KELPO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    KELPO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    KELPO_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    KELPO_INTEROP_FIXTURES="${kelpo_interop_dir}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

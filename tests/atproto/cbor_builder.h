@@ -14,15 +14,14 @@
 #include <vector>
 
 #include "atproto/cid.h"
+#include "support/interop.h"
 
 namespace kelpo::atproto::testing {
 
 using Bytes = std::vector<uint8_t>;
 
-inline std::filesystem::path InteropDir() {
-  if (const char* env = std::getenv("KELPO_INTEROP_DIR"); env && *env) return env;
-  return std::filesystem::path(KELPO_SOURCE_DIR) / ".." / "shared" / "fixtures" / "interop";
-}
+using kelpo::testing::InteropDir;
+using kelpo::testing::InteropMissing;
 
 inline Bytes Head(uint8_t major, uint64_t value) {
   Bytes out;

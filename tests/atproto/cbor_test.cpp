@@ -51,7 +51,7 @@ std::string JsonOf(const Bytes& cbor) {
 TEST(DataModelJson, InteropFixturesDecodeToTheirJson) {
   auto path = InteropDir() / "data-model" / "data-model-fixtures.json";
   std::ifstream in(path);
-  if (!in) GTEST_SKIP() << "interop fixtures not found at " << path;
+  ASSERT_TRUE(in) << InteropMissing(path);
   auto fixtures = nlohmann::json::parse(in);
   ASSERT_EQ(fixtures.size(), 3u);
   for (const auto& f : fixtures) {

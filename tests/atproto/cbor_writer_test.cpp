@@ -37,7 +37,8 @@ json LoadFixture(const char* name) {
 
 TEST(CborWriter, InteropFixturesEncodeToTheirBytesAndCid) {
   json fixtures = LoadFixture("data-model-fixtures.json");
-  if (fixtures.is_null()) GTEST_SKIP() << "interop fixtures not found";
+  ASSERT_FALSE(fixtures.is_null())
+      << testing::InteropMissing(testing::InteropDir() / "data-model" / "data-model-fixtures.json");
   for (const auto& f : fixtures) {
     auto expected = Base64Decode(f["cbor_base64"].get<std::string>());
     ASSERT_TRUE(expected);
@@ -51,7 +52,8 @@ TEST(CborWriter, InteropFixturesEncodeToTheirBytesAndCid) {
 TEST(CborWriter, InteropValidAndInvalidRecords) {
   json valid = LoadFixture("data-model-valid.json");
   json invalid = LoadFixture("data-model-invalid.json");
-  if (valid.is_null() || invalid.is_null()) GTEST_SKIP() << "interop fixtures not found";
+  ASSERT_FALSE(valid.is_null() || invalid.is_null())
+      << testing::InteropMissing(testing::InteropDir() / "data-model" / "data-model-*.json");
   for (const auto& f : valid) {
     auto bytes = EncodeRecordJson(f["json"]);
     ASSERT_TRUE(bytes) << f["note"] << ": " << bytes.error().message;

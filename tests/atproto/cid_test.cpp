@@ -110,7 +110,7 @@ TEST(Base58, RoundTripKeepsLeadingZeros) {
 TEST(Cid, DataModelFixtureCidsAreTheSha256OfTheirBlocks) {
   auto path = testing::InteropDir() / "data-model" / "data-model-fixtures.json";
   std::ifstream in(path);
-  if (!in) GTEST_SKIP() << "interop fixtures not found at " << path;
+  ASSERT_TRUE(in) << testing::InteropMissing(path);
   auto fixtures = nlohmann::json::parse(in);
   ASSERT_FALSE(fixtures.empty());
   for (const auto& f : fixtures) {
@@ -145,7 +145,7 @@ TEST(Cid, ParsesVersion0AndVersion1TextForms) {
 TEST(Cid, InteropCidStrings) {
   auto dir = testing::InteropDir() / "syntax";
   std::ifstream valid(dir / "cid_syntax_valid.txt"), invalid(dir / "cid_syntax_invalid.txt");
-  if (!valid || !invalid) GTEST_SKIP() << "interop fixtures not found in " << dir;
+  ASSERT_TRUE(valid && invalid) << testing::InteropMissing(dir / "cid_syntax_*.txt");
   std::string line;
   int checked = 0;
   // Only the base32 ("b") form is ours to read; other multibases are refused.

@@ -41,7 +41,8 @@ nlohmann::json ReadInterop(const std::string& name) {
 
 TEST(Crypto, InteropSignatureFixtures) {
   auto fixtures = ReadInterop("signature-fixtures.json");
-  if (fixtures.is_null()) GTEST_SKIP() << "interop fixtures not found";
+  ASSERT_FALSE(fixtures.is_null())
+      << testing::InteropMissing(testing::InteropDir() / "crypto" / "signature-fixtures.json");
   ASSERT_EQ(fixtures.size(), 6u);
   for (const auto& f : fixtures) {
     SCOPED_TRACE(f["comment"].get<std::string>());
@@ -80,7 +81,8 @@ TEST(Crypto, InteropDidKeysMatchTheirPrivateKeys) {
   for (File file : {File{"w3c_didkey_K256.json", Curve::Secp256k1},
                     File{"w3c_didkey_P256.json", Curve::P256}}) {
     auto fixtures = ReadInterop(file.name);
-    if (fixtures.is_null()) GTEST_SKIP() << "interop fixtures not found";
+    ASSERT_FALSE(fixtures.is_null())
+        << testing::InteropMissing(testing::InteropDir() / "crypto" / file.name);
     ASSERT_FALSE(fixtures.empty());
     for (const auto& f : fixtures) {
       const std::string didKey = f["publicDidKey"];

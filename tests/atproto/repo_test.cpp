@@ -71,7 +71,7 @@ TEST_P(RepoFixture, UnpacksAsTheReferenceDid) {
   auto dir = std::filesystem::path(KELPO_SOURCE_DIR) / "tests" / "fixtures" / "repos";
   auto car = ReadFile(dir / (GetParam() + ".car"));
   std::ifstream in(dir / (GetParam() + ".expected.json"));
-  if (car.empty() || !in) GTEST_SKIP() << "fixture " << GetParam() << " not found in " << dir;
+  ASSERT_TRUE(!car.empty() && in) << "fixture " << GetParam() << " missing in " << dir;
   auto expected = nlohmann::ordered_json::parse(in);
   Unpacked got = Unpack(car);
   if (expected.contains("error")) {

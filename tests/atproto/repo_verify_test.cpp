@@ -29,7 +29,7 @@ std::filesystem::path FixtureDir(const char* name) {
 TEST(RepoVerify, KeyLayersAndCommonPrefixesMatchTheInteropVectors) {
   std::ifstream heights(InteropDir() / "mst" / "key_heights.json");
   std::ifstream prefixes(InteropDir() / "mst" / "common_prefix.json");
-  if (!heights || !prefixes) GTEST_SKIP() << "interop vectors not found";
+  ASSERT_TRUE(heights && prefixes) << InteropMissing(InteropDir() / "mst");
   auto heightCases = nlohmann::json::parse(heights);
   ASSERT_FALSE(heightCases.empty());
   for (const auto& c : heightCases) {

@@ -1,6 +1,7 @@
 // Identifier syntax against the public interop lists and against the exact
 // error texts callers show to the user.
 #include "atproto/syntax.h"
+#include "support/interop.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,8 @@
 namespace kelpo::atproto {
 namespace {
 
-std::filesystem::path InteropDir() {
-  if (const char* env = std::getenv("KELPO_INTEROP_DIR"); env && *env) return env;
-  return std::filesystem::path(KELPO_SOURCE_DIR) / ".." / "shared" / "fixtures" / "interop";
-}
+using kelpo::testing::InteropDir;
+using kelpo::testing::InteropMissing;
 
 // Data lines of a vector list: not empty, not starting with '#', never trimmed.
 std::vector<std::string> ReadVectorLines(const std::filesystem::path& file) {
@@ -36,15 +35,13 @@ struct VectorCase {
   std::function<bool(std::string_view)> parses;
 };
 
-std::string PrintCase(const testing::TestParamInfo<VectorCase>& info) { return info.param.stem; }
+std::string PrintCase(const ::testing::TestParamInfo<VectorCase>& info) { return info.param.stem; }
 
-class InteropSyntax : public testing::TestWithParam<VectorCase> {};
+class InteropSyntax : public ::testing::TestWithParam<VectorCase> {};
 
 TEST_P(InteropSyntax, AcceptsValidAndRejectsInvalid) {
   const auto dir = InteropDir() / "syntax";
-  if (!std::filesystem::is_directory(dir)) {
-    GTEST_SKIP() << "interop vectors not found at " << dir << " (set KELPO_INTEROP_DIR)";
-  }
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << InteropMissing(dir);
   const auto& param = GetParam();
   auto valid = ReadVectorLines(dir / (param.stem + "_syntax_valid.txt"));
   auto invalid = ReadVectorLines(dir / (param.stem + "_syntax_invalid.txt"));
@@ -63,7 +60,7 @@ bool Parses(std::string_view text) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, InteropSyntax,
-                         testing::Values(VectorCase{"atidentifier", Parses<ParseAtIdentifier>},
+                         ::testing::Values(VectorCase{"atidentifier", Parses<ParseAtIdentifier>},
                                          VectorCase{"handle", Parses<ParseHandle>},
                                          VectorCase{"did", Parses<ParseDID>},
                                          VectorCase{"nsid", Parses<ParseNSID>},
