@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the decoder fuzzers (clang-16, libFuzzer, ASan/UBSan) in build-fuzz and
+# Builds the fuzzers (clang-16, libFuzzer, ASan/UBSan) in build-fuzz and
 # runs each one on its seed corpus under tests/fuzz/corpus/<target>/.
 #   tools/fuzz.sh --short        about 20 s per target with a fixed seed (for CI)
 #   tools/fuzz.sh [seconds]      a longer run per target (default 300 s)
@@ -25,7 +25,7 @@ fi
 build_dir=${KELPO_FUZZ_BUILD_DIR:-build-fuzz}
 CC=clang-16 CXX=clang++-16 cmake -S . -B "$build_dir" -DKELPO_BUILD_FUZZ=ON \
   -DKELPO_BUILD_TESTS=OFF -DKELPO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(cbor_fuzz car_fuzz mst_fuzz)
+targets=(cbor_fuzz car_fuzz mst_fuzz key_decoder_fuzz config_fuzz)
 cmake --build "$build_dir" -j"$(nproc)" --target "${targets[@]}"
 
 status=0

@@ -1,6 +1,8 @@
-// Fuzzes the MST walk: the input is one MST node block. It is wrapped in a
-// valid CAR with a commit pointing at it, together with extra blocks cut from
-// the rest of the input, so the fuzzer reaches the node and entry checks.
+// Fuzzes a repository as a load checks it: the input is one MST node block. It is
+// wrapped in a valid CAR with a commit pointing at it, together with extra blocks cut
+// from the rest of the input, so the fuzzer reaches the node and entry checks, and the
+// records the tree names. The repository goes through the very walk the program's
+// unpack uses (Pds::unpack: every record found, decoded and its path parsed).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include "atproto/cid.h"
 #include "atproto/repo.h"
+#include "data/models/pds.h"
 
 namespace {
 
@@ -70,15 +73,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto block : blocks) Section(car, Cid::Sha256(kCodecDagCbor, block), block);
 
   auto repo = kelpo::atproto::LoadRepositoryFromCar(std::move(car));
-  if (repo) {
-    std::string last;
-    auto walk = repo->WalkMst([&](std::string_view path, const Cid&) -> kelpo::Result<void> {
-      if (!last.empty() && !(last < path)) std::abort();
-      last = path;
-      if (!repo->GetRecordCid(path)) std::abort();  // every walked key can be looked up
-      return {};
-    });
-    if (!walk) std::abort();
+  if (!repo) return 0;
+  std::string last;
+  auto walk = repo->WalkMst([&](std::string_view path, const Cid&) -> kelpo::Result<void> {
+    if (!last.empty() && !(last < path)) std::abort();
+    last = path;
+    if (!repo->GetRecordCid(path)) std::abort();  // every walked key can be looked up
+    return {};
+  });
+  if (!walk) std::abort();
+
+  auto shared = std::make_shared<const kelpo::atproto::Repository>(std::move(*repo));
+  kelpo::Pds pds;
+  if (!pds.unpack(shared)) return 0;
+  // A repository that unpacks has every listed record, each rendering on demand.
+  size_t listed = 0;
+  for (const auto& nsid : pds.NSIDStringList()) {
+    for (const auto& rkey : pds.GetRecordIdsFor(nsid)) {
+      ++listed;
+      if (!pds.RecordJson(nsid + "/" + rkey) || !pds.RecordCid(nsid + "/" + rkey)) std::abort();
+    }
   }
+  if (listed != shared->RecordCount()) std::abort();
   return 0;
 }
