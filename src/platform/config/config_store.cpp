@@ -82,6 +82,16 @@ bool NeedsQuotes(const std::string& s) {
   return IsYamlNumber(s, &d);
 }
 
+// A text that would not come back the same written plain: whitespace at either end
+// (trimmed by a reader) or a control character.
+bool PlainCannotCarry(const std::string& s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  if (!s.empty() && (space(s.front()) || space(s.back()))) return true;
+  return std::any_of(s.begin(), s.end(), [](char c) {
+    return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
+  });
+}
+
 void EmitNode(YAML::Emitter& out, const YAML::Node& node, bool isText);
 
 void EmitMap(YAML::Emitter& out, const YAML::Node& node) {
@@ -111,7 +121,7 @@ void EmitNode(YAML::Emitter& out, const YAML::Node& node, bool isText) {
       out << YAML::EndSeq;
       break;
     case YAML::NodeType::Scalar:
-      if (isText && NeedsQuotes(node.Scalar())) {
+      if ((isText && NeedsQuotes(node.Scalar())) || PlainCannotCarry(node.Scalar())) {
         out << YAML::DoubleQuoted << node.Scalar();
       } else {
         out << node.Scalar();

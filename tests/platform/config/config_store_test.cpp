@@ -473,6 +473,32 @@ TEST_F(ConfigStoreTest, FileAtTheLimitIsRead) {
   EXPECT_EQ(s.GetString("data"), "/at/limit");
 }
 
+// Write-back (the vim mode toggle rewrites the file) keeps every text as it was read, also
+// one with whitespace at its ends or control characters, which a plain scalar cannot carry.
+// Found by the configuration fuzzer.
+TEST_F(ConfigStoreTest, WriteBackKeepsTextsThatNeedQuoting) {
+  const struct {
+    const char* yaml;
+    std::string text;
+  } cases[] = {
+      {R"("  padded  ")", "  padded  "},
+      {R"("tab at the end\t")", "tab at the end\t"},
+      {R"("two\nlines")", "two\nlines"},
+      {R"("carriage return\r")", "carriage return\r"},
+      {R"("bell\a")", "bell\a"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = Write("kelpo.yaml", std::string("data: ") + c.yaml + "\n");
+    ConfigStore s = SearchingStore();
+    ASSERT_TRUE(s.ReadInConfig()) << c.yaml;
+    ASSERT_EQ(s.GetString("data"), c.text) << c.yaml;
+    ASSERT_TRUE(s.WriteConfig());
+    ConfigStore back = SearchingStore();
+    ASSERT_TRUE(back.ReadInConfig()) << Read(path);
+    EXPECT_EQ(back.GetString("data"), c.text) << Read(path);
+  }
+}
+
 TEST_F(ConfigStoreTest, AddConfigPathIgnoresRepeats) {
   Write("kelpo.yaml", "data: /x\n");
   ConfigStore s;
