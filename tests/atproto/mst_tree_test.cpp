@@ -52,7 +52,8 @@ Cid BuildTree(const std::vector<std::string>& keys, const Cid& value, Blocks* bl
 TEST(MstKey, HeightsAndPrefixesOfTheInteropVectors) {
   json heights = LoadInterop("mst/key_heights.json");
   json prefixes = LoadInterop("mst/common_prefix.json");
-  if (heights.is_null() || prefixes.is_null()) GTEST_SKIP() << "interop fixtures not found";
+  ASSERT_FALSE(heights.is_null() || prefixes.is_null())
+      << testing::InteropMissing(testing::InteropDir() / "mst");
   for (const auto& c : heights) {
     EXPECT_EQ(MstKeyHeight(c["key"].get<std::string>()), c["height"].get<int>()) << c["key"];
   }
@@ -74,7 +75,8 @@ TEST(MstTree, EmptyTreeHasTheKnownRoot) {
 
 TEST(MstProof, InteropCommitProofsBothWays) {
   json cases = LoadInterop("firehose/commit-proof-fixtures.json");
-  if (cases.is_null()) GTEST_SKIP() << "interop fixtures not found";
+  ASSERT_FALSE(cases.is_null()) << testing::InteropMissing(
+      testing::InteropDir() / "firehose" / "commit-proof-fixtures.json");
   ASSERT_FALSE(cases.empty());
   for (const auto& c : cases) {
     SCOPED_TRACE(c["comment"].get<std::string>());
@@ -118,7 +120,8 @@ TEST(MstProof, InteropCommitProofsBothWays) {
 
 TEST(MstProof, ProofWithABlockMissingIsRefused) {
   json cases = LoadInterop("firehose/commit-proof-fixtures.json");
-  if (cases.is_null()) GTEST_SKIP() << "interop fixtures not found";
+  ASSERT_FALSE(cases.is_null()) << testing::InteropMissing(
+      testing::InteropDir() / "firehose" / "commit-proof-fixtures.json");
   const auto& c = cases[0];
   Cid leaf = Cid::Parse(c["leafValue"].get<std::string>()).value();
   Blocks after;
@@ -162,7 +165,7 @@ TEST(MstProof, OperationsThatDoNotFitTheTreeAreRefused) {
 
 TEST(MstTree, SameKeysGiveTheSameRootWhateverTheOrderOfEdits) {
   std::ifstream in(testing::InteropDir() / "mst" / "example_keys.txt");
-  if (!in) GTEST_SKIP() << "interop fixtures not found";
+  ASSERT_TRUE(in) << testing::InteropMissing(testing::InteropDir() / "mst" / "example_keys.txt");
   std::vector<std::string> keys;
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) keys.push_back(line);
