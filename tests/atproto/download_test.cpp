@@ -343,9 +343,10 @@ TEST(StaleTempFiles, OnlyUnlockedOldFilesOfTheAccountsOwnNamingGo) {
 // second download leaves that file alone; once it is dead (and the file old), the next
 // download of the account removes it.
 TEST(StaleTempFiles, KilledDownloadIsCleanedUpAtTheNextDownloadNeverWhileRunning) {
-  LocalServer server;
-  std::atomic<bool> stallFirst{true};
+  // Declared before the server, which may still be sending it when the test ends.
   const std::string car = SmallCar();
+  std::atomic<bool> stallFirst{true};
+  LocalServer server;
   server.Http().Get(kGetRepo, [&](const httplib::Request&, httplib::Response& res) {
     if (stallFirst.exchange(false)) {
       res.set_chunked_content_provider("application/vnd.ipld.car",
