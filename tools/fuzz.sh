@@ -23,8 +23,11 @@ if ! command -v clang++-16 >/dev/null; then
 fi
 
 build_dir=${KELPO_FUZZ_BUILD_DIR:-build-fuzz}
+# -O1 with line tables: about half the compile time of -O2 -g, and findings still name
+# file and line.
 CC=clang-16 CXX=clang++-16 cmake -S . -B "$build_dir" -DKELPO_BUILD_FUZZ=ON \
-  -DKELPO_BUILD_TESTS=OFF -DKELPO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DKELPO_BUILD_TESTS=OFF -DKELPO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
 targets=(cbor_fuzz car_fuzz mst_fuzz key_decoder_fuzz config_fuzz)
 cmake --build "$build_dir" -j"$(nproc)" --target "${targets[@]}"
 
