@@ -233,7 +233,7 @@ Result<void> Repository::ForEachRecord(const RecordFn& fn, const RecordWalk& wal
     Error cause;
   };
   const size_t threads = walk.pool ? walk.pool->Size() : 1;
-  const size_t batchSize = std::min<size_t>(entries_.size(), threads > 1 ? 16384 : 1024);
+  const size_t batchSize = std::min<size_t>(entries_.size(), threads > 1 ? 4096 : 1024);
   std::vector<Decoded> batch(std::max<size_t>(1, batchSize));
 
   auto decode = [&](size_t first, size_t begin, size_t end) {
