@@ -11,6 +11,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <optional>
+#include <string>
+#include <vector>
 #include <variant>
 
 #include "atproto/websocket.h"
@@ -61,7 +63,8 @@ Result<ParsedUrl> ParseWsUrl(const std::string& url) {
     if (colon != std::string::npos) out.port = authority.substr(colon + 1);
   }
   if (out.port.empty()) out.port = out.tls ? "443" : "80";
-  if (out.host.empty() || out.port.find_first_not_of("0123456789") != std::string::npos) {
+  if (out.host.empty() || out.port.empty() || out.port.size() > 5 ||
+      out.port.find_first_not_of("0123456789") != std::string::npos || std::stoul(out.port) > 65535) {
     return Fail("bad host or port in URL: " + url);
   }
   return out;
@@ -92,26 +95,43 @@ class BeastStream final : public WebSocketStream {
   }
 
   Result<void> Open(const ParsedUrl& url, const CancelFn& cancelled) {
-    tcp::resolver resolver(ioc_);
-    std::optional<beast::error_code> done;
-    tcp::resolver::results_type endpoints;
-    resolver.async_resolve(url.host, url.port, [&](beast::error_code ec, tcp::resolver::results_type r) {
-      endpoints = std::move(r);
-      done = ec;
-    });
-    if (auto ok = Drive(done, cancelled, options_.connectTimeout); !ok) {
-      resolver.cancel();
-      return Wrap("resolve " + url.host, ok.error());
+    std::vector<tcp::endpoint> endpoints;
+    beast::error_code numeric;
+    auto address = asio::ip::make_address(url.host, numeric);
+    if (!numeric) {
+      // An address needs no lookup.
+      endpoints.emplace_back(address, static_cast<unsigned short>(std::stoul(url.port)));
+    } else {
+      tcp::resolver resolver(ioc_);
+      std::optional<beast::error_code> done;
+      resolver.async_resolve(url.host, url.port, [&](beast::error_code ec, tcp::resolver::results_type r) {
+        for (const auto& entry : r) endpoints.push_back(entry.endpoint());
+        done = ec;
+      });
+      if (auto ok = Drive(done, cancelled, options_.connectTimeout); !ok) {
+        resolver.cancel();
+        while (!done) {
+          if (ioc_.stopped()) ioc_.restart();
+          ioc_.run_for(kSlice);
+        }
+        return Wrap("resolve " + url.host, ok.error());
+      }
+      if (*done) return Fail("resolve " + url.host + ": " + Describe(*done));
     }
-    if (*done) return Fail("resolve " + url.host + ": " + Describe(*done));
 
     std::string hostHeader = url.host + ":" + url.port;
     if (url.tls) {
       tls_.set_default_verify_paths();
+      if (!options_.extraCaFile.empty()) {
+        beast::error_code ec;
+        tls_.load_verify_file(options_.extraCaFile, ec);
+        if (ec) return Fail("TLS: cannot read " + options_.extraCaFile + ": " + ec.message());
+      }
       tls_.set_verify_mode(asio::ssl::verify_peer);
       tls_.set_verify_callback(asio::ssl::host_name_verification(url.host));
       auto s = std::make_unique<TlsStream>(ioc_, tls_);
-      if (!SSL_set_tlsext_host_name(s->next_layer().native_handle(), url.host.c_str())) {
+      // The server name goes in the hello for a name, never for an address.
+      if (numeric && !SSL_set_tlsext_host_name(s->next_layer().native_handle(), url.host.c_str())) {
         return Fail("TLS: cannot set the server name");
       }
       auto ok = Handshake(*s, endpoints, url, hostHeader, cancelled);
@@ -131,17 +151,39 @@ class BeastStream final : public WebSocketStream {
       if constexpr (std::is_same_v<std::decay_t<decltype(s)>, std::monostate>) {
         return Fail("not connected");
       } else {
+        if (broken_) return Fail("the connection is closed");
+        // Read frame by frame, so that an oversized message ends the connection at once
+        // rather than after a closing handshake with a peer that may not answer.
         beast::flat_buffer buffer;
         std::optional<beast::error_code> done;
-        s->async_read(buffer, [&](beast::error_code ec, size_t) { done = ec; });
-        if (auto ok = Drive(done, cancelled, std::nullopt); !ok) {
+        for (;;) {
+          done.reset();
+          s->async_read_some(buffer, 64 * 1024, [&](beast::error_code ec, size_t) { done = ec; });
+          auto ok = Drive(done, cancelled, std::nullopt);
+          if (!ok || *done) break;
+          if (buffer.size() > options_.maxMessageBytes) {
+            broken_ = true;
+            beast::error_code ignored;
+            beast::get_lowest_layer(*s).socket().close(ignored);
+            return Fail("message larger than the limit");
+          }
+          if (s->is_message_done()) break;
+        }
+        if (!done) {
+          broken_ = true;
           beast::error_code ignored;
           beast::get_lowest_layer(*s).socket().close(ignored);
-          ioc_.restart();
-          ioc_.run_for(kSlice);  // lets the read finish with its abort
-          return std::unexpected(ok.error());
+          // The aborted read must finish before its buffer goes.
+          for (int i = 0; i < 50 && !done; ++i) {
+            if (ioc_.stopped()) ioc_.restart();
+            ioc_.run_for(kSlice);
+          }
+          return Fail("cancelled");
         }
-        if (*done) return Fail(Describe(*done));
+        if (*done) {
+          broken_ = true;
+          return Fail(Describe(*done));
+        }
         auto data = buffer.cdata();
         const auto* bytes = static_cast<const uint8_t*>(data.data());
         return std::vector<uint8_t>(bytes, bytes + data.size());
@@ -164,7 +206,7 @@ class BeastStream final : public WebSocketStream {
   }
 
   template <class Stream>
-  Result<void> Handshake(Stream& s, const tcp::resolver::results_type& endpoints, const ParsedUrl& url,
+  Result<void> Handshake(Stream& s, const std::vector<tcp::endpoint>& endpoints, const ParsedUrl& url,
                          const std::string& hostHeader, const CancelFn& cancelled) {
     auto& tcpStream = beast::get_lowest_layer(s);
     tcpStream.expires_after(options_.connectTimeout);
@@ -184,7 +226,7 @@ class BeastStream final : public WebSocketStream {
     timeouts.idle_timeout = options_.idleTimeout;
     timeouts.keep_alive_pings = true;
     s.set_option(timeouts);
-    s.read_message_max(options_.maxMessageBytes);
+    s.read_message_max(0);  // Read enforces the limit itself
     s.binary(true);
     done.reset();
     ws::response_type response;
@@ -198,6 +240,7 @@ class BeastStream final : public WebSocketStream {
   }
 
   WebSocketOptions options_;
+  bool broken_ = false;  // after a failed or cancelled read
   asio::io_context ioc_;
   asio::ssl::context tls_;
   std::variant<std::monostate, std::unique_ptr<PlainStream>, std::unique_ptr<TlsStream>> stream_;

@@ -19,6 +19,8 @@ struct WebSocketOptions {
   std::chrono::milliseconds connectTimeout{15000};
   // Silence after which the connection counts as lost; pings keep a quiet one open.
   std::chrono::milliseconds idleTimeout{60000};
+  // A PEM file of certificates to trust for wss besides the system's (empty: none).
+  std::string extraCaFile;
 };
 
 class WebSocketStream {

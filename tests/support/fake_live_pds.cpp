@@ -37,12 +37,11 @@ FakeLivePds::~FakeLivePds() {
     stopping_ = true;
   }
   changed_.notify_all();
-  beast::error_code ec;
-  // Wakes the blocking accept.
-  impl_->acceptor.cancel(ec);
+  // Wakes the blocking accept; the acceptor is closed once its thread has gone.
   ::shutdown(impl_->acceptor.native_handle(), SHUT_RDWR);
-  impl_->acceptor.close(ec);
   if (acceptor_.joinable()) acceptor_.join();
+  beast::error_code ec;
+  impl_->acceptor.close(ec);
   std::vector<std::thread> workers;
   {
     std::lock_guard lock(mu_);
@@ -174,7 +173,7 @@ void FakeLivePds::Handle(int fd) {
   if (ec) return;
   std::string target(req.target());
 
-  if (ws::is_upgrade(req)) {
+  if (ws::is_upgrade(req) && target.starts_with("/xrpc/com.atproto.sync.subscribeRepos")) {
     ws::stream<tcp::socket> stream(std::move(socket));
     stream.accept(req, ec);
     if (ec) return;
