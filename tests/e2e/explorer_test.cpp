@@ -51,8 +51,10 @@ Frame FrameAt(const Screen& s, int n) {
       break;
     }
   }
+  // Rows in a capture are as long as what was drawn on them, often shorter than the screen.
   for (int y = 2; y < static_cast<int>(s.size()); ++y) {
-    if (s[static_cast<size_t>(y)][static_cast<size_t>(f.left)].ch == U'└') {
+    const auto& line = s[static_cast<size_t>(y)];
+    if (static_cast<size_t>(f.left) < line.size() && line[static_cast<size_t>(f.left)].ch == U'└') {
       f.bottom = y;
       break;
     }
@@ -240,6 +242,7 @@ TEST(Explorer, RightAndLeftGoBetweenTheListingAndTheCollection) {
   EXPECT_EQ(rows[0].rfind("3lbc2aaaaaa2a", 0), 0u);
   EXPECT_NE(rows[0].find(" .."), std::string::npos) << rows[0];
   EXPECT_EQ(rows[0].size() - rows[0].find(" ..") - 3, 8u) << rows[0];
+  ASSERT_GT(s[2].size(), 1u) << k.Dump();
   EXPECT_TRUE(s[2][1].reverse);
   EXPECT_EQ(RecordLines(s)[0], "at://" + did + "/app.bsky.feed.post/3lbc2aaaaaa2a");
 

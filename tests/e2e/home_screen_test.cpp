@@ -44,6 +44,7 @@ void ExpectGeometry(const Screen& s, const Geometry& g, bool cliShown) {
     EXPECT_EQ(CliTopRow(s), g.cliTop);
     EXPECT_EQ(PromptRow(s), g.prompt);
     // The command line pane spans the whole width; its right edge is the last column.
+    ASSERT_GT(s[static_cast<size_t>(g.prompt)].size(), static_cast<size_t>(g.width - 1));
     EXPECT_EQ(s[static_cast<size_t>(g.prompt)][static_cast<size_t>(g.width - 1)].ch, U'\u2502');
   } else {
     EXPECT_EQ(ListingBottomRow(s), g.listingBottomAlone);
