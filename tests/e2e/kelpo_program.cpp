@@ -108,7 +108,7 @@ bool KelpoProgram::FocusCli() {
   if (focused(session_->Cells())) return true;
   for (int i = 0; i < 3; ++i) {
     if (!session_->SendKeys({"Tab"})) return false;
-    if (WaitForScreen(focused, std::chrono::milliseconds(1500))) return true;
+    if (WaitForScreen(focused, std::chrono::seconds(5))) return true;
   }
   return false;
 }

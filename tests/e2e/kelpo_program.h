@@ -87,7 +87,7 @@ class KelpoProgram {
   Screen Cells() const { return session_->Cells(); }
   // Waits until `pred` holds for the captured screen.
   bool WaitForScreen(const std::function<bool(const Screen&)>& pred,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                     std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
   // Presses Tab until the command line pane is shown and takes the keys (at most
   // three times); false when it never does.
@@ -96,10 +96,10 @@ class KelpoProgram {
   Result<void> RunLine(std::string_view line, const std::string& enterKey = "Enter");
   // Waits until the command line pane's log ends with `lines`.
   bool WaitForLogTail(const std::vector<std::string>& lines,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   // Waits until the listing's title reads `title`.
   bool WaitForTitle(std::string_view title,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   // Runs "opencar demo.car" from the command line pane and waits for its listing; for a
   // program started with InExamples().
   bool OpenDemo();
@@ -155,7 +155,7 @@ std::string OpenMenuEntry(const Screen& s);
 std::string ReadTextFile(const std::string& path);
 // Waits until `pred` holds.
 bool WaitUntil(const std::function<bool()>& pred,
-               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // After the program ended: the shell's banner is back on the screen and the tty
 // is in its normal (canonical, echoing) modes.

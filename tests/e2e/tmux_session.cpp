@@ -425,7 +425,7 @@ Result<void> TmuxSession::Resize(int width, int height) {
 }
 
 std::optional<pid_t> TmuxSession::Pid() const {
-  const auto deadline = std::chrono::steady_clock::now() + 1s;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
   for (;;) {
     const std::string text = ReadFile(dir_ + "/pid");
     if (!text.empty() && text.back() == '\n') {

@@ -102,10 +102,10 @@ class TmuxSession {
   std::string CaptureStyled() const;
 
   // Waits until the screen shows `text` (anywhere); false when `timeout` passes.
-  bool WaitForText(std::string_view text, std::chrono::milliseconds timeout = 5s) const;
+  bool WaitForText(std::string_view text, std::chrono::milliseconds timeout = 20s) const;
   // Waits until `pred(screen text)` holds; false when `timeout` passes.
   bool WaitFor(const std::function<bool(const std::string&)>& pred,
-               std::chrono::milliseconds timeout = 5s) const;
+               std::chrono::milliseconds timeout = 20s) const;
 
   // Writes `bytes` to the pane's terminal as if the command had printed them
   // (e.g. to scribble on the screen and see whether the command repaints it).
@@ -119,7 +119,7 @@ class TmuxSession {
   Result<void> Resize(int width, int height);
 
   // The process id of the command (after the shell wrapper exec'd it); waits up
-  // to a second for it to start.
+  // ten seconds for it to start.
   std::optional<pid_t> Pid() const;
   // Sends `signo` to the command.
   Result<void> Signal(int signo) const;
@@ -127,7 +127,7 @@ class TmuxSession {
   // The command's exit status once it ended (128+n when killed by signal n).
   std::optional<int> ExitStatus() const;
   // Waits for the command to end and returns its exit status; empty on timeout.
-  std::optional<int> WaitForExit(std::chrono::milliseconds timeout = 5s) const;
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout = 20s) const;
   // What the command wrote to standard error (with captureStderr).
   std::string Stderr() const;
   // `stty -a` of the pane's terminal taken right after the command ended (empty

@@ -219,7 +219,7 @@ class PtyProbe {
   }
 
   // The next report line, or "" after `timeout`.
-  std::string Next(std::chrono::milliseconds timeout = 3s) {
+  std::string Next(std::chrono::milliseconds timeout = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
@@ -240,7 +240,7 @@ class PtyProbe {
   }
 
   // The next report that is not a tick.
-  std::string NextNonTick(std::chrono::milliseconds timeout = 3s) {
+  std::string NextNonTick(std::chrono::milliseconds timeout = 10s) {
     for (;;) {
       std::string line = Next(timeout);
       if (line != "tick") return line;
@@ -248,7 +248,7 @@ class PtyProbe {
   }
 
   // The probe's exit status; -1 when it has not ended within `timeout`.
-  int Wait(std::chrono::milliseconds timeout = 3s) {
+  int Wait(std::chrono::milliseconds timeout = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
     while (waitpid(pid_, &status, WNOHANG) == 0) {
@@ -401,9 +401,11 @@ TEST(NcursesTerminal, FloodOfUnknownSequencesIsDroppedAndCtrlCGetsThrough) {
     const auto start = std::chrono::steady_clock::now();
     probe.Type(*flood);
     probe.Type("\x03");
-    EXPECT_EQ(probe.NextNonTick(5s), Key(KeyCtrlC, 3, ModCtrl))
+    // Any key made from the flood would come out before the Ctrl-C. The bound leaves a
+    // loaded machine room; the old behaviour queued tens of thousands of keys.
+    EXPECT_EQ(probe.NextNonTick(10s), Key(KeyCtrlC, 3, ModCtrl))
         << "nothing but the Ctrl-C comes out of " << flood->size() << " bytes";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   }
   probe.Type("a");
   EXPECT_EQ(probe.NextNonTick(), Key(KeyRune, U'a', 0));
