@@ -149,6 +149,24 @@ void ShowKitchenSink(KelpoProgram& k) {
       << k.Dump();
 }
 
+// A capture taken while the program repaints: both frames' tops on row 1, the rows under
+// them not drawn yet (empty in a capture), or drawn only as far as the listing.
+TEST(ExplorerScreenReading, FramesArePartlyDrawnRowsAreReadWithinTheirLength) {
+  const struct {
+    const char* what;
+    const char* capture;
+  } cases[] = {
+      {"rows below not drawn", "menu\n┌keys┐┌record┐\n\n\n"},
+      {"rows drawn only under the listing", "menu\n┌keys┐┌record┐\n│a   │\n└────┘\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Screen s = ParseStyledCapture(c.capture);
+    EXPECT_TRUE(RecordLines(s).empty());
+    EXPECT_EQ(BottomEdge(s, FrameAt(s, 1)), "");
+  }
+}
+
 TEST(Explorer, ShowDrawsTheRecordAsDumpPrintsItWithColours) {
   REQUIRE_TMUX();
   auto p = KelpoProgram::Start(Wide());
