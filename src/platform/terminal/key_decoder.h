@@ -78,6 +78,10 @@ class KeyDecoder {
   // way stays pending, for its rest may come with the next burst.
   std::optional<KeyEvent> Flush();
   bool EscPending() const { return state_ == State::Esc; }
+  // Whether an introducer (Esc [, Esc O, Esc ] ...) waits with nothing after it yet.
+  bool IntroducerPending() const {
+    return state_ == State::CsiStart || state_ == State::Ss3Start || state_ == State::StringStart;
+  }
   // Whether an unrecognised escape sequence is being dropped.
   bool SequencePending() const { return state_ != State::Ground && state_ != State::Esc; }
   const KeyDecoderConfig& Config() const { return config_; }

@@ -41,6 +41,8 @@ char gRestoreSeq[512];
 size_t gRestoreLen = 0;
 
 constexpr std::array<int, 5> kHandledSignals{SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGTSTP};
+// How long an Esc (or a sequence's introducer) waits for what follows it.
+constexpr int kEscapeDelayMs = 25;
 struct sigaction gBeforeCurses[kHandledSignals.size()];
 struct sigaction gCursesWinch {};
 
@@ -190,7 +192,7 @@ Result<void> NcursesTerminal::Init() {
   if (screen_ == nullptr) return Fail("cannot start terminal \"" + termName_ + "\"");
   set_term(screen_);
   initialised_ = true;
-  set_escdelay(25);
+  set_escdelay(kEscapeDelayMs);
 
   raw();
   noecho();
@@ -361,19 +363,30 @@ void NcursesTerminal::ReadInput() {
   if (ttyGone_) return;
   wint_t ch = 0;
   int rc = 0;
-  while ((rc = wget_wch(stdscr, &ch)) != ERR) {
-    const TimePoint now = Clock::now();
-    if (rc == KEY_CODE_YES && ch == KEY_RESIZE) {
-      if (auto esc = decoder_.Flush()) queue_.PushInput(*esc);
-      UpdateSize();
-      queue_.PushInput(ResizeEvent{width_, height_, now});
-      continue;
+  for (bool waited = false;; waited = true) {
+    while ((rc = wget_wch(stdscr, &ch)) != ERR) {
+      const TimePoint now = Clock::now();
+      if (rc == KEY_CODE_YES && ch == KEY_RESIZE) {
+        if (auto esc = decoder_.Flush()) queue_.PushInput(*esc);
+        UpdateSize();
+        queue_.PushInput(ResizeEvent{width_, height_, now});
+        continue;
+      }
+      const RawInput in = rc == KEY_CODE_YES ? RawInput::Code(static_cast<int>(ch))
+                                             : RawInput::Char(static_cast<char32_t>(ch));
+      for (KeyEvent& ev : decoder_.Feed(in, now)) queue_.PushInput(ev);
     }
-    const RawInput in = rc == KEY_CODE_YES ? RawInput::Code(static_cast<int>(ch))
-                                           : RawInput::Char(static_cast<char32_t>(ch));
-    for (KeyEvent& ev : decoder_.Feed(in, now)) queue_.PushInput(ev);
+    // An introducer at the end of a burst is far more often a sequence split across two
+    // reads than a typed Alt+[ or Alt+]: give the rest one escape delay to arrive.
+    if (waited || !decoder_.IntroducerPending() || !TtyReadableWithin(kEscapeDelayMs)) break;
   }
   if (auto esc = decoder_.Flush()) queue_.PushInput(*esc);
+}
+
+bool NcursesTerminal::TtyReadableWithin(int ms) const {
+  if (ttyGone_) return false;
+  pollfd fd{ttyFd_, POLLIN, 0};
+  return poll(&fd, 1, ms) > 0 && (fd.revents & POLLIN);
 }
 
 void NcursesTerminal::DrainWakePipe() {

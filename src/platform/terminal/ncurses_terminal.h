@@ -50,6 +50,8 @@ class NcursesTerminal final : public Terminal {
 
   bool Active() const { return initialised_ && !finished_; }
   void ReadInput();
+  // Whether the tty has input within `ms` milliseconds.
+  bool TtyReadableWithin(int ms) const;
   void TakeSignals();
   void WaitForInput();
   void DrainWakePipe();

@@ -411,6 +411,21 @@ TEST(NcursesTerminal, FloodOfUnknownSequencesIsDroppedAndCtrlCGetsThrough) {
   EXPECT_EQ(probe.NextNonTick(), Key(KeyRune, U'a', 0));
 }
 
+TEST(NcursesTerminal, SequenceSplitRightAfterItsIntroducerIsStillDropped) {
+  PtyProbe probe;
+  ASSERT_TRUE(probe.Started());
+  ASSERT_EQ(probe.Next(), "ready 80 24");
+  // The rest of each sequence comes in a later read, a few milliseconds after Esc and its
+  // introducer; none of it may come out as Alt+] or as typed characters.
+  for (const char* head : {"\x1b]", "\x1b["}) {
+    probe.Type(head);
+    std::this_thread::sleep_for(5ms);
+    probe.Type(std::string(head)[1] == ']' ? "0;title\x07" : "1234~");
+  }
+  probe.Type("a");
+  EXPECT_EQ(probe.NextNonTick(), Key(KeyRune, U'a', 0));
+}
+
 TEST(NcursesTerminal, SecondSignalWhileTheFirstIsUnhandledExitsAtOnce) {
   PtyProbe probe;
   ASSERT_TRUE(probe.Started());
