@@ -386,8 +386,12 @@ TEST(StaleTempFiles, KilledDownloadIsCleanedUpAtTheNextDownloadNeverWhileRunning
   std::this_thread::sleep_for(200ms);
   Backdate(part, 3600s);
 
-  // The child still runs: its file is not touched by our download.
-  XrpcClient client(server.Url(), QuickHttp());
+  // The child still runs: its file is not touched by our download. This test is about the
+  // files, not speed: the stall limit leaves a loaded machine (and a sanitizer build) room.
+  HttpOptions patient;
+  patient.connectTimeout = 10s;
+  patient.lowSpeedTime = 30s;
+  XrpcClient client(server.Url(), NewCurlHttpClient(patient));
   auto meanwhile = client.GetRepo(*ParseDID(kDid), dest, {});
   ASSERT_TRUE(meanwhile.has_value()) << meanwhile.error().message;
   EXPECT_TRUE(fs::exists(part));
