@@ -346,12 +346,16 @@ TEST(StaleTempFiles, KilledDownloadIsCleanedUpAtTheNextDownloadNeverWhileRunning
   // Declared before the server, which may still be sending it when the test ends.
   const std::string car = SmallCar();
   std::atomic<bool> stallFirst{true};
+  std::atomic<bool> firstIsStalled{false};
   LocalServer server;
   server.Http().Get(kGetRepo, [&](const httplib::Request&, httplib::Response& res) {
     if (stallFirst.exchange(false)) {
       res.set_chunked_content_provider("application/vnd.ipld.car",
                                        [&](size_t offset, httplib::DataSink& sink) {
-                                         if (offset > 0) server.Stall();
+                                         if (offset > 0) {
+                                           firstIsStalled = true;
+                                           server.Stall();
+                                         }
                                          return sink.write(car.data(), car.size());
                                        });
       return;
@@ -377,10 +381,24 @@ TEST(StaleTempFiles, KilledDownloadIsCleanedUpAtTheNextDownloadNeverWhileRunning
     _exit(0);
   }
   ASSERT_GT(child, 0);
-  const auto deadline = SteadyClock::now() + 5s;
-  while (partFiles().empty() && SteadyClock::now() < deadline) std::this_thread::sleep_for(10ms);
+  // Whatever ends the test, the child goes before the server that may be feeding it.
+  struct ChildReaper {
+    pid_t pid;
+    ~ChildReaper() {
+      if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaper{child};
+  // Our own download must not take the stalled answer: wait until the child holds it.
+  const auto deadline = SteadyClock::now() + 30s;
+  while ((!firstIsStalled || partFiles().empty()) && SteadyClock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(firstIsStalled) << "the child's download is under way";
   const auto parts = partFiles();
-  ASSERT_EQ(parts.size(), 1u) << "the child's download is under way";
+  ASSERT_EQ(parts.size(), 1u);
   const fs::path part = dir.Path() / parts.front();
   // Old, so that only its lock keeps it (once its first bytes are all written).
   std::this_thread::sleep_for(200ms);
@@ -398,6 +416,7 @@ TEST(StaleTempFiles, KilledDownloadIsCleanedUpAtTheNextDownloadNeverWhileRunning
 
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
+  reaper.pid = 0;
   EXPECT_TRUE(fs::exists(part)) << "a killed download leaves its file";
   Backdate(part, 3600s);  // killed long ago
 

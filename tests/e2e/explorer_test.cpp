@@ -360,10 +360,11 @@ TEST(Explorer, FilterSearchAndCopy) {
   // The listing's filter, as typed, on the listing's bottom edge.
   ASSERT_TRUE(k.Session().SendKeys({"/"}));
   ASSERT_TRUE(k.Session().SendText("kitch"));
+  // "kit" already narrows the listing to this one: wait for the whole filter as well.
   ASSERT_TRUE(k.WaitForScreen([](const Screen& s) {
-    return ListingItems(s) == std::vector<std::string>{"com.example.kitchen"};
+    return ListingItems(s) == std::vector<std::string>{"com.example.kitchen"} &&
+           BottomEdge(s, FrameAt(s, 0)).rfind("/kitch", 0) == 0;
   })) << k.Dump();
-  EXPECT_EQ(BottomEdge(k.Cells(), FrameAt(k.Cells(), 0)).rfind("/kitch", 0), 0u) << k.Dump();
   EXPECT_EQ(JsonLines(k.Cells()), (std::vector<std::string>{"[", "  \"sink\"", "]"})) << k.Dump();
   ASSERT_TRUE(k.Session().SendKeys({"Enter", "Right"}));
   ASSERT_TRUE(k.WaitForScreen([](const Screen& s) {
