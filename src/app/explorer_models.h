@@ -30,7 +30,7 @@ class CollectionKeys : public KeyListModel {
  private:
   std::shared_ptr<const Pds> pds_;
   std::string nsid_;
-  const std::vector<std::string>* keys_;
+  const RecordKeys* keys_;
 };
 
 class BlobList : public KeyListModel {

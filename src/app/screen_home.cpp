@@ -377,11 +377,16 @@ bool ScreenHome::cliWhois(const std::vector<std::string>& words) {
   job.cancelOnInterrupt = true;
   a->Jobs().Start(std::move(job), [this, shared, id = *id](JobContext& context) {
     auto report = atproto::BuildIdentityReport(*shared, id, context.CancelFn());
-    std::vector<std::string> lines = context.Cancelled()
-                                         ? std::vector<std::string>{"whois cancelled"}
-                                         : report.Lines();
-    context.PostToLoop([this, lines = std::move(lines)] {
+    const bool cancelled = context.Cancelled();
+    std::vector<std::string> lines =
+        cancelled ? std::vector<std::string>{"whois cancelled"} : report.Lines();
+    context.PostToLoop([this, cancelled, did = report.did, lines = std::move(lines)] {
       for (const auto& line : lines) Log("%s", line);
+      // What a follow heard of the account since: its status and identity changes.
+      const AccountNews* news = cancelled ? nullptr : accountNews_.Find(did);
+      if (news) {
+        for (const auto& line : news->Lines()) Log("%s", line);
+      }
     });
   });
   return true;
@@ -424,7 +429,7 @@ bool ScreenHome::updateJsonView(int64_t index, const std::string& item) {
     return false;
   }
   if (!activePds) return false;
-  (void)jsonContent->SetValue(activePds->GetRecordIdsFor(*nsid));
+  (void)jsonContent->SetValue(activePds->GetRecordIdsFor(*nsid).ToVector());
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "app/app_screen.h"
 #include "app/background_jobs.h"
 #include "atproto/websocket.h"
+#include "data/account_news.h"
 #include "data/blob_index.h"
 #include "app/background_jobs.h"
 #include "data/models/pds.h"
@@ -127,7 +128,8 @@ class ScreenHome : public AppScreen {
   // After a fresh download compared with an earlier copy: the "since rev ..." line in the log.
   void logSinceLastLook(const Pds& pds);
   bool cliChanges(const std::vector<std::string>& words);
-  void showChanges(const ChangesSinceLastLook& changes);
+  // `live`: what the title says of commits followed live after the comparison, or "".
+  void showChanges(const ChangesSinceLastLook& changes, const std::string& live);
   void closeChanges();
   // Explorer (screen_home_explorer.cpp).
   void initExplorer();
@@ -200,6 +202,7 @@ class ScreenHome : public AppScreen {
   JobId followJob_ = 0;
   uint64_t followGeneration_ = 0;
   std::string followedDid_;
+  AccountNewsBook accountNews_;  // what the event streams said of followed accounts
   JobId loadJob_ = 0;     // the running load, 0 for none
   std::string loadWhat_;  // its command line, as typed
 };

@@ -39,6 +39,13 @@ bool ScreenHome::cliChanges(const std::vector<std::string>&) {
     Log("No repository loaded: getpds first, then changes.");
     return true;
   }
+  // With a follow's commits, the changes run on to the newest revision shown.
+  if (activePds->sinceLastLook && activePds->sinceLastLook->live) {
+    ChangesSinceLastLook shown{ChangesSinceLastLook::Outcome::Compared,
+                               ChangesToShow(*activePds->sinceLastLook), {}, nullptr};
+    showChanges(shown, " (followed live to rev " + shown.diff->after.rev + ")");
+    return true;
+  }
   if (!activePds->sinceLastLook) {
     Log("No changes for %s: only a repository downloaded with getpds is compared with its "
         "earlier copy.",
@@ -51,13 +58,13 @@ bool ScreenHome::cliChanges(const std::vector<std::string>&) {
         SinceLine(changes, Clock::now()));
     return true;
   }
-  showChanges(changes);
+  showChanges(changes, "");
   return true;
 }
 
-void ScreenHome::showChanges(const ChangesSinceLastLook& changes) {
+void ScreenHome::showChanges(const ChangesSinceLastLook& changes, const std::string& live) {
   std::string since = SinceLine(changes, Clock::now());
-  changesView_->SetChanges("Changes " + since + " (" + activePds->Did.String() + ")",
+  changesView_->SetChanges("Changes " + since + live + " (" + activePds->Did.String() + ")",
                            ChangeRowsOf(*changes.diff));
   changesView_->SetVimMode(a->Config().GetBool("vimMode"));
   if (!ChangesShown()) {

@@ -31,9 +31,16 @@ class ScreenFollowListener final : public FollowListener {
  public:
   using Show = std::function<void(std::shared_ptr<Pds>, std::string, bool fresh)>;
   using Say = std::function<void(std::string)>;
+  using OnIdentity = std::function<void(atproto::IdentityEvent, std::optional<atproto::Identity>)>;
+  using OnAccount = std::function<void(atproto::AccountEvent)>;
 
-  ScreenFollowListener(std::shared_ptr<Pds> start, Show show, Say say)
-      : current_(std::move(start)), show_(std::move(show)), say_(std::move(say)) {}
+  ScreenFollowListener(std::shared_ptr<Pds> start, Show show, Say say, OnIdentity onIdentity,
+                       OnAccount onAccount)
+      : current_(std::move(start)),
+        show_(std::move(show)),
+        say_(std::move(say)),
+        onIdentity_(std::move(onIdentity)),
+        onAccount_(std::move(onAccount)) {}
 
   void Note(const std::string& text) override { say_(text); }
 
@@ -52,21 +59,17 @@ class ScreenFollowListener final : public FollowListener {
   }
 
   void IdentityChanged(const atproto::IdentityEvent& ev, const atproto::Identity* identity) override {
-    std::string line = "follow: identity of " + ev.did + " changed";
-    if (ev.handle) line += ": handle " + *ev.handle;
-    if (identity) line += " (verified handle " + identity->handle.String() + ")";
-    say_(line);
+    onIdentity_(ev, identity ? std::optional<atproto::Identity>(*identity) : std::nullopt);
   }
 
-  void AccountChanged(const atproto::AccountEvent& ev) override {
-    say_("follow: account " + ev.did + " is " + (ev.active ? "active" : "inactive") +
-         (ev.status ? " (" + *ev.status + ")" : ""));
-  }
+  void AccountChanged(const atproto::AccountEvent& ev) override { onAccount_(ev); }
 
  private:
   std::shared_ptr<Pds> current_;
   Show show_;
   Say say_;
+  OnIdentity onIdentity_;
+  OnAccount onAccount_;
 };
 
 bool SameAccount(const Pds& pds, const std::string& word) {
@@ -160,7 +163,23 @@ bool ScreenHome::cliFollow(const std::vector<std::string>& words) {
         if (generation == followGeneration_) cli->Log("%s", line);
       });
     };
-    ScreenFollowListener listener(start, show, say);
+    // The news of the account is kept on the loop's thread, where whois reads it.
+    auto onIdentity = [this, generation, &job](atproto::IdentityEvent ev,
+                                               std::optional<atproto::Identity> identity) {
+      job.PostToLoop([this, generation, ev = std::move(ev), identity = std::move(identity)] {
+        if (generation != followGeneration_) return;
+        cli->Log("follow: %s", accountNews_.Identity(ev, identity ? &*identity : nullptr));
+        if (auto did = atproto::ParseDID(ev.did); did && identity) {
+          r->ForgetHandlesOf(*did, identity->handle.String());
+        }
+      });
+    };
+    auto onAccount = [this, generation, &job](atproto::AccountEvent ev) {
+      job.PostToLoop([this, generation, ev = std::move(ev)] {
+        if (generation == followGeneration_) cli->Log("follow: %s", accountNews_.Account(ev));
+      });
+    };
+    ScreenFollowListener listener(start, show, say, onIdentity, onAccount);
     FollowOptions follow;
     follow.id = target;
     follow.start = start;
@@ -188,6 +207,8 @@ bool ScreenHome::cliFollow(const std::vector<std::string>& words) {
 
 void ScreenHome::showLive(std::shared_ptr<Pds> pds, const std::string& line, bool fresh) {
   followedDid_ = pds->Did.String();
+  // A later getpds of the account shows what the follow reached, not an older snapshot.
+  r->Update(pds);
   const bool sameAccount = activePds && activePds->Did == pds->Did;
   if (!sameAccount) {
     // The follow's first download of an account not on screen: shown as getpds shows one.
@@ -219,8 +240,8 @@ void ScreenHome::showLive(std::shared_ptr<Pds> pds, const std::string& line, boo
     auto model = std::make_shared<CollectionKeys>(activePds, viewNsid_);
     int64_t cursorAt = 0;
     const auto& list = activePds->GetRecordIdsFor(std::string_view(viewNsid_));
-    auto found = std::lower_bound(list.begin(), list.end(), key);
-    cursorAt = std::min<int64_t>(found - list.begin(), static_cast<int64_t>(list.size()) - 1);
+    cursorAt = std::min<int64_t>(static_cast<int64_t>(list.LowerBound(key)),
+                                 static_cast<int64_t>(list.size()) - 1);
     keyList_->SetModel(model, std::max<int64_t>(cursorAt, 0));
     if (keyList_->Current() >= 0) {
       showRecord(keyList_->Current());

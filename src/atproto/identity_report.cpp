@@ -2,9 +2,8 @@
 #include "atproto/identity_report.h"
 
 namespace kelpo::atproto {
-namespace {
 
-std::string Safe(std::string_view text) {
+std::string SafeText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -13,6 +12,8 @@ std::string Safe(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 std::string AnswerText(const Result<DID>& answer) {
   return answer ? answer->String() : "no answer (" + answer.error().message + ")";
@@ -123,43 +124,43 @@ std::vector<std::string> IdentityReport::Lines() const {
     } else {
       verdict = "NOT verified: the DID document does not claim it";
     }
-    out.push_back("Handle: " + Safe(h.handle) + " (" + verdict + ")");
-    out.push_back("  DNS TXT _atproto." + Safe(h.handle) + ": " + Safe(AnswerText(h.answers.dns)));
-    out.push_back("  HTTPS https://" + Safe(h.handle) +
-                  "/.well-known/atproto-did: " + Safe(AnswerText(h.answers.https)));
+    out.push_back("Handle: " + SafeText(h.handle) + " (" + verdict + ")");
+    out.push_back("  DNS TXT _atproto." + SafeText(h.handle) + ": " + SafeText(AnswerText(h.answers.dns)));
+    out.push_back("  HTTPS https://" + SafeText(h.handle) +
+                  "/.well-known/atproto-did: " + SafeText(AnswerText(h.answers.https)));
     if (h.answers.resolver) {
-      out.push_back("  Resolver service: " + Safe(AnswerText(*h.answers.resolver)));
+      out.push_back("  Resolver service: " + SafeText(AnswerText(*h.answers.resolver)));
     }
   }
   if (error) {
-    out.push_back("Error: " + Safe(*error));
+    out.push_back("Error: " + SafeText(*error));
     return out;
   }
   std::string aka;
-  for (const auto& a : alsoKnownAs) aka += (aka.empty() ? "" : ", ") + Safe(a);
+  for (const auto& a : alsoKnownAs) aka += (aka.empty() ? "" : ", ") + SafeText(a);
   out.push_back("Also known as: " + (aka.empty() ? std::string("none") : aka));
   if (methods.empty()) out.push_back("Verification methods: none");
   for (const auto& m : methods) {
-    out.push_back("Verification method " + Safe(m.id) + " (" + Safe(m.type) + "): " +
-                  (m.curve.empty() ? "unusable key: " : m.curve + " ") + Safe(m.key));
+    out.push_back("Verification method " + SafeText(m.id) + " (" + SafeText(m.type) + "): " +
+                  (m.curve.empty() ? "unusable key: " : m.curve + " ") + SafeText(m.key));
   }
   if (services.empty()) out.push_back("Services: none");
   for (const auto& s : services) {
-    out.push_back("Service " + Safe(s.id) + " (" + Safe(s.type) + "): " + Safe(s.endpoint));
+    out.push_back("Service " + SafeText(s.id) + " (" + SafeText(s.type) + "): " + SafeText(s.endpoint));
   }
-  out.push_back("PDS: " + (pds.empty() ? std::string("none") : Safe(pds)));
+  out.push_back("PDS: " + (pds.empty() ? std::string("none") : SafeText(pds)));
   if (!auditError.empty()) {
-    out.push_back("PLC operation log: not checked: " + Safe(auditError));
+    out.push_back("PLC operation log: not checked: " + SafeText(auditError));
   } else if (audit) {
     out.push_back(audit->ChainHolds()
                       ? "PLC operation log: chain holds (" + std::to_string(audit->operations.size()) +
                             " operations)"
-                      : "PLC operation log: chain BROKEN: " + Safe(*audit->chainError));
+                      : "PLC operation log: chain BROKEN: " + SafeText(*audit->chainError));
     for (const auto& op : audit->operations) {
       std::string changes;
       for (const auto& c : op.changes) changes += (changes.empty() ? "" : "; ") + c;
-      out.push_back("  " + Safe(op.createdAt) + " " + Safe(changes) +
-                    (op.fault ? " [BROKEN: " + Safe(*op.fault) + "]" : ""));
+      out.push_back("  " + SafeText(op.createdAt) + " " + SafeText(changes) +
+                    (op.fault ? " [BROKEN: " + SafeText(*op.fault) + "]" : ""));
     }
   }
   return out;

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -48,6 +49,9 @@ struct IdentityReport {
   std::vector<std::string> Lines() const;
   nlohmann::ordered_json Json() const;
 };
+
+// `text` with its control characters shown as '?', for texts a server supplied.
+std::string SafeText(std::string_view text);
 
 IdentityReport BuildIdentityReport(Directory& directory, const AtIdentifier& id,
                                    const CancelFn& cancelled);

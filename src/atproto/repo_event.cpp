@@ -88,33 +88,62 @@ Result<void> ReadBlocks(CborReader& r, std::vector<uint8_t>& out) {
   return Ok();
 }
 
-Result<RepoOp> ReadOp(CborReader& r) {
-  RepoOp op;
-  std::string action;
-  bool hasPath = false, hasAction = false;
+// One member a body knows: its name and how its value is read.
+struct Field {
+  std::string_view name;
+  std::function<Result<void>(CborReader&)> read;
+};
+
+// A body's members read by a table: known ones with their reader, others skipped. Fails
+// with `missing`, or "missing member \"<name>\"", when one of `required` is absent.
+Result<void> ReadFields(CborReader& r, std::initializer_list<Field> fields,
+                        std::initializer_list<std::string_view> required,
+                        const char* missing = nullptr) {
+  std::set<std::string_view> seen;
   auto ok = ReadMembers(r, [&](std::string_view key, CborReader& in) -> Result<bool> {
-    if (key == "action") {
-      hasAction = true;
-      if (auto s = ReadString(in, action); !s) return std::unexpected(s.error());
-      return true;
-    }
-    if (key == "path") {
-      hasPath = true;
-      if (auto s = ReadString(in, op.path); !s) return std::unexpected(s.error());
-      return true;
-    }
-    if (key == "cid") {
-      if (auto s = ReadOptionalLink(in, op.cid); !s) return std::unexpected(s.error());
-      return true;
-    }
-    if (key == "prev") {
-      if (auto s = ReadOptionalLink(in, op.prev); !s) return std::unexpected(s.error());
+    for (const Field& field : fields) {
+      if (field.name != key) continue;
+      seen.insert(field.name);
+      if (auto done = field.read(in); !done) return std::unexpected(done.error());
       return true;
     }
     return false;
   });
+  if (!ok) return ok;
+  for (auto name : required) {
+    if (seen.contains(name)) continue;
+    return Fail(missing ? std::string(missing) : "missing member \"" + std::string(name) + "\"");
+  }
+  return Ok();
+}
+
+Field StringField(std::string_view name, std::string& out) {
+  return {name, [&out](CborReader& in) { return ReadString(in, out); }};
+}
+Field OptionalStringField(std::string_view name, std::optional<std::string>& out) {
+  return {name, [&out](CborReader& in) { return ReadOptionalString(in, out); }};
+}
+Field SeqField(int64_t& out) {
+  return {"seq", [&out](CborReader& in) { return ReadSeq(in, out); }};
+}
+Field BoolField(std::string_view name, bool& out) {
+  return {name, [&out](CborReader& in) { return ReadBool(in, out); }};
+}
+Field OptionalLinkField(std::string_view name, std::optional<Cid>& out) {
+  return {name, [&out](CborReader& in) { return ReadOptionalLink(in, out); }};
+}
+Field BlocksField(std::vector<uint8_t>& out) {
+  return {"blocks", [&out](CborReader& in) { return ReadBlocks(in, out); }};
+}
+
+Result<RepoOp> ReadOp(CborReader& r) {
+  RepoOp op;
+  std::string action;
+  auto ok = ReadFields(r,
+                       {StringField("action", action), StringField("path", op.path),
+                        OptionalLinkField("cid", op.cid), OptionalLinkField("prev", op.prev)},
+                       {"action", "path"}, "operation without action or path");
   if (!ok) return std::unexpected(ok.error());
-  if (!hasAction || !hasPath) return Fail("operation without action or path");
   if (action == "create") {
     op.action = RepoOpAction::Create;
   } else if (action == "update") {
@@ -129,146 +158,74 @@ Result<RepoOp> ReadOp(CborReader& r) {
   return op;
 }
 
-// Which required members were met.
-struct Seen {
-  std::set<std::string, std::less<>> names;
-  void Add(std::string_view key) { names.emplace(key); }
-  Result<void> Require(std::initializer_list<std::string_view> keys) const {
-    for (auto k : keys) {
-      if (!names.contains(k)) return Fail("missing member \"" + std::string(k) + "\"");
-    }
-    return Ok();
-  }
-};
-
 Result<RepoEvent> ReadCommit(CborReader& r) {
   CommitEvent ev;
-  Seen seen;
-  auto ok = ReadMembers(r, [&](std::string_view key, CborReader& in) -> Result<bool> {
-    seen.Add(key);
-    Result<void> done;
-    if (key == "seq") {
-      done = ReadSeq(in, ev.seq);
-    } else if (key == "repo") {
-      done = ReadString(in, ev.repo);
-    } else if (key == "commit") {
-      auto cid = in.ReadLink();
-      if (!cid) return std::unexpected(cid.error());
-      ev.commit = *cid;
-    } else if (key == "rev") {
-      done = ReadString(in, ev.rev);
-    } else if (key == "since") {
-      done = ReadOptionalString(in, ev.since);
-    } else if (key == "blocks") {
-      done = ReadBlocks(in, ev.blocks);
-    } else if (key == "ops") {
-      auto n = in.ReadArrayHeader();
-      if (!n) return std::unexpected(n.error());
-      if (*n > in.Remaining()) return Fail("operation count beyond the frame");
-      for (uint64_t i = 0; i < *n; ++i) {
-        auto op = ReadOp(in);
-        if (!op) return std::unexpected(op.error());
-        ev.ops.push_back(std::move(*op));
-      }
-    } else if (key == "prevData") {
-      done = ReadOptionalLink(in, ev.prevData);
-    } else if (key == "tooBig") {
-      done = ReadBool(in, ev.tooBig);
-    } else if (key == "time") {
-      done = ReadString(in, ev.time);
-    } else {
-      return false;
-    }
-    if (!done) return std::unexpected(done.error());
-    return true;
-  });
+  Field commit{"commit", [&ev](CborReader& in) -> Result<void> {
+                 auto cid = in.ReadLink();
+                 if (!cid) return std::unexpected(cid.error());
+                 ev.commit = *cid;
+                 return Ok();
+               }};
+  Field ops{"ops", [&ev](CborReader& in) -> Result<void> {
+              auto n = in.ReadArrayHeader();
+              if (!n) return std::unexpected(n.error());
+              if (*n > in.Remaining()) return Fail("operation count beyond the frame");
+              for (uint64_t i = 0; i < *n; ++i) {
+                auto op = ReadOp(in);
+                if (!op) return std::unexpected(op.error());
+                ev.ops.push_back(std::move(*op));
+              }
+              return Ok();
+            }};
+  auto ok = ReadFields(r,
+                       {SeqField(ev.seq), StringField("repo", ev.repo), commit,
+                        StringField("rev", ev.rev), OptionalStringField("since", ev.since),
+                        BlocksField(ev.blocks), ops, OptionalLinkField("prevData", ev.prevData),
+                        BoolField("tooBig", ev.tooBig), StringField("time", ev.time)},
+                       {"seq", "repo", "commit", "rev", "blocks", "ops"});
   if (!ok) return std::unexpected(ok.error());
-  if (auto req = seen.Require({"seq", "repo", "commit", "rev", "blocks", "ops"}); !req) {
-    return std::unexpected(req.error());
-  }
   return ev;
 }
 
 Result<RepoEvent> ReadSync(CborReader& r) {
   SyncEvent ev;
-  Seen seen;
-  auto ok = ReadMembers(r, [&](std::string_view key, CborReader& in) -> Result<bool> {
-    seen.Add(key);
-    Result<void> done;
-    if (key == "seq") done = ReadSeq(in, ev.seq);
-    else if (key == "did") done = ReadString(in, ev.did);
-    else if (key == "blocks") done = ReadBlocks(in, ev.blocks);
-    else if (key == "rev") done = ReadString(in, ev.rev);
-    else if (key == "time") done = ReadString(in, ev.time);
-    else return false;
-    if (!done) return std::unexpected(done.error());
-    return true;
-  });
+  auto ok = ReadFields(r,
+                       {SeqField(ev.seq), StringField("did", ev.did), BlocksField(ev.blocks),
+                        StringField("rev", ev.rev), StringField("time", ev.time)},
+                       {"seq", "did"});
   if (!ok) return std::unexpected(ok.error());
-  if (auto req = seen.Require({"seq", "did"}); !req) return std::unexpected(req.error());
   return ev;
 }
 
 Result<RepoEvent> ReadIdentity(CborReader& r) {
   IdentityEvent ev;
-  Seen seen;
-  auto ok = ReadMembers(r, [&](std::string_view key, CborReader& in) -> Result<bool> {
-    seen.Add(key);
-    Result<void> done;
-    if (key == "seq") done = ReadSeq(in, ev.seq);
-    else if (key == "did") done = ReadString(in, ev.did);
-    else if (key == "handle") done = ReadOptionalString(in, ev.handle);
-    else if (key == "time") done = ReadString(in, ev.time);
-    else return false;
-    if (!done) return std::unexpected(done.error());
-    return true;
-  });
+  auto ok = ReadFields(r,
+                       {SeqField(ev.seq), StringField("did", ev.did),
+                        OptionalStringField("handle", ev.handle), StringField("time", ev.time)},
+                       {"seq", "did"});
   if (!ok) return std::unexpected(ok.error());
-  if (auto req = seen.Require({"seq", "did"}); !req) return std::unexpected(req.error());
   return ev;
 }
 
 Result<RepoEvent> ReadAccount(CborReader& r) {
   AccountEvent ev;
-  Seen seen;
-  auto ok = ReadMembers(r, [&](std::string_view key, CborReader& in) -> Result<bool> {
-    seen.Add(key);
-    Result<void> done;
-    if (key == "seq") done = ReadSeq(in, ev.seq);
-    else if (key == "did") done = ReadString(in, ev.did);
-    else if (key == "active") done = ReadBool(in, ev.active);
-    else if (key == "status") done = ReadOptionalString(in, ev.status);
-    else if (key == "time") done = ReadString(in, ev.time);
-    else return false;
-    if (!done) return std::unexpected(done.error());
-    return true;
-  });
+  auto ok = ReadFields(r,
+                       {SeqField(ev.seq), StringField("did", ev.did), BoolField("active", ev.active),
+                        OptionalStringField("status", ev.status), StringField("time", ev.time)},
+                       {"seq", "did", "active"});
   if (!ok) return std::unexpected(ok.error());
-  if (auto req = seen.Require({"seq", "did", "active"}); !req) return std::unexpected(req.error());
   return ev;
 }
 
+// An #info body ({name, message}) or an error frame ({error, message}).
 template <class T>
 Result<RepoEvent> ReadNamed(CborReader& r, const char* nameKey) {
   T ev;
-  bool hasName = false;
-  auto ok = ReadMembers(r, [&](std::string_view key, CborReader& in) -> Result<bool> {
-    Result<void> done;
-    if (key == nameKey) {
-      hasName = true;
-      std::string* field;
-      if constexpr (std::is_same_v<T, InfoEvent>) field = &ev.name; else field = &ev.error;
-      done = ReadString(in, *field);
-    } else if (key == "message") {
-      done = ReadOptionalString(in, ev.message);
-    } else {
-      return false;
-    }
-    if (!done) return std::unexpected(done.error());
-    return true;
-  });
+  std::string name;
+  auto ok = ReadFields(r, {StringField(nameKey, name), OptionalStringField("message", ev.message)},
+                       {nameKey});
   if (!ok) return std::unexpected(ok.error());
-  if (!hasName) return Fail(std::string("missing member \"") + nameKey + "\"");
+  if constexpr (std::is_same_v<T, InfoEvent>) ev.name = std::move(name); else ev.error = std::move(name);
   return ev;
 }
 

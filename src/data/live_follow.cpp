@@ -182,11 +182,25 @@ bool LiveFollow::HandleMessage(std::span<const uint8_t> message, const atproto::
           if (ev.did != did) return true;
           auto atId = atproto::ParseAtIdentifier(did);
           auto identity = options_.lookup(*atId, cancelled);
+          bool moved = false;
           if (identity) {
             if (auto key = SigningKeyOf(*identity)) key_ = *key;
-            endpoint_ = identity->GetServiceEndpoint("atproto_pds");
+            // A document without a usable PDS leaves the follow where it is.
+            const std::string endpoint = identity->GetServiceEndpoint("atproto_pds");
+            if (endpoint != endpoint_ && EventStreamUrl(endpoint, std::nullopt)) {
+              endpoint_ = endpoint;
+              host_ = endpoint_.substr(endpoint_.find("//") + 2);
+              cursor_.reset();  // the sequence numbers of the new PDS are its own
+              moved = true;
+            }
+          } else if (!(cancelled && cancelled())) {
+            listener_.Note("follow: looking up " + did + " again failed: " + identity.error().message);
           }
           listener_.IdentityChanged(ev, identity ? &*identity : nullptr);
+          if (moved) {
+            listener_.Note("follow: the account moved to " + host_ + "; following it there");
+            return false;
+          }
         } else if constexpr (std::is_same_v<T, atproto::AccountEvent>) {
           if (ev.did != did) return true;
           listener_.AccountChanged(ev);

@@ -5,13 +5,61 @@
 
 #include "atproto/data_model_json.h"
 #include "data/models/live_overlay.h"
+#include "data/repo_changes.h"
 
 namespace kelpo {
+
+namespace {
+
+atproto::RepoRevision RevisionOf(const atproto::Commit& commit, const atproto::Cid& commitCid) {
+  return {commit.did, commit.rev, atproto::RevisionTime(commit.rev), commitCid, commit.data};
+}
+
+// The next link of the changes since the last look: the commit's record changes, each with
+// the CID the snapshot shown held before it and the blocks at hand of both versions.
+std::shared_ptr<const ChangesSinceLastLook> AddToChanges(const Pds& shown,
+                                                         const atproto::VerifiedCommit& v) {
+  auto link = std::make_shared<LiveCommitChanges>();
+  const ChangesSinceLastLook* earlier = shown.sinceLastLook.get();
+  link->previous = earlier ? earlier->live : nullptr;
+  if (link->previous) {
+    link->before = link->previous->before;
+  } else if (shown.liveOverlay) {
+    link->before = RevisionOf(shown.liveOverlay->commit, shown.liveOverlay->commitCid);
+  } else if (shown.HasRepository()) {
+    link->before = RevisionOf(shown.Repository().GetCommit(), shown.Repository().CommitCid());
+  }
+  link->after = RevisionOf(v.commit, v.commitCid);
+  auto keep = [&](const atproto::Cid& cid, std::optional<std::span<const uint8_t>> block) {
+    if (block) link->recordBlocks.try_emplace(cid, block->begin(), block->end());
+  };
+  for (const atproto::RepoOp& op : v.ops) {
+    atproto::RecordChange change;
+    change.path = op.path;
+    if (op.action != atproto::RepoOpAction::Create) {
+      auto held = shown.RecordCid(op.path);
+      change.oldCid = held ? std::optional<atproto::Cid>(*held) : op.prev;
+    }
+    if (op.action != atproto::RepoOpAction::Delete) change.newCid = op.cid;
+    change.kind = !change.oldCid ? atproto::ChangeKind::Created
+                  : !change.newCid ? atproto::ChangeKind::Deleted
+                                   : atproto::ChangeKind::Updated;
+    if (change.newCid) keep(*change.newCid, v.blocks->Find(*change.newCid));
+    if (change.oldCid && shown.HasRepository()) keep(*change.oldCid, shown.Repository().GetBlock(*change.oldCid));
+    link->changes.push_back(std::move(change));
+  }
+  auto next = earlier ? std::make_shared<ChangesSinceLastLook>(*earlier) : std::make_shared<ChangesSinceLastLook>();
+  next->live = std::move(link);
+  return next;
+}
+
+}  // namespace
 
 std::shared_ptr<Pds> ApplyFollowedCommit(const Pds& shown, const FollowedCommit& followed,
                                          std::string* summary) {
   const atproto::VerifiedCommit& v = followed.verified;
   auto next = std::make_shared<Pds>(shown);
+  next->sinceLastLook = AddToChanges(shown, v);
   auto overlay = shown.liveOverlay ? std::make_shared<LiveOverlay>(*shown.liveOverlay)
                                    : std::make_shared<LiveOverlay>();
   std::string line = "rev " + v.commit.rev + ":";
@@ -23,14 +71,15 @@ std::shared_ptr<Pds> ApplyFollowedCommit(const Pds& shown, const FollowedCommit&
     auto nsid = atproto::ParseNSID(nsidText);
     if (!nsid || rkey.empty()) continue;  // not a repository path: nothing to show it under
     auto& keys = next->nsidToRecordIds[nsidText];
-    auto at = std::lower_bound(keys.begin(), keys.end(), rkey);
-    const bool held = at != keys.end() && *at == rkey;
+    const size_t at = keys.LowerBound(rkey);
+    const bool held = at < keys.size() && keys[at] == rkey;
     if (op.action == atproto::RepoOpAction::Delete) {
-      if (held) keys.erase(at);
-      overlay->records[op.path] = std::nullopt;
+      if (held) keys.Erase(at);
+      overlay->Put(op.path, nullptr);
     } else {
-      if (!held) keys.insert(at, rkey);
-      overlay->records[op.path] = LiveOverlay::Record{*op.cid, followed.recordJson[i]};
+      if (!held) keys.Insert(at, rkey);
+      overlay->Put(op.path, std::make_shared<const LiveOverlay::Record>(
+                                   LiveOverlay::Record{*op.cid, followed.recordJson[i]}));
     }
     line += std::string(i == 0 ? " " : ", ") + std::string(atproto::RepoOpActionName(op.action)) + " " + op.path;
     // Collections appear and disappear with their first and last record.

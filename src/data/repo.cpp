@@ -35,6 +35,29 @@ void Repo::Store(std::string_view atId, std::shared_ptr<Pds> pds) {
   LoadedPDSs.insert_or_assign(std::string(atId), std::move(pds));
 }
 
+void Repo::Update(const std::shared_ptr<Pds>& pds) {
+  for (auto& [id, held] : LoadedPDSs) {
+    if (!held || held == pds || held->Did != pds->Did) continue;
+    if (held->AtId.String() == pds->AtId.String()) {
+      held = pds;
+      continue;
+    }
+    auto copy = std::make_shared<Pds>(*pds);
+    copy->AtId = held->AtId;
+    held = std::move(copy);
+  }
+}
+
+void Repo::ForgetHandlesOf(const atproto::DID& did, std::string_view handle) {
+  auto kept = atproto::ParseHandle(handle);
+  std::erase_if(LoadedPDSs, [&](const auto& entry) {
+    const auto& [id, held] = entry;
+    if (!held || held->Did != did || id == did.String()) return false;
+    auto typed = atproto::ParseHandle(id);
+    return !(typed && kept && *typed == *kept);
+  });
+}
+
 Result<std::shared_ptr<Pds>> Repo::GetPDS(std::string_view atId, std::function<bool()> cancelled) {
   if (auto fresh = Fresh(atId)) return fresh;
   if (!fetch) return Fail("no repository fetcher");

@@ -65,6 +65,14 @@ struct Repo {
   std::shared_ptr<Pds> Fresh(std::string_view atId) const;
   Result<FetchSettings> Settings() const;
   void Store(std::string_view atId, std::shared_ptr<Pds> pds);
+
+  // A newer snapshot of an account (one a live follow reached) in the place of every cached
+  // snapshot of the same DID, each keeping the identifier it was loaded by; its age counts
+  // from the newer one.
+  void Update(const std::shared_ptr<Pds>& pds);
+  // After `did` changed its identity: forgets its snapshots cached under a handle other
+  // than `handle`, which may no longer name the account.
+  void ForgetHandlesOf(const atproto::DID& did, std::string_view handle);
 };
 
 // An empty cache with a freshness limit of 15 minutes, fetching through NewPdsFromDid

@@ -2,6 +2,8 @@
 #include "data/repo_changes.h"
 
 #include <cerrno>
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <utility>
 #include <sys/stat.h>
@@ -60,6 +62,55 @@ ChangesSinceLastLook CompareWithEarlierCopy(const std::string& earlierPath,
   if (!before) return NotCompared(before.error().message);
   if (!*before) return {ChangesSinceLastLook::Outcome::NoEarlierCopy, nullptr, {}};
   return Compare(**before, atproto::SideOf(downloaded), pool);
+}
+
+std::shared_ptr<const atproto::RepoDiff> ChangesToShow(const ChangesSinceLastLook& changes) {
+  using atproto::ChangeKind;
+  const bool compared = changes.outcome == ChangesSinceLastLook::Outcome::Compared && changes.diff;
+  if (!changes.live) return compared ? changes.diff : nullptr;
+  std::vector<const LiveCommitChanges*> commits;  // oldest first
+  for (const LiveCommitChanges* c = changes.live.get(); c; c = c->previous.get()) commits.push_back(c);
+  std::reverse(commits.begin(), commits.end());
+
+  auto merged = std::make_shared<atproto::RepoDiff>();
+  std::map<std::string, atproto::RecordChange, std::less<>> byPath;
+  if (compared) {
+    merged->before = changes.diff->before;
+    merged->nodesRead = changes.diff->nodesRead;
+    merged->recordBlocks = changes.diff->recordBlocks;
+    for (const auto& change : changes.diff->changes) byPath.emplace(change.path, change);
+  } else {
+    merged->before = commits.front()->before;
+  }
+  merged->after = commits.back()->after;
+  for (const LiveCommitChanges* commit : commits) {
+    for (const auto& [cid, bytes] : commit->recordBlocks) merged->recordBlocks.try_emplace(cid, bytes);
+    for (const atproto::RecordChange& op : commit->changes) {
+      auto it = byPath.find(op.path);
+      if (it == byPath.end()) {
+        byPath.emplace(op.path, op);
+        continue;
+      }
+      atproto::RecordChange& held = it->second;
+      // From the version before everything (held.oldCid) to the one this commit leaves.
+      std::optional<atproto::Cid> oldCid = held.oldCid;
+      std::optional<atproto::Cid> newCid = op.newCid;
+      if (!oldCid && !newCid) {
+        byPath.erase(it);
+        continue;
+      }
+      if (oldCid && newCid && *oldCid == *newCid) {
+        byPath.erase(it);
+        continue;
+      }
+      held.kind = !oldCid ? ChangeKind::Created : !newCid ? ChangeKind::Deleted : ChangeKind::Updated;
+      held.oldCid = oldCid;
+      held.newCid = newCid;
+    }
+  }
+  merged->changes.reserve(byPath.size());
+  for (auto& [path, change] : byPath) merged->changes.push_back(std::move(change));
+  return merged;
 }
 
 std::string SinceLine(const ChangesSinceLastLook& changes, TimePoint now) {

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "atproto/repo_diff.h"
 #include "platform/terminal/events.h"
@@ -11,6 +13,18 @@
 namespace kelpo {
 
 class ThreadPool;
+
+// The record changes of one commit a live follow applied, linked to the commit before it,
+// so that each new snapshot adds one link and shares the rest.
+struct LiveCommitChanges {
+  std::shared_ptr<const LiveCommitChanges> previous;  // null for the first commit followed
+  atproto::RepoRevision before;  // the revision the first commit of the chain followed
+  atproto::RepoRevision after;   // this commit's
+  std::vector<atproto::RecordChange> changes;  // in the commit's order
+  // The record blocks of the changed records at hand (new versions, and old ones the
+  // repository held), by CID.
+  std::unordered_map<atproto::Cid, std::vector<uint8_t>> recordBlocks;
+};
 
 struct ChangesSinceLastLook {
   enum class Outcome {
@@ -21,7 +35,16 @@ struct ChangesSinceLastLook {
   Outcome outcome = Outcome::NoEarlierCopy;
   std::shared_ptr<const atproto::RepoDiff> diff;
   std::string reason;
+  // The commits a live follow applied since: the newest, linked to those before it.
+  std::shared_ptr<const LiveCommitChanges> live;
 };
+
+// What the changes view shows: the comparison with the earlier copy (when there is one)
+// followed by the commits applied live, as one comparison from the earlier revision to the
+// newest: a record created and deleted again is no change, one deleted and created again is
+// updated (or no change when it came back as it was). Null when there is nothing to show
+// (no comparison and nothing live).
+std::shared_ptr<const atproto::RepoDiff> ChangesToShow(const ChangesSinceLastLook& changes);
 
 // Compares the earlier file at `earlierPath` (absent is fine) with the downloaded one at
 // `downloadedPath`. Never fails: a comparison that cannot be made (an unreadable or broken

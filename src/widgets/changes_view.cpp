@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/utf8.h"
 #include "toolkit/helpers/borders.h"
 #include "toolkit/helpers/drawing.h"
 #include "toolkit/helpers/text_helpers.h"
@@ -67,13 +68,29 @@ int64_t DrawCut(int64_t x, int64_t y, std::string_view text, int64_t cells, Cell
   return count;
 }
 
-// A version line with its mark ("- ", "+ " or two blanks) so that it reads without colours too.
+// `text` from its character `columns` on.
+std::string_view FromColumn(std::string_view text, int64_t columns) {
+  size_t i = 0;
+  for (int64_t col = 0; col < columns && i < text.size(); ++col) (void)DecodeUtf8At(text, i);
+  return text.substr(i);
+}
+
+int64_t CharCount(std::string_view text) {
+  int64_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+constexpr int64_t kMarkWidth = 2;
+
+// A version line with its mark ("- ", "+ " or two blanks) so that it reads without colours
+// too; the text from its column `skip` on.
 void DrawMarked(Terminal& t, int64_t x, int64_t y, std::string_view text, LineOp op,
-                int64_t cells, CellStyle base) {
+                int64_t cells, int64_t skip, CellStyle base) {
   const CellStyle s = OpStyle(op, base);
   const char* mark = op == LineOp::Removed ? "- " : op == LineOp::Added ? "+ " : "  ";
   const int64_t used = DrawCut(x, y, mark, cells, s, t);
-  DrawCut(x + used, y, text, cells - used, s, t);
+  DrawCut(x + used, y, FromColumn(text, skip), cells - used, s, t);
 }
 
 }  // namespace
@@ -96,6 +113,7 @@ void ChangesView::SetChanges(std::string title, std::vector<ChangeRow> rows) {
   listTop_ = 0;
   versionsFocused_ = false;
   versionsTop_ = 0;
+  versionsLeft_ = 0;
   linesFor_ = -1;
 }
 
@@ -178,7 +196,7 @@ void ChangesView::MoveCursor(int64_t to) {
   if (rows_.empty()) return;
   const int64_t last = static_cast<int64_t>(rows_.size()) - 1;
   to = std::clamp<int64_t>(to, 0, last);
-  if (to != cursor_) versionsTop_ = 0;
+  if (to != cursor_) versionsTop_ = versionsLeft_ = 0;
   cursor_ = to;
   const int64_t rows = std::max<int64_t>(1, ListRows());
   if (cursor_ < listTop_) listTop_ = cursor_;
@@ -191,6 +209,22 @@ void ChangesView::ScrollVersions(int64_t to) {
   versionsTop_ = std::clamp<int64_t>(to, 0, last);
 }
 
+int64_t ChangesView::TextColumns() const {
+  const int64_t column = sideBySide_ ? (versionsWidth_ - 1) / 2 : versionsWidth_;
+  return std::max<int64_t>(column - kMarkWidth, 1);
+}
+
+bool ChangesView::ScrollSideways(int64_t columns) {
+  int64_t widest = 0;
+  for (const VersionLine& line : Lines()) {
+    widest = std::max(widest, CharCount(line.left) + (line.header ? -kMarkWidth : 0));
+    widest = std::max(widest, CharCount(line.right));
+  }
+  const int64_t was = versionsLeft_;
+  versionsLeft_ = std::clamp<int64_t>(versionsLeft_ + columns, 0, std::max<int64_t>(widest - TextColumns(), 0));
+  return versionsLeft_ != was;
+}
+
 bool ChangesView::HandleKey(const KeyEvent& ev) {
   if (!active) return false;
   const int64_t key = ev.Key();
@@ -201,6 +235,7 @@ bool ChangesView::HandleKey(const KeyEvent& ev) {
   if (rune == U's') {
     sideBySide_ = !sideBySide_;
     ScrollVersions(versionsTop_);
+    ScrollSideways(0);
     return true;
   }
   if (rune == U'q') {
@@ -216,8 +251,10 @@ bool ChangesView::HandleKey(const KeyEvent& ev) {
     if (key == KeyPgDn) return ScrollVersions(versionsTop_ + page), true;
     if (key == KeyHome) return ScrollVersions(0), true;
     if (key == KeyEnd) return ScrollVersions(VersionLineCount()), true;
-    if (key == KeyLeft) {
-      versionsFocused_ = false;
+    const int64_t half = std::max<int64_t>(TextColumns() / 2, 1);
+    if (key == KeyRight || (vimMode_ && rune == U'l')) return ScrollSideways(half), true;
+    if (key == KeyLeft || (vimMode_ && rune == U'h')) {
+      if (!ScrollSideways(-half)) versionsFocused_ = false;
       return true;
     }
     return false;
@@ -278,6 +315,7 @@ void ChangesView::DrawList(Terminal& t, int64_t left, int64_t width, CellStyle b
 }
 
 void ChangesView::DrawVersions(Terminal& t, int64_t left, int64_t width, CellStyle base) {
+  versionsWidth_ = std::max<int64_t>(width, 0);
   if (width <= 0) return;
   const std::vector<VersionLine>& lines = Lines();
   const int64_t rows = ListRows();
@@ -288,17 +326,17 @@ void ChangesView::DrawVersions(Terminal& t, int64_t left, int64_t width, CellSty
     const VersionLine& line = lines[static_cast<size_t>(index)];
     const int64_t row = y + 1 + i;
     if (line.header) {
-      DrawCut(left, row, line.left, width, base.Bold(true), t);
+      DrawCut(left, row, FromColumn(line.left, versionsLeft_), width, base.Bold(true), t);
       continue;
     }
     if (!sideBySide_) {
-      DrawMarked(t, left, row, line.left, line.leftOp, width, base);
+      DrawMarked(t, left, row, line.left, line.leftOp, width, versionsLeft_, base);
       continue;
     }
-    if (line.hasLeft) DrawMarked(t, left, row, line.left, line.leftOp, half, base);
+    if (line.hasLeft) DrawMarked(t, left, row, line.left, line.leftOp, half, versionsLeft_, base);
     if (half < width) t.SetContent(left + half, row, U'│', {}, base.Dim(true));
     if (line.hasRight) {
-      DrawMarked(t, left + half + 1, row, line.right, line.rightOp, width - half - 1, base);
+      DrawMarked(t, left + half + 1, row, line.right, line.rightOp, width - half - 1, versionsLeft_, base);
     }
   }
 }

@@ -5,8 +5,9 @@
 //
 // Keys: in the list Up, Down, PgUp, PgDn, Home, End (j, k with vim mode) move, Right or Enter
 // go to the record's versions, Left or q close the view; in the versions Up, Down, PgUp, PgDn,
-// Home, End scroll and Left goes back to the list; s switches between the diff and the two
-// columns anywhere.
+// Home, End scroll, Right (l with vim mode) scrolls long lines sideways by half the width and
+// Left (h) back, going back to the list from the first column; s switches between the diff
+// and the two columns anywhere.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,8 @@ class ChangesView : public toolkit::WidgetBase {
   bool SideBySide() const { return sideBySide_; }
   // The first line of the versions shown.
   int64_t VersionsTop() const { return versionsTop_; }
+  // The first column of the versions' texts shown (their marks stay in place).
+  int64_t VersionsLeft() const { return versionsLeft_; }
   // How many lines the highlighted record's versions take (header included) in the current form.
   int64_t VersionLineCount();
 
@@ -69,6 +72,10 @@ class ChangesView : public toolkit::WidgetBase {
 
   void MoveCursor(int64_t to);
   void ScrollVersions(int64_t to);
+  // Moves the versions' texts sideways by `columns`; false when they did not move.
+  bool ScrollSideways(int64_t columns);
+  // How many columns a version's text gets in the current form.
+  int64_t TextColumns() const;
   int64_t ListRows() const { return h - 1; }
   int64_t ListWidth() const;
   const std::vector<VersionLine>& Lines();
@@ -82,6 +89,8 @@ class ChangesView : public toolkit::WidgetBase {
   bool versionsFocused_ = false;
   bool sideBySide_ = false;
   int64_t versionsTop_ = 0;
+  int64_t versionsLeft_ = 0;
+  int64_t versionsWidth_ = 0;  // the versions' width when last drawn
   bool vimMode_ = false;
   std::function<void()> onClose_;
 

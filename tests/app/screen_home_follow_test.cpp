@@ -4,6 +4,7 @@
 // connection are handled as they should be; unfollow and a second follow stop the first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "platform/terminal/sim_terminal.h"
 #include "support/fake_live_pds.h"
 #include "toolkit/wdgt_cli.h"
+#include "widgets/changes_view.h"
 #include "widgets/json_document.h"
 #include "widgets/key_list.h"
 #include "widgets/list_with_help.h"
@@ -231,6 +233,103 @@ TEST(ScreenHomeFollow, UnfollowAndASecondFollowStopTheFirst) {
   });
   EXPECT_EQ(failed, "") << f.Log();
   EXPECT_EQ(f.screen->ActivePds()->GetRecordIdsFor(std::string_view("app.bsky.feed.post")).size(), 1u);
+}
+
+// #account and #identity events of the account followed: the log says what arrived, and
+// whois shows the status and the identity looked up again beside its own fresh lookup.
+TEST(ScreenHomeFollow, AccountAndIdentityEventsReachWhois) {
+  Following f;
+  f.Command(std::string("getpds ") + FakeLivePds::kDid);
+  f.Command("follow");
+  const std::string did = FakeLivePds::kDid;
+  bool asked = false;
+  const std::string failed = f.Run({
+      {"connected", nullptr, [&](ScreenHome&) { return f.Logged("follow: connected to"); }},
+      {"the events are logged",
+       [&](FakeLivePds& p) {
+         p.PushFrame(testing::AccountFrame(p.NextSeq(), FakeLivePds::kOtherDid, false, "suspended"));
+         p.PushFrame(testing::AccountFrame(p.NextSeq(), did, false, "deactivated"));
+         p.PushFrame(testing::IdentityFrame(p.NextSeq(), did, "new.kelpo.example"));
+       },
+       [&](ScreenHome&) {
+         return f.Logged("follow: account " + did + " is deactivated") &&
+                f.Logged("follow: identity of " + did +
+                         " changed: handle new.kelpo.example; looked up again: handle ");
+       }},
+      {"whois shows them", nullptr,
+       [&](ScreenHome&) {
+         if (!asked) f.Command("whois " + did);
+         asked = true;
+         return f.Logged("Account status (event stream, 2024-01-01T00:00:00.000Z): deactivated") &&
+                f.Logged("Identity changed (event stream, 2024-01-01T00:00:00.000Z): handle new.kelpo.example");
+       }},
+      {"the account comes back",
+       [&](FakeLivePds& p) { p.PushFrame(testing::AccountFrame(p.NextSeq(), did, true, "")); },
+       [&](ScreenHome&) { return f.Logged("follow: account " + did + " is active"); }},
+  });
+  EXPECT_EQ(failed, "") << f.Log();
+  EXPECT_FALSE(f.Logged(std::string(FakeLivePds::kOtherDid) + " is suspended")) << f.Log();
+  // The whois lines follow the fresh lookup's, once each.
+  const auto& log = f.screen->CommandLine()->RawLog();
+  const auto status = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+    return l.starts_with("Account status (event stream");
+  });
+  ASSERT_NE(status, log.end());
+  EXPECT_TRUE(std::any_of(log.begin(), status, [&](const std::string& l) { return l == "DID: " + did; }));
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.starts_with("Account status"); }),
+            1);
+}
+
+// The snapshot a follow reaches replaces the cached one, so a later getpds of the account
+// shows it without a download; and `changes` shows the commits followed live.
+TEST(ScreenHomeFollow, LiveCommitsReachTheCacheAndTheChangesView) {
+  Following f;
+  f.Command(std::string("getpds ") + FakeLivePds::kDid);
+  f.Command("follow");
+  const std::string post = "app.bsky.feed.post/";
+  const std::string failed = f.Run({
+      {"connected", nullptr, [&](ScreenHome&) { return f.Logged("follow: connected to"); }},
+      {"a post created, the first one edited",
+       [&](FakeLivePds& p) {
+         p.PushCommit({{post + "3aaaaaaaaaaa3", LiveRepo::Post("second")}});
+         p.PushCommit({{post + "3aaaaaaaaaaa2", LiveRepo::Post("first, edited")}});
+         p.PushCommit({{post + "3aaaaaaaaaaa4", LiveRepo::Post("gone soon")}});
+         p.PushCommit({{post + "3aaaaaaaaaaa4", std::nullopt}});
+       },
+       [&](ScreenHome&) { return f.Logged(": delete " + post + "3aaaaaaaaaaa4"); }},
+      {"changes shows them", nullptr,
+       [&](ScreenHome& s) {
+         f.Command("changes");
+         return s.ChangesShown();
+       }},
+      {"getpds shows the live snapshot", nullptr,
+       [&](ScreenHome& s) {
+         f.Command(std::string("getpds ") + FakeLivePds::kDid);
+         return !s.ChangesShown();
+       }},
+  });
+  EXPECT_EQ(failed, "") << f.Log();
+  EXPECT_EQ(f.pds.RepoRequests(), 1) << "the second getpds came from the cache";
+  const Pds& pds = *f.screen->ActivePds();
+  EXPECT_EQ(pds.GetRecordIdsFor(std::string_view("app.bsky.feed.post")),
+            (std::vector<std::string>{"3aaaaaaaaaaa2", "3aaaaaaaaaaa3"}));
+  EXPECT_NE(RecordJsonOf(pds, post + "3aaaaaaaaaaa2").value().find("first, edited"), std::string::npos);
+  EXPECT_EQ(pds.AtId.String(), FakeLivePds::kDid);
+
+  // What the changes view held: the created and the updated post, with both revisions.
+  const auto& rows = f.screen->ChangesPane()->Rows();
+  ASSERT_EQ(rows.size(), 2u) << f.Log();
+  EXPECT_EQ(rows[0].path, post + "3aaaaaaaaaaa2");
+  EXPECT_EQ(rows[0].mark, ChangeMark::Updated);
+  EXPECT_NE(rows[0].before.find("\"first\""), std::string::npos);
+  EXPECT_NE(rows[0].after.find("first, edited"), std::string::npos);
+  EXPECT_EQ(rows[1].path, post + "3aaaaaaaaaaa3");
+  EXPECT_EQ(rows[1].mark, ChangeMark::Created);
+  EXPECT_TRUE(rows[1].before.empty());
+  EXPECT_NE(rows[1].after.find("second"), std::string::npos);
+  EXPECT_NE(f.screen->ChangesPane()->Title().find("followed live to rev " + f.pds.Rev()), std::string::npos)
+      << f.screen->ChangesPane()->Title();
 }
 
 }  // namespace

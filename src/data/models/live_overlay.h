@@ -1,16 +1,17 @@
 // LiveOverlay: what a followed account changed since its repository was loaded: the records
 // created, updated (their new CID and JSON text) or deleted, and the newest commit. A
 // snapshot carrying one answers from it first, and from its repository for the rest.
+// The overlays of successive snapshots share their records (a ChunkedVector by path), so
+// a commit adds to it at the cost of what it changed.
 #pragma once
 
-#include <functional>
-#include <map>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "atproto/cid.h"
 #include "atproto/repo.h"
+#include "core/chunked_vector.h"
 
 namespace kelpo {
 
@@ -19,17 +20,34 @@ struct LiveOverlay {
     atproto::Cid cid;
     std::string json;  // as `kelpo dump --records` prints it
   };
-  // Repository path -> the record as it is now, or nothing for a deleted one.
-  std::map<std::string, std::optional<Record>, std::less<>> records;
+  struct Entry {
+    std::string path;                      // repository path
+    std::shared_ptr<const Record> record;  // the record as it is now; null: deleted
+  };
+  ChunkedVector<Entry> records;  // in path order, each path once
   atproto::Commit commit;
   atproto::Cid commitCid;
   std::string commitBlockJson;  // the commit block in its data-model form
 
-  // The entry for `path`: absent when the overlay does not know the path (ask the
-  // repository), else the record or nothing (deleted).
-  const std::optional<Record>* Find(std::string_view path) const {
-    auto it = records.find(path);
-    return it == records.end() ? nullptr : &it->second;
+  // The entry for `path`, or null when the overlay does not know the path (ask the
+  // repository).
+  const Entry* Find(std::string_view path) const {
+    const size_t at = PositionOf(path);
+    return at < records.size() && records[at].path == path ? &records[at] : nullptr;
+  }
+  // Records `path` as `record` (null: deleted).
+  void Put(std::string path, std::shared_ptr<const Record> record) {
+    const size_t at = PositionOf(path);
+    if (at < records.size() && records[at].path == path) {
+      records.Set(at, Entry{std::move(path), std::move(record)});
+    } else {
+      records.Insert(at, Entry{std::move(path), std::move(record)});
+    }
+  }
+
+ private:
+  size_t PositionOf(std::string_view path) const {
+    return records.LowerBound(path, [](const Entry& e, std::string_view p) { return e.path < p; });
   }
 };
 

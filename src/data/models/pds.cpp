@@ -14,8 +14,8 @@ std::vector<std::string> Pds::NSIDStringList() const {
   return out;
 }
 
-const std::vector<std::string>& Pds::GetRecordIdsFor(std::string_view nsid) const {
-  static const std::vector<std::string> empty;
+const RecordKeys& Pds::GetRecordIdsFor(std::string_view nsid) const {
+  static const RecordKeys empty;
   auto it = nsidToRecordIds.find(std::string(nsid));
   return it == nsidToRecordIds.end() ? empty : it->second;
 }
@@ -23,8 +23,8 @@ const std::vector<std::string>& Pds::GetRecordIdsFor(std::string_view nsid) cons
 Result<std::string> Pds::RecordJson(std::string_view path) const {
   if (!repository_) return Fail("no repository loaded");
   if (const auto* live = liveOverlay ? liveOverlay->Find(path) : nullptr) {
-    if (!*live) return Fail("record not found: " + std::string(path));
-    return (*live)->json;
+    if (!live->record) return Fail("record not found: " + std::string(path));
+    return live->record->json;
   }
   return repository_->GetRecordJson(path);
 }
@@ -32,8 +32,8 @@ Result<std::string> Pds::RecordJson(std::string_view path) const {
 Result<atproto::Cid> Pds::RecordCid(std::string_view path) const {
   if (!repository_) return Fail("no repository loaded");
   if (const auto* live = liveOverlay ? liveOverlay->Find(path) : nullptr) {
-    if (!*live) return Fail("record not found: " + std::string(path));
-    return (*live)->cid;
+    if (!live->record) return Fail("record not found: " + std::string(path));
+    return live->record->cid;
   }
   return repository_->GetRecordCid(path);
 }

@@ -16,6 +16,7 @@
 #include "atproto/repo.h"
 #include "atproto/repo_verify.h"
 #include "atproto/syntax.h"
+#include "core/chunked_vector.h"
 #include "core/error.h"
 #include "platform/terminal/events.h"
 
@@ -24,6 +25,10 @@ namespace kelpo {
 class ThreadPool;
 struct ChangesSinceLastLook;
 struct LiveOverlay;
+
+// A collection's record keys in key order. Snapshots derived from one another share them,
+// so a live change copies only the part of the list it touches.
+using RecordKeys = ChunkedVector<std::string>;
 
 // Settings of one unpack; all optional.
 struct UnpackOptions {
@@ -50,7 +55,7 @@ struct Pds {
   std::string Commit;                  // the repository commit as compact JSON
   std::vector<atproto::NSID> NSIDs;    // each collection once, in the order first met
   std::vector<std::string> RecordIds;  // never filled
-  std::unordered_map<std::string, std::vector<std::string>> nsidToRecordIds;  // NSID text -> keys
+  std::unordered_map<std::string, RecordKeys> nsidToRecordIds;  // NSID text -> keys
   TimePoint RefreshTime;                                 // when the snapshot was made
   // What changed since the account's earlier file, compared when this download replaced it;
   // absent for a repository not downloaded (a file opened from disk).
@@ -71,8 +76,8 @@ struct Pds {
 
   std::vector<std::string> NSIDStringList() const;
   // The record keys of a collection, in the order met; empty for a collection not held.
-  const std::vector<std::string>& GetRecordIdsFor(std::string_view nsid) const;
-  const std::vector<std::string>& GetRecordIdsFor(const atproto::NSID& nsid) const {
+  const RecordKeys& GetRecordIdsFor(std::string_view nsid) const;
+  const RecordKeys& GetRecordIdsFor(const atproto::NSID& nsid) const {
     return GetRecordIdsFor(std::string_view(nsid.String()));
   }
 

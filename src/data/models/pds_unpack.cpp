@@ -72,6 +72,8 @@ Result<void> Pds::unpack(std::shared_ptr<const atproto::Repository> repository,
   NSIDs.clear();
   nsidToRecordIds.clear();
   const atproto::RecordWalk walk = CheckedRecordWalk(options);
+  // Gathered in plain lists, then put in their shared form once.
+  std::unordered_map<std::string, std::vector<std::string>> gathered;
   std::vector<std::string>* keys = nullptr;
   auto walked = repository->ForEachRecord(
       [&](std::string_view key, const atproto::Cid&, std::string_view) -> Result<void> {
@@ -83,13 +85,14 @@ Result<void> Pds::unpack(std::shared_ptr<const atproto::Repository> repository,
           bool known = false;
           for (const auto& n : NSIDs) known = known || n.String() == nsid;
           if (!known) NSIDs.push_back(path->collection);
-          keys = &nsidToRecordIds[nsid];
+          keys = &gathered[nsid];
         }
         keys->push_back(path->rkey.String());
         return {};
       },
       walk);
   if (!walked) return walked;
+  for (auto& [nsid, list] : gathered) nsidToRecordIds.emplace(nsid, RecordKeys(std::move(list)));
   repository_ = std::move(repository);
   return {};
 }
