@@ -210,7 +210,9 @@ void ChangesView::ScrollVersions(int64_t to) {
 }
 
 int64_t ChangesView::TextColumns() const {
-  const int64_t column = sideBySide_ ? (versionsWidth_ - 1) / 2 : versionsWidth_;
+  // The versions take what the frame, the list and the divider leave.
+  const int64_t width = w - 2 - ListWidth();
+  const int64_t column = sideBySide_ ? (width - 1) / 2 : width;
   return std::max<int64_t>(column - kMarkWidth, 1);
 }
 
@@ -315,7 +317,6 @@ void ChangesView::DrawList(Terminal& t, int64_t left, int64_t width, CellStyle b
 }
 
 void ChangesView::DrawVersions(Terminal& t, int64_t left, int64_t width, CellStyle base) {
-  versionsWidth_ = std::max<int64_t>(width, 0);
   if (width <= 0) return;
   const std::vector<VersionLine>& lines = Lines();
   const int64_t rows = ListRows();

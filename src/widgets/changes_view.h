@@ -90,7 +90,6 @@ class ChangesView : public toolkit::WidgetBase {
   bool sideBySide_ = false;
   int64_t versionsTop_ = 0;
   int64_t versionsLeft_ = 0;
-  int64_t versionsWidth_ = 0;  // the versions' width when last drawn
   bool vimMode_ = false;
   std::function<void()> onClose_;
 

@@ -211,5 +211,56 @@ TEST(ChangesViewTest, InactiveViewIsDrawnDim) {
   EXPECT_TRUE(f.t.Cell(25, 4).style.Has(AttrDim));
 }
 
+// Long lines in the versions scroll sideways as the record pane's do: Right by half the
+// text's width, Left back and, from the first column, back to the list; the marks stay.
+TEST(ChangesViewTest, LongVersionLinesScrollSideways) {
+  Fixture f;
+  const std::string longText = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  f.view->SetChanges("Changes", {{ChangeMark::Created, "app.bsky.feed.post/3lbd2eeeeee2a", {}, "",
+                                  "{\n\"" + longText + "\"\n}"},
+                                 {ChangeMark::Created, "app.bsky.feed.post/3lbd2eeeeee2b", {}, "", "{}"}});
+  ChangesView& v = *f.view;
+  EXPECT_TRUE(v.HandleKey(Code(KeyRight)));
+  ASSERT_TRUE(v.VersionsFocused());
+  // 34 columns: the mark's two and 32 of text, so Right moves by 16; the line is 64 long.
+  struct Step {
+    KeyEvent key;
+    int64_t left;
+    bool versions;
+  };
+  const Step steps[] = {
+      {Code(KeyRight), 16, true}, {Code(KeyRight), 32, true}, {Code(KeyRight), 32, true},
+      {Code(KeyLeft), 16, true},  {Code(KeyLeft), 0, true},   {Code(KeyLeft), 0, false},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    EXPECT_TRUE(v.HandleKey(steps[i].key)) << i;
+    EXPECT_EQ(v.VersionsLeft(), steps[i].left) << i;
+    EXPECT_EQ(v.VersionsFocused(), steps[i].versions) << i;
+    if (i == 0) {
+      f.Draw();
+      EXPECT_EQ(Cells(f.t, 25, 59, 2), "+ " + longText.substr(15, 32));
+      EXPECT_EQ(f.t.Cell(25, 2).style, kStyle.Foreground(kGreen));
+    }
+  }
+  // vim mode's l and h do the same.
+  v.SetVimMode(true);
+  EXPECT_TRUE(v.HandleKey(Code(KeyRight)));
+  EXPECT_TRUE(v.HandleKey(Rune(U'l')));
+  EXPECT_EQ(v.VersionsLeft(), 16);
+  EXPECT_TRUE(v.HandleKey(Rune(U'h')));
+  EXPECT_EQ(v.VersionsLeft(), 0);
+  EXPECT_TRUE(v.HandleKey(Rune(U'l')));
+  // Side by side each text gets 14 columns: the same line may scroll further.
+  EXPECT_TRUE(v.HandleKey(Rune(U's')));
+  EXPECT_TRUE(v.HandleKey(Code(KeyEnd)));
+  for (int i = 0; i < 10; ++i) (void)v.HandleKey(Code(KeyRight));
+  EXPECT_EQ(v.VersionsLeft(), 64 - 14);
+  EXPECT_TRUE(v.HandleKey(Rune(U'h')));
+  EXPECT_TRUE(v.HandleKey(Rune(U'h')));
+  for (int i = 0; i < 10; ++i) (void)v.HandleKey(Rune(U'h'));
+  EXPECT_FALSE(v.VersionsFocused());
+  EXPECT_EQ(v.VersionsLeft(), 0);
+}
+
 }  // namespace
 }  // namespace kelpo
