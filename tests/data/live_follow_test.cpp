@@ -263,5 +263,70 @@ TEST_F(LiveFollowTest, StopsPromptlyWhileWaitingAndCannotStartWithoutAnAccount) 
             "ws://127.0.0.1:99/xrpc/com.atproto.sync.subscribeRepos");
 }
 
+// An #identity event after which the account's document names another PDS: the follow
+// moves there (a fresh stream without the old server's cursor, a fresh download from the new
+// server) and goes on with the new server's commits. A lookup that fails is said and changes
+// nothing.
+TEST(LiveFollowMoveTest, AnIdentityEventNamingAnotherPdsMovesTheFollowThere) {
+  testing_support::TempDir dir;
+  FakeLivePds before, after;
+  (void)before.MakeCommit({{"app.bsky.feed.post/3aaaaaaaaaaa2", LiveRepo::Post("first")}});
+  (void)after.MakeCommit({{"app.bsky.feed.post/3aaaaaaaaaaa2", LiveRepo::Post("moved")}});
+  ConfigStore beforeConfig, afterConfig;
+  for (auto* c : {&beforeConfig, &afterConfig}) c->Set("data", dir.Path().string());
+  beforeConfig.Set("plc_host", before.Url());
+  afterConfig.Set("plc_host", after.Url());
+  std::atomic<int> lookups{0};
+  std::atomic<bool> failNext{false};
+
+  RecordingListener listener;
+  FollowOptions options;
+  options.id = FakeLivePds::kDid;
+  options.connector = atproto::NewBeastWebSocketConnector();
+  // The first lookup finds the old server; the others the new one, unless told to fail.
+  options.lookup = [&](const atproto::AtIdentifier& id, const atproto::CancelFn& cancelled)
+      -> Result<atproto::Identity> {
+    if (failNext.exchange(false)) return Fail("directory unreachable");
+    const std::string plc = lookups++ == 0 ? before.Url() : after.Url();
+    return atproto::DefaultDirectory(plc).LookupIdentifier(id, cancelled);
+  };
+  options.download = [&](const std::string& did, const atproto::CancelFn& cancelled) {
+    return NewPdsFromDid(did, lookups.load() <= 1 ? beforeConfig : afterConfig, cancelled);
+  };
+  options.firstBackoff = 50ms;
+  options.maxBackoff = 200ms;
+  std::atomic<bool> stop{false};
+  LiveFollow follow(std::move(options), listener);
+  Result<void> result;
+  std::thread thread([&] { result = follow.Run([&] { return stop.load(); }); });
+  struct Join {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Join() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  } join{stop, thread};
+  ASSERT_GE(listener.WaitFor("note follow: connected"), 0) << Dump(listener.Lines());
+
+  failNext = true;
+  before.PushFrame(testing::IdentityFrame(before.NextSeq(), FakeLivePds::kDid, "same.kelpo.example"));
+  ASSERT_GE(listener.WaitFor("identity same.kelpo.example"), 0) << Dump(listener.Lines());
+  EXPECT_GE(listener.WaitFor("note follow: looking up " + std::string(FakeLivePds::kDid) +
+                             " again failed: directory unreachable"),
+            0)
+      << Dump(listener.Lines());
+
+  before.PushFrame(testing::IdentityFrame(before.NextSeq(), FakeLivePds::kDid, "moved.kelpo.example"));
+  const int moved = listener.WaitFor("note follow: the account moved to " + after.Url().substr(7));
+  ASSERT_GE(moved, 0) << Dump(listener.Lines());
+  ASSERT_TRUE(after.WaitForConnections(1)) << Dump(listener.Lines());
+  ASSERT_GE(listener.WaitFor("snapshot ", static_cast<size_t>(moved)), 0) << Dump(listener.Lines());
+  EXPECT_EQ(after.LastCursor(), -1) << "the old server's cursor means nothing to the new one";
+  EXPECT_EQ(after.RepoRequests(), 1);
+  after.PushCommit({{"app.bsky.feed.post/3aaaaaaaaaaa3", LiveRepo::Post("on the new server")}});
+  ASSERT_GE(listener.WaitFor("commit " + after.Rev()), 0) << Dump(listener.Lines());
+}
+
 }  // namespace
 }  // namespace kelpo
