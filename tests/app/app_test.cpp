@@ -71,7 +71,7 @@ struct Harness {
   }
 
   // Runs the loop; a watchdog ends it after `limit` and reports that it had to.
-  bool RunWithin(std::chrono::milliseconds limit = 5000ms) {
+  bool RunWithin(std::chrono::milliseconds limit = 20000ms) {
     std::atomic<bool> fired{false};
     std::jthread guard([&](std::stop_token st) {
       std::mutex m;
@@ -230,7 +230,7 @@ TEST(AppTest, TickerEndsForGoodWhenTheQueueIsFull) {
   Harness h(screen);
   ASSERT_TRUE(h.app->init());
   // Nobody takes events: ten ticks fill the queue, the eleventh post fails.
-  for (int i = 0; i < 50 && h.app->TickerAlive(); ++i) std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 300 && h.app->TickerAlive(); ++i) std::this_thread::sleep_for(100ms);
   ASSERT_FALSE(h.app->TickerAlive());
   EXPECT_EQ(h.sim->Queue().Size(), kEventQueueCapacity);
   EXPECT_FALSE(h.app->PostNowEvent());

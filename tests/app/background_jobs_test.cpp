@@ -52,7 +52,7 @@ struct Loop {
     EXPECT_TRUE(app->init());
   }
   // Runs the loop on this thread; a watchdog stops it after `limit` and reports that it had to.
-  bool RunWithin(std::chrono::milliseconds limit = 10000ms) {
+  bool RunWithin(std::chrono::milliseconds limit = 20000ms) {
     std::atomic<bool> fired{false};
     std::jthread guard([&](std::stop_token st) {
       const auto end = std::chrono::steady_clock::now() + limit;
@@ -185,7 +185,11 @@ TEST(BackgroundJobs, CtrlCCancelsInterruptibleJobsOnlyAndQuitsWhenNoneRuns) {
     while (!job.Cancelled()) std::this_thread::sleep_for(1ms);
     otherCancelled = true;
   });
-  while (started < 2) std::this_thread::sleep_for(1ms);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (started < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(started, 2);
   l.screen->onKey = [&](const KeyEvent& ev) {
     if (ev.Rune() == U'q') {
       ASSERT_TRUE(l.sim->InjectKey(KeyCtrlC, 0, ModCtrl));
@@ -193,9 +197,12 @@ TEST(BackgroundJobs, CtrlCCancelsInterruptibleJobsOnlyAndQuitsWhenNoneRuns) {
   };
   ASSERT_TRUE(l.sim->InjectKey(KeyCtrlC, 0, ModCtrl));  // cancels the load
   // Once the cancelled load has ended, the next Ctrl-C ends the program.
-  std::jthread next([&] {
-    while (l.app->Jobs().Count() != 1) std::this_thread::sleep_for(1ms);
-    while (!l.sim->InjectKey(KeyRune, U'q')) std::this_thread::sleep_for(1ms);
+  // It gives up when the test ends first (a failed assertion must not leave it running).
+  std::jthread next([&](std::stop_token stop) {
+    while (!stop.stop_requested() && l.app->Jobs().Count() != 1) std::this_thread::sleep_for(1ms);
+    while (!stop.stop_requested() && !l.sim->InjectKey(KeyRune, U'q')) {
+      std::this_thread::sleep_for(1ms);
+    }
   });
   ASSERT_TRUE(l.RunWithin());
   next.join();

@@ -37,10 +37,11 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr const char* kDid = "did:plc:ewvi7nxzyoun6zhxrhs64oiz";
 constexpr const char* kGetRepo = "/xrpc/com.atproto.sync.getRepo";
 
+// No test here is about the stall limit: limits with room for a loaded machine.
 std::shared_ptr<HttpClient> QuickHttp() {
   HttpOptions options;
-  options.connectTimeout = 1000ms;
-  options.lowSpeedTime = 2s;
+  options.connectTimeout = 10s;
+  options.lowSpeedTime = 30s;
   return NewCurlHttpClient(options);
 }
 
@@ -400,8 +401,13 @@ TEST(StaleTempFiles, KilledDownloadIsCleanedUpAtTheNextDownloadNeverWhileRunning
   const auto parts = partFiles();
   ASSERT_EQ(parts.size(), 1u);
   const fs::path part = dir.Path() / parts.front();
-  // Old, so that only its lock keeps it (once its first bytes are all written).
-  std::this_thread::sleep_for(200ms);
+  // Old, so that only its lock keeps it: backdated once its first bytes are all written (a
+  // later write would make it fresh again).
+  std::error_code sizeError;
+  while (fs::file_size(part, sizeError) != car.size() && SteadyClock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(fs::file_size(part), car.size()) << "the child wrote the bytes it was sent";
   Backdate(part, 3600s);
 
   // The child still runs: its file is not touched by our download. This test is about the

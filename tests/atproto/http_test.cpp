@@ -26,9 +26,17 @@ using kelpo::testing_support::TempDir;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
+// For tests whose point is not a time limit: limits with room for a loaded machine.
 HttpOptions QuickOptions() {
   HttpOptions options;
-  options.connectTimeout = std::chrono::milliseconds(1000);
+  options.connectTimeout = std::chrono::seconds(10);
+  options.lowSpeedTime = std::chrono::seconds(30);
+  return options;
+}
+
+// For the tests of the stall limit: a transfer that does not move ends after a second.
+HttpOptions StallOptions() {
+  HttpOptions options = QuickOptions();
   options.lowSpeedTime = std::chrono::seconds(1);
   return options;
 }
@@ -156,7 +164,7 @@ TEST(HttpGet, ServerThatNeverAnswersTimesOut) {
     res.set_content("too late", "text/plain");
   });
   auto started = std::chrono::steady_clock::now();
-  auto response = NewCurlHttpClient(QuickOptions())->Get(server.Url("/stall"), 1024, {});
+  auto response = NewCurlHttpClient(StallOptions())->Get(server.Url("/stall"), 1024, {});
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().message, "transfer stalled: less than 1 bytes/s for 1 s");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
@@ -265,7 +273,7 @@ TEST(HttpGetToFile, SlowButMovingDownloadFinishes) {
   });
   TempDir dir;
   fs::path dest = dir.Path() / "slow.car";
-  auto response = NewCurlHttpClient(QuickOptions())->GetToFile(server.Url("/trickle"), dest, {});
+  auto response = NewCurlHttpClient(StallOptions())->GetToFile(server.Url("/trickle"), dest, {});
   ASSERT_TRUE(response.has_value()) << response.error().error.message;
   EXPECT_EQ(fs::file_size(dest), chunk.size() * kChunks);
 }
@@ -295,7 +303,7 @@ TEST(HttpGetToFile, FailuresLeaveNoFileAndKeepTheOldOne) {
 
   // curl averages the speed over a few seconds; a higher floor makes the
   // stall after the first bytes show at once.
-  HttpOptions strict = QuickOptions();
+  HttpOptions strict = StallOptions();
   strict.lowSpeedBytes = 100;
   auto half = NewCurlHttpClient(strict)->GetToFile(server.Url("/half"), kept, {});
   ASSERT_FALSE(half.has_value());

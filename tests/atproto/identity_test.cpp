@@ -102,9 +102,10 @@ class DirectoryTest : public ::testing::Test {
         return server_.Url("/handles/" + h.Normalized() + "/.well-known/atproto-did");
       };
     }
+    // No test here is about the stall limit: limits with room for a loaded machine.
     HttpOptions http;
-    http.connectTimeout = std::chrono::milliseconds(1000);
-    http.lowSpeedTime = std::chrono::seconds(2);
+    http.connectTimeout = std::chrono::seconds(10);
+    http.lowSpeedTime = std::chrono::seconds(30);
     return Directory(NewCurlHttpClient(http), txt_, std::move(options));
   }
 
@@ -371,7 +372,10 @@ TEST_F(DirectoryTest, PlcHostMayEndWithSlash) {
 
 TEST_F(DirectoryTest, CancellationStopsTheLookup) {
   Serve(kAlice, Document(kAlice, "alice.test"));
-  stall_.insert(kAlice);
+  {
+    std::lock_guard lock(mu_);
+    stall_.insert(kAlice);
+  }
   int polls = 0;
   auto identity = MakeDirectory().LookupIdentifier(Id(kAlice), [&] { return ++polls > 3; });
   ASSERT_FALSE(identity.has_value());

@@ -26,9 +26,18 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDid = "did:plc:ewvi7nxzyoun6zhxrhs64oiz";
 
+// For answers that come at once: limits with room for a loaded machine.
 std::shared_ptr<HttpClient> QuickHttp() {
   HttpOptions options;
-  options.connectTimeout = std::chrono::milliseconds(1000);
+  options.connectTimeout = std::chrono::seconds(10);
+  options.lowSpeedTime = std::chrono::seconds(30);
+  return NewCurlHttpClient(options);
+}
+
+// For the cases of the stall limit: a transfer that does not move ends after a second.
+std::shared_ptr<HttpClient> StallHttp() {
+  HttpOptions options;
+  options.connectTimeout = std::chrono::seconds(10);
   options.lowSpeedTime = std::chrono::seconds(1);
   return NewCurlHttpClient(options);
 }
@@ -127,9 +136,11 @@ TEST(Xrpc, ErrorAnswersAndFailedRequests) {
                       res.set_content("{}", "application/json");
                     });
   XrpcClient client(server.Url(), QuickHttp());
+  XrpcClient stalling(server.Url(), StallHttp());
   struct Case {
     std::string method;
     std::string error;
+    bool stallLimit = false;  // asked with the short stall limit
   } cases[] = {
       {"com.example.bad",
        "XRPC ERROR 400: InvalidRequest: Error: Params must have the property \"did\""},
@@ -139,10 +150,10 @@ TEST(Xrpc, ErrorAnswersAndFailedRequests) {
       {"com.example.crash", "XRPC ERROR 500"},
       {"com.example.missing", "XRPC ERROR 404"},
       {"com.example.big", "request failed: response body exceeds 4096 bytes"},
-      {"com.example.stall", "request failed: transfer stalled: less than 1 bytes/s for 1 s"},
+      {"com.example.stall", "request failed: transfer stalled: less than 1 bytes/s for 1 s", true},
   };
   for (const auto& c : cases) {
-    auto body = client.Query(c.method, {}, {}, 4096);
+    auto body = (c.stallLimit ? stalling : client).Query(c.method, {}, {}, 4096);
     ASSERT_FALSE(body.has_value()) << c.method;
     EXPECT_EQ(body.error().message, c.error);
   }
@@ -202,11 +213,13 @@ TEST(Xrpc, GetRepoFailuresLeaveNoFile) {
       });
   TempDir dir;
   XrpcClient client(server.Url(), QuickHttp());
+  XrpcClient stalling(server.Url(), StallHttp());
   int polls = 0;
   struct Case {
     std::string did;
     CancelFn cancelled;
     std::string error;
+    bool stallLimit = false;  // asked with the short stall limit
   } cases[] = {
       {"did:plc:aaaaaaaaaaaaaaaaaaaaaaaa",
        {},
@@ -217,12 +230,13 @@ TEST(Xrpc, GetRepoFailuresLeaveNoFile) {
        "XRPC ERROR 429 (throttled until 2026-01-01T00:00:00Z)"},
       {"did:plc:cccccccccccccccccccccccc",
        {},
-       "request failed: transfer stalled: less than 1 bytes/s for 1 s"},
+       "request failed: transfer stalled: less than 1 bytes/s for 1 s",
+       true},
       {"did:plc:dddddddddddddddddddddddd", [&] { return ++polls > 2; },
        "request failed: request cancelled"},
   };
   for (const auto& c : cases) {
-    auto done = client.GetRepo(*ParseDID(c.did), dir.Path() / (c.did + ".car"), c.cancelled);
+    auto done = (c.stallLimit ? stalling : client).GetRepo(*ParseDID(c.did), dir.Path() / (c.did + ".car"), c.cancelled);
     ASSERT_FALSE(done.has_value()) << c.did;
     EXPECT_EQ(done.error().message, c.error);
   }

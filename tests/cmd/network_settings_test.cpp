@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "atproto/local_server.h"
@@ -68,7 +70,14 @@ class NetworkSettingsTest : public ::testing::Test {
                       "application/json");
     });
     server.Http().Get("/xrpc/com.atproto.sync.getRepo",
-                      [this](const httplib::Request&, httplib::Response& res) { repo(res); });
+                      [this](const httplib::Request&, httplib::Response& res) {
+                        std::function<void(httplib::Response&)> answer;
+                        {
+                          std::lock_guard lock(mu);
+                          answer = repo;
+                        }
+                        if (answer) answer(res);
+                      });
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -88,13 +97,21 @@ class NetworkSettingsTest : public ::testing::Test {
     EXPECT_EQ(files, 1u) << "no temporary file left";
   }
 
-  LocalServer server;
+  // How the repository is answered; set by a test while the server runs.
+  void AnswerRepo(std::function<void(httplib::Response&)> answer) {
+    std::lock_guard lock(mu);
+    repo = std::move(answer);
+  }
+
   fs::path root;
   std::map<std::string, std::string> env;
   std::string oldCar;
-  bool trickleDocument = false;
-  std::function<void(httplib::Response&)> repo;
+  std::atomic<bool> trickleDocument{false};
+  std::mutex mu;
+  std::function<void(httplib::Response&)> repo;  // guarded by mu
   std::chrono::steady_clock::duration elapsed{};
+  // Last, so that it stops (and its handlers end) before the state they read goes.
+  LocalServer server;
 };
 
 TEST_F(NetworkSettingsTest, TricklingDidDocumentEndsAtTheIdentityTimeout) {
@@ -110,7 +127,7 @@ TEST_F(NetworkSettingsTest, TricklingDidDocumentEndsAtTheIdentityTimeout) {
 
 TEST_F(NetworkSettingsTest, TricklingRepositoryEndsBelowTheAverageRate) {
   const std::string head = oldCar.substr(0, 64);
-  repo = [&](httplib::Response& res) { Endless(res, head, "", true); };
+  AnswerRepo([head](httplib::Response& res) { Endless(res, head, "", true); });
   env["KELPO_DOWNLOAD_MIN_RATE"] = "1000";
   env["KELPO_DOWNLOAD_RATE_WINDOW"] = "1";
   RunResult r = Dump();
@@ -123,7 +140,9 @@ TEST_F(NetworkSettingsTest, TricklingRepositoryEndsBelowTheAverageRate) {
 
 TEST_F(NetworkSettingsTest, EndlessRepositoryStopsAtMaxRepoSizeFromTheConfigFile) {
   const std::string head = oldCar.substr(0, 64);
-  repo = [&](httplib::Response& res) { Endless(res, head, std::string(64 << 10, 'z'), false); };
+  AnswerRepo([head](httplib::Response& res) {
+    Endless(res, head, std::string(64 << 10, 'z'), false);
+  });
   const fs::path cfg = root / "kelpo.yaml";
   std::ofstream(cfg) << "data: " << (root / "data").string() << "\nmax_repo_size: 100000\n";
   env.erase("KELPO_DATA");
@@ -136,11 +155,11 @@ TEST_F(NetworkSettingsTest, EndlessRepositoryStopsAtMaxRepoSizeFromTheConfigFile
 }
 
 TEST_F(NetworkSettingsTest, HtmlAnswerIsNoRepositoryAndKeepsTheGoodCopy) {
-  repo = [](httplib::Response& res) {
+  AnswerRepo([](httplib::Response& res) {
     res.set_content("<!DOCTYPE html><html><head><title>Down for maintenance</title></head>"
                     "<body><h1>We'll be back soon</h1></body></html>",
                     "text/html");
-  };
+  });
   RunResult r = Dump();
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("Error: not a repository: invalid CAR header"));

@@ -73,8 +73,10 @@ TEST(Changes, SecondDownloadSaysWhatChangedAndChangesShowsIt) {
 
   ASSERT_TRUE(k.FocusCli()) << k.Dump();
   ASSERT_TRUE(k.RunLine("changes"));
+  // The view is drawn top to bottom: wait for its title and its list's last row.
   ASSERT_TRUE(k.WaitForScreen([](const Screen& s) {
-    return RowText(s, 1).starts_with("┌Changes since rev 3lbc2xyz2222a (");
+    return RowText(s, 1).starts_with("┌Changes since rev 3lbc2xyz2222a (") &&
+           RowText(s, 6).starts_with("│+ app.bsky.feed.post/3lbd2eeeeee2a");
   })) << k.Dump();
   Screen s = k.Cells();
   // The list, in key order with its marks; the first record's versions beside it.
@@ -94,12 +96,22 @@ TEST(Changes, SecondDownloadSaysWhatChangedAndChangesShowsIt) {
   EXPECT_TRUE(showsLine(s, "│-   \"description\": \"before\",")) << k.Dump();
   EXPECT_TRUE(showsLine(s, "│+   \"description\": \"after\",")) << k.Dump();
 
-  // Down to the edited post, then the two columns.
+  // Down to the edited post, then the two columns: the old and the new text on one row (the
+  // line diff, shown before s is handled, has them on rows of their own).
+  auto showsSideBySide = [](const Screen& c, std::string_view left, std::string_view right) {
+    for (int y = 0; y < static_cast<int>(c.size()); ++y) {
+      const std::string row = RowText(c, y);
+      const size_t at = row.find(left);
+      if (at != std::string::npos && row.find(right, at + left.size()) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
   ASSERT_TRUE(k.Session().SendKeys({"Down", "Down", "Down", "s"}));
   EXPECT_TRUE(k.WaitForScreen([&](const Screen& c) {
     return showsLine(c, "│updated app.bsky.feed.post/3lbc2cccccc2a") &&
-           showsLine(c, "\"text\": \"third post\"") &&
-           showsLine(c, "\"text\": \"third post, edited\"");
+           showsSideBySide(c, "\"text\": \"third post\"", "\"text\": \"third post, edited\"");
   })) << k.Dump();
 
   // q closes the view: the listing is back.

@@ -25,6 +25,30 @@ bool Shows(const std::string& screen, const std::string& part) {
   return screen.find(part) != std::string::npos;
 }
 
+// The command line pane's log as one text (a line wrapped over rows joined again).
+std::string JoinedLog(const Screen& s) {
+  std::string out;
+  for (const auto& l : LogLines(s)) out += l;
+  return out;
+}
+
+// The first JSON object on screen that starts with `start`, its rows joined (long lines wrap
+// in the pane); not an object until the whole of it is on screen.
+nlohmann::json ObjectOnScreen(const std::string& text, const std::string& start) {
+  const size_t from = text.find(start);
+  if (from == std::string::npos) return nullptr;
+  std::string joined;
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] == '\n') continue;
+    joined += text[i];
+    if (text[i] == '}') {
+      auto event = nlohmann::json::parse(joined, nullptr, false);
+      if (event.is_object()) return event;
+    }
+  }
+  return nullptr;
+}
+
 TEST(Follow, TheListingChangesAsCommitsArriveAndCtrlCStillQuits) {
   REQUIRE_TMUX();
   FakeLivePds pds;
@@ -46,11 +70,11 @@ TEST(Follow, TheListingChangesAsCommitsArriveAndCtrlCStillQuits) {
 
   pds.PushCommit({{"app.bsky.graph.follow/3aaaaaaaaaaa3", LiveRepo::Post("f")}});
   const std::string rev = pds.Rev();
-  ASSERT_TRUE(k.Session().WaitFor([&](const std::string& s) {
-    return Shows(s, "follow: rev " + rev + ": create app.bsky.graph.follow/3aaaaaaaaaaa3");
+  const std::vector<std::string> both{"app.bsky.feed.post", "app.bsky.graph.follow"};
+  EXPECT_TRUE(k.WaitForScreen([&](const Screen& s) {
+    return ListingItems(s) == both &&
+           Shows(JoinedLog(s), "follow: rev " + rev + ": create app.bsky.graph.follow/3aaaaaaaaaaa3");
   }, 10s)) << k.Dump();
-  EXPECT_EQ(ListingItems(k.Cells()),
-            (std::vector<std::string>{"app.bsky.feed.post", "app.bsky.graph.follow"}));
 
   pds.PushCommitEvent(pds.OffRecordCommit({{"app.bsky.feed.post/3aaaaaaaaaab4", LiveRepo::Post("forged")}},
                                           testing::ForgerKey()));
@@ -83,22 +107,12 @@ TEST(Follow, CommandPrintsVerifiedEventsAsJsonLinesUntilInterrupted) {
   ASSERT_TRUE(k.Session().WaitForText("follow: connected to", 10s)) << k.Dump();
   pds.PushCommit({{"app.bsky.feed.post/3aaaaaaaaaaa3", LiveRepo::Post("live")}});
   const std::string rev = pds.Rev();
-  ASSERT_TRUE(k.Session().WaitForText("\"rev\":\"" + rev + "\"", 10s)) << k.Dump();
-  // Long lines wrap in the pane: join the rows from the object's start until it parses.
-  const std::string text = k.Session().Capture();
-  size_t start = text.find("{\"type\":\"commit\"");
-  ASSERT_NE(start, std::string::npos) << text;
-  std::string joined;
+  // The event's line is printed in pieces: wait for the whole object of this revision.
   nlohmann::json event;
-  for (size_t i = start; i < text.size(); ++i) {
-    if (text[i] == '\n') continue;
-    joined += text[i];
-    if (text[i] == '}') {
-      event = nlohmann::json::parse(joined, nullptr, false);
-      if (event.is_object()) break;
-    }
-  }
-  ASSERT_TRUE(event.is_object()) << joined;
+  ASSERT_TRUE(k.Session().WaitFor([&](const std::string& text) {
+    event = ObjectOnScreen(text, "{\"type\":\"commit\"");
+    return event.is_object() && event.value("rev", "") == rev;
+  }, 10s)) << k.Dump();
   EXPECT_EQ(event["did"], FakeLivePds::kDid);
   EXPECT_EQ(event["ops"][0]["action"], "create");
   EXPECT_EQ(event["ops"][0]["path"], "app.bsky.feed.post/3aaaaaaaaaaa3");

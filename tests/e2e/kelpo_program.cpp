@@ -87,7 +87,12 @@ Result<std::unique_ptr<KelpoProgram>> KelpoProgram::Start(const ProgramOptions& 
                            "echo " + ShellQuote(options.shellBanner) + "; " + commandLine, opts);
   if (!session) return std::unexpected(session.error());
   p->session_ = std::move(*session);
-  if (options.args.empty() && !p->session_->WaitForText("No PDS Loaded")) {
+  // The first screen is drawn top to bottom: it is whole once the command line's prompt is
+  // there too (on a short screen the prompt may lie below the last row).
+  const bool promptShown = options.height >= 20;
+  if (options.args.empty() && !p->WaitForScreen([&](const Screen& s) {
+        return ListingTitle(s) == "No PDS Loaded" && (!promptShown || PromptRow(s) >= 0);
+      })) {
     return Fail("the home screen did not appear:\n" + p->session_->Capture());
   }
   return p;
@@ -95,9 +100,15 @@ Result<std::unique_ptr<KelpoProgram>> KelpoProgram::Start(const ProgramOptions& 
 
 bool KelpoProgram::WaitForScreen(const std::function<bool(const Screen&)>& pred,
                                  std::chrono::milliseconds timeout) const {
+  // A capture can catch a frame half drawn (the program writes a large one in pieces, and
+  // tmux may answer between them): the condition counts once two captures in a row are the
+  // same screen and it holds for that screen.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string held;
   for (;;) {
-    if (pred(session_->Cells())) return true;
+    std::string raw = session_->CaptureStyled();
+    if (!raw.empty() && raw == held) return true;
+    held = pred(ParseStyledCapture(raw)) ? std::move(raw) : std::string();
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }

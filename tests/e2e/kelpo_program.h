@@ -85,7 +85,8 @@ class KelpoProgram {
   std::string DataDir() const { return home_.Path() + "/.config/kelpo/data"; }
 
   Screen Cells() const { return session_->Cells(); }
-  // Waits until `pred` holds for the captured screen.
+  // Waits until `pred` holds for a screen seen on two captures in a row (so not for a frame
+  // caught half drawn).
   bool WaitForScreen(const std::function<bool(const Screen&)>& pred,
                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 

@@ -1,13 +1,13 @@
 // The real program in a real terminal: first screen, resize, quitting, signals,
 // and start-up without a usable terminal.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "e2e/kelpo_program.h"
 #include "e2e/tmux_session.h"
 
 namespace kelpo::e2e {
@@ -16,27 +16,8 @@ namespace {
 #define REQUIRE_TMUX() \
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed"
 
-// A temporary home folder with an empty .config, removed afterwards.
-class TempHome {
- public:
-  TempHome() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kelpo-home-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) return;
-    path_ = tmpl;
-    // The program creates only its own folder inside the configuration directory.
-    std::filesystem::create_directory(path_ + "/.config");
-  }
-  ~TempHome() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-TmuxOptions ProgramOptions(const TempHome& home, int width = 80, int height = 24) {
+// The terminal of a program run with `home` as its home folder.
+TmuxOptions HomeTerminal(const TempHome& home, int width = 80, int height = 24) {
   TmuxOptions opts;
   opts.width = width;
   opts.height = height;
@@ -76,22 +57,10 @@ void ExpectHomeScreen(const TmuxSession& s) {
                blank.reverse);
 }
 
-// After the program ended: the shell's screen is back and the tty is in its
-// normal (cooked, echoing) modes.
-void ExpectShellRestored(const TmuxSession& s, const std::string& shellText) {
-  const std::string screen = s.Capture();
-  EXPECT_NE(screen.find(shellText), std::string::npos) << screen;
-  EXPECT_EQ(screen.find(kHome), std::string::npos) << screen;
-  const std::string modes = s.TtyModesAfterExit();
-  EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
-  EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
-  EXPECT_NE(modes.find(" icrnl"), std::string::npos) << modes;
-}
-
 TEST(Startup, ShowsTheHomeScreenInTheDefaultStyle) {
   REQUIRE_TMUX();
   TempHome home;
-  auto s = TmuxSession::Start({KELPO_BINARY}, ProgramOptions(home));
+  auto s = TmuxSession::Start({KELPO_BINARY}, HomeTerminal(home));
   ASSERT_TRUE(s) << s.error().message;
   ASSERT_TRUE((*s)->WaitForText(kHome)) << (*s)->Capture();
   ExpectHomeScreen(**s);
@@ -101,7 +70,7 @@ TEST(Startup, ShowsTheHomeScreenInTheDefaultStyle) {
 TEST(Startup, RepaintsEverythingAfterAResize) {
   REQUIRE_TMUX();
   TempHome home;
-  auto s = TmuxSession::Start({KELPO_BINARY}, ProgramOptions(home, 60, 15));
+  auto s = TmuxSession::Start({KELPO_BINARY}, HomeTerminal(home, 60, 15));
   ASSERT_TRUE(s) << s.error().message;
   ASSERT_TRUE((*s)->WaitForText(kHome)) << (*s)->Capture();
 
@@ -129,7 +98,7 @@ TEST(Startup, CtrlCExitsZeroAndRestoresTheShellScreen) {
   REQUIRE_TMUX();
   TempHome home;
   auto s = TmuxSession::StartShell("echo shell-before-start; exec " + ShellQuote(KELPO_BINARY),
-                                   ProgramOptions(home));
+                                   HomeTerminal(home));
   ASSERT_TRUE(s) << s.error().message;
   ASSERT_TRUE((*s)->WaitForText(kHome)) << (*s)->Capture();
   // Keys before Ctrl-C are taken and do not end the program.
@@ -147,7 +116,7 @@ TEST(Startup, TerminationSignalsRestoreTheTerminal) {
     SCOPED_TRACE("signal " + std::to_string(signo));
     TempHome home;
     auto s = TmuxSession::StartShell("echo shell-before-start; exec " + ShellQuote(KELPO_BINARY),
-                                     ProgramOptions(home));
+                                     HomeTerminal(home));
     ASSERT_TRUE(s) << s.error().message;
     ASSERT_TRUE((*s)->WaitForText(kHome)) << (*s)->Capture();
     ASSERT_TRUE((*s)->Signal(signo));
@@ -176,7 +145,7 @@ TEST(Startup, WithoutAUsableTerminalReportsTheErrorAndExitsOne) {
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.what);
     TempHome home;
-    TmuxOptions opts = ProgramOptions(home);
+    TmuxOptions opts = HomeTerminal(home);
     opts.term = tc.term;
     opts.captureStderr = true;
     auto s = TmuxSession::StartShell(tc.command, opts);

@@ -391,9 +391,15 @@ std::vector<std::vector<StyledCell>> TmuxSession::Cells() const {
 
 bool TmuxSession::WaitFor(const std::function<bool(const std::string&)>& pred,
                           std::chrono::milliseconds timeout) const {
+  // A capture can catch the command's output half written: the condition counts once two
+  // captures in a row show the same screen and it holds for that screen.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::optional<std::string> held;
   for (;;) {
-    if (pred(Capture())) return true;
+    std::string screen = Capture();
+    if (held && screen == *held) return true;
+    held.reset();
+    if (pred(screen)) held = std::move(screen);
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(30ms);
   }

@@ -103,7 +103,8 @@ class TmuxSession {
 
   // Waits until the screen shows `text` (anywhere); false when `timeout` passes.
   bool WaitForText(std::string_view text, std::chrono::milliseconds timeout = 20s) const;
-  // Waits until `pred(screen text)` holds; false when `timeout` passes.
+  // Waits until `pred(screen text)` holds for a screen seen on two captures in a row (so not
+  // for one caught half written); false when `timeout` passes.
   bool WaitFor(const std::function<bool(const std::string&)>& pred,
                std::chrono::milliseconds timeout = 20s) const;
 

@@ -136,7 +136,7 @@ int RunProbe(int out) {
       }
       case U'%':
         Report(out, "busy");
-        std::this_thread::sleep_for(2s);
+        std::this_thread::sleep_for(10s);
         Report(out, "idle");
         break;
       case U'$': {
@@ -439,7 +439,8 @@ TEST(NcursesTerminal, SecondSignalWhileTheFirstIsUnhandledExitsAtOnce) {
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(probe.Wait(100ms), -1) << "the first request waits for the program";
   kill(probe.Pid(), SIGTERM);
-  EXPECT_EQ(probe.Wait(1s), 128 + SIGTERM);
+  // Long before the probe is idle again; the bound leaves a loaded machine room.
+  EXPECT_EQ(probe.Wait(5s), 128 + SIGTERM);
   EXPECT_NE(probe.Modes().c_lflag & ICANON, 0u) << "the shell's modes are back";
   EXPECT_NE(probe.Modes().c_lflag & ECHO, 0u);
 }
