@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "support/fake_network.h"
+#include "support/program_test.h"
 #include "support/run_process.h"
 
 namespace kelpo {
@@ -29,27 +30,13 @@ nlohmann::json Expected(const std::string& name) {
   return nlohmann::json::parse(in);
 }
 
-class DiffCommandTest : public ::testing::Test {
+class DiffCommandTest : public kelpo::testing::ProgramTest {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("kelpo-diff-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root / "home/.config");
-    fs::create_directories(root / "scratch");
-    env = {{"HOME", (root / "home").string()}, {"PATH", "/usr/bin:/bin"}};
-  }
-  void TearDown() override { fs::remove_all(root); }
-
   RunResult Diff(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"diff"};
     all.insert(all.end(), args.begin(), args.end());
-    return RunProcess(KELPO_BINARY, all, env, root / "scratch");
+    return RunProgram(KELPO_BINARY, all);
   }
-
-  fs::path root;
-  std::map<std::string, std::string> env;
 };
 
 // The expected change objects with the members the command adds to each.

@@ -12,6 +12,7 @@
 #include "atproto/car.h"
 #include "atproto/data_model_json.h"
 #include "support/fake_network.h"
+#include "support/program_test.h"
 #include "support/run_process.h"
 
 namespace kelpo {
@@ -23,27 +24,13 @@ using kelpo::testing::FixtureRepoDir;
 using kelpo::testing::RunProcess;
 using kelpo::testing::RunResult;
 
-class DumpTest : public ::testing::Test {
+class DumpTest : public kelpo::testing::ProgramTest {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("kelpo-dump-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root / "home/.config");
-    fs::create_directories(root / "scratch");
-    env = {{"HOME", (root / "home").string()}, {"PATH", "/usr/bin:/bin"}};
-  }
-  void TearDown() override { fs::remove_all(root); }
-
   RunResult Dump(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"dump"};
     all.insert(all.end(), args.begin(), args.end());
-    return RunProcess(KELPO_BINARY, all, env, root / "scratch");
+    return RunProgram(KELPO_BINARY, all);
   }
-
-  fs::path root;
-  std::map<std::string, std::string> env;
 };
 
 const char* const kFixtures[] = {"empty", "two-collections", "unusual-rkeys", "data-model",

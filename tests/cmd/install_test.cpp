@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "support/program_test.h"
 #include "support/run_process.h"
 
 namespace kelpo {
@@ -17,26 +18,12 @@ namespace fs = std::filesystem;
 using kelpo::testing::RunProcess;
 using kelpo::testing::RunResult;
 
-class InstallTest : public ::testing::Test {
+class InstallTest : public kelpo::testing::ProgramTest {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("kelpo-install-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root / "home/.config");
-    fs::create_directories(root / "scratch");
-    env = {{"HOME", (root / "home").string()}, {"PATH", "/usr/bin:/bin"}};
-  }
-  void TearDown() override { fs::remove_all(root); }
-
   RunResult Run(const std::string& program, const std::vector<std::string>& args,
                 std::chrono::seconds limit = std::chrono::seconds(120)) {
-    return RunProcess(program, args, env, root / "scratch", limit);
+    return RunProgram(program, args, limit);
   }
-
-  fs::path root;
-  std::map<std::string, std::string> env;
 };
 
 TEST_F(InstallTest, InstallsIntoAPrefixAndTheInstalledProgramRuns) {

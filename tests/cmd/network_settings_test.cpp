@@ -15,6 +15,7 @@
 
 #include "atproto/local_server.h"
 #include "support/fake_network.h"
+#include "support/program_test.h"
 #include "support/run_process.h"
 
 namespace kelpo {
@@ -43,23 +44,16 @@ void Endless(httplib::Response& res, std::string head, std::string filler, bool 
       });
 }
 
-class NetworkSettingsTest : public ::testing::Test {
+class NetworkSettingsTest : public kelpo::testing::ProgramTest {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("kelpo-net-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root / "home/.config");
-    fs::create_directories(root / "scratch");
+    ProgramTest::SetUp();
     fs::create_directories(root / "data");
     oldCar = Slurp(FixtureRepoDir() + "/two-collections.car");
     ASSERT_FALSE(oldCar.empty());
     std::ofstream(root / "data" / (std::string(kDid) + ".car"), std::ios::binary) << oldCar;
-    env = {{"HOME", (root / "home").string()},
-           {"PATH", "/usr/bin:/bin"},
-           {"KELPO_PLC_HOST", server.Url()},
-           {"KELPO_DATA", (root / "data").string()}};
+    env["KELPO_PLC_HOST"] = server.Url();
+    env["KELPO_DATA"] = (root / "data").string();
     server.Http().Get(std::string("/") + kDid, [this](const httplib::Request&,
                                                       httplib::Response& res) {
       if (trickleDocument) return Endless(res, "", "", true);
@@ -79,13 +73,12 @@ class NetworkSettingsTest : public ::testing::Test {
                         if (answer) answer(res);
                       });
   }
-  void TearDown() override { fs::remove_all(root); }
 
   RunResult Dump(std::vector<std::string> args = {}) {
     args.insert(args.begin(), "dump");
     args.push_back(kDid);
     const auto start = std::chrono::steady_clock::now();
-    RunResult r = RunProcess(KELPO_BINARY, args, env, root / "scratch");
+    RunResult r = RunProgram(KELPO_BINARY, args);
     elapsed = std::chrono::steady_clock::now() - start;
     return r;
   }
@@ -103,8 +96,6 @@ class NetworkSettingsTest : public ::testing::Test {
     repo = std::move(answer);
   }
 
-  fs::path root;
-  std::map<std::string, std::string> env;
   std::string oldCar;
   std::atomic<bool> trickleDocument{false};
   std::mutex mu;

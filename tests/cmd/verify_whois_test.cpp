@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_network.h"
+#include "support/program_test.h"
 #include "support/run_process.h"
 
 namespace kelpo {
@@ -32,27 +33,16 @@ std::string DidOf(const std::string& name) {
   return "";
 }
 
-class VerifyWhoisTest : public ::testing::Test {
+class VerifyWhoisTest : public kelpo::testing::ProgramTest {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("kelpo-verify-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root / "home/.config");
-    fs::create_directories(root / "scratch");
-    env = {{"HOME", (root / "home").string()}, {"PATH", "/usr/bin:/bin"},
-           {"KELPO_PLC_HOST", net.PlcUrl()}};
+    ProgramTest::SetUp();
+    env["KELPO_PLC_HOST"] = net.PlcUrl();
   }
-  void TearDown() override { fs::remove_all(root); }
 
-  RunResult Run(const std::vector<std::string>& args) {
-    return RunProcess(KELPO_BINARY, args, env, root / "scratch");
-  }
+  RunResult Run(const std::vector<std::string>& args) { return RunProgram(KELPO_BINARY, args); }
 
   FakeNetwork net;
-  fs::path root;
-  std::map<std::string, std::string> env;
 };
 
 // Every fixture file: a good one (or one that is another account's, verified as that
