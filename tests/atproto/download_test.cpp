@@ -348,20 +348,22 @@ TEST(StaleTempFiles, KilledDownloadIsCleanedUpAtTheNextDownloadNeverWhileRunning
   const std::string car = SmallCar();
   std::atomic<bool> stallFirst{true};
   std::atomic<bool> firstIsStalled{false};
-  LocalServer server;
-  server.Http().Get(kGetRepo, [&](const httplib::Request&, httplib::Response& res) {
-    if (stallFirst.exchange(false)) {
-      res.set_chunked_content_provider("application/vnd.ipld.car",
-                                       [&](size_t offset, httplib::DataSink& sink) {
-                                         if (offset > 0) {
-                                           firstIsStalled = true;
-                                           server.Stall();
-                                         }
-                                         return sink.write(car.data(), car.size());
-                                       });
-      return;
-    }
-    res.set_content(car, "application/vnd.ipld.car");
+  // The first request comes from the child: the route is registered before the server starts.
+  LocalServer server([&](httplib::Server& http) {
+    http.Get(kGetRepo, [&](const httplib::Request&, httplib::Response& res) {
+      if (stallFirst.exchange(false)) {
+        res.set_chunked_content_provider("application/vnd.ipld.car",
+                                         [&](size_t offset, httplib::DataSink& sink) {
+                                           if (offset > 0) {
+                                             firstIsStalled = true;
+                                             server.Stall();
+                                           }
+                                           return sink.write(car.data(), car.size());
+                                         });
+        return;
+      }
+      res.set_content(car, "application/vnd.ipld.car");
+    });
   });
   TempDir dir;
   const fs::path dest = dir.Path() / (std::string(kDid) + ".car");

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,8 +19,13 @@ namespace kelpo::testing_support {
 
 class LocalServer {
  public:
-  LocalServer() {
+  LocalServer() : LocalServer([](httplib::Server&) {}) {}
+  // With the routes `routes` registers before the server starts. Routes added later through
+  // Http() are not ordered before a request that comes from another process (a child the test
+  // runs), so such tests register theirs here.
+  explicit LocalServer(const std::function<void(httplib::Server&)>& routes) {
     port_ = server_.bind_to_any_port("127.0.0.1");
+    routes(server_);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     for (int i = 0; i < 500 && !server_.is_running(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -54,8 +54,12 @@ class NetworkSettingsTest : public kelpo::testing::ProgramTest {
     std::ofstream(root / "data" / (std::string(kDid) + ".car"), std::ios::binary) << oldCar;
     env["KELPO_PLC_HOST"] = server.Url();
     env["KELPO_DATA"] = (root / "data").string();
-    server.Http().Get(std::string("/") + kDid, [this](const httplib::Request&,
-                                                      httplib::Response& res) {
+  }
+
+  // The PLC directory's document of the account and the PDS's getRepo. The requests come from
+  // the program, another process: the routes are registered before the server starts.
+  void Routes(httplib::Server& http) {
+    http.Get(std::string("/") + kDid, [this](const httplib::Request&, httplib::Response& res) {
       if (trickleDocument) return Endless(res, "", "", true);
       res.set_content(R"({"id":")" + std::string(kDid) +
                           R"(","alsoKnownAs":[],"service":[{"id":"#atproto_pds",)"
@@ -63,15 +67,15 @@ class NetworkSettingsTest : public kelpo::testing::ProgramTest {
                           server.Url() + R"("}]})",
                       "application/json");
     });
-    server.Http().Get("/xrpc/com.atproto.sync.getRepo",
-                      [this](const httplib::Request&, httplib::Response& res) {
-                        std::function<void(httplib::Response&)> answer;
-                        {
-                          std::lock_guard lock(mu);
-                          answer = repo;
-                        }
-                        if (answer) answer(res);
-                      });
+    http.Get("/xrpc/com.atproto.sync.getRepo", [this](const httplib::Request&,
+                                                      httplib::Response& res) {
+      std::function<void(httplib::Response&)> answer;
+      {
+        std::lock_guard lock(mu);
+        answer = repo;
+      }
+      if (answer) answer(res);
+    });
   }
 
   RunResult Dump(std::vector<std::string> args = {}) {
@@ -102,7 +106,7 @@ class NetworkSettingsTest : public kelpo::testing::ProgramTest {
   std::function<void(httplib::Response&)> repo;  // guarded by mu
   std::chrono::steady_clock::duration elapsed{};
   // Last, so that it stops (and its handlers end) before the state they read goes.
-  LocalServer server;
+  LocalServer server{[this](httplib::Server& http) { Routes(http); }};
 };
 
 TEST_F(NetworkSettingsTest, TricklingDidDocumentEndsAtTheIdentityTimeout) {
