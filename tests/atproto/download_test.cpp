@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "atproto/http.h"
@@ -348,23 +349,6 @@ TEST(StaleTempFiles, KilledDownloadIsCleanedUpAtTheNextDownloadNeverWhileRunning
   const std::string car = SmallCar();
   std::atomic<bool> stallFirst{true};
   std::atomic<bool> firstIsStalled{false};
-  // The first request comes from the child: the route is registered before the server starts.
-  LocalServer server([&](httplib::Server& http) {
-    http.Get(kGetRepo, [&](const httplib::Request&, httplib::Response& res) {
-      if (stallFirst.exchange(false)) {
-        res.set_chunked_content_provider("application/vnd.ipld.car",
-                                         [&](size_t offset, httplib::DataSink& sink) {
-                                           if (offset > 0) {
-                                             firstIsStalled = true;
-                                             server.Stall();
-                                           }
-                                           return sink.write(car.data(), car.size());
-                                         });
-        return;
-      }
-      res.set_content(car, "application/vnd.ipld.car");
-    });
-  });
   TempDir dir;
   const fs::path dest = dir.Path() / (std::string(kDid) + ".car");
   auto partFiles = [&] {
@@ -375,14 +359,27 @@ TEST(StaleTempFiles, KilledDownloadIsCleanedUpAtTheNextDownloadNeverWhileRunning
     return parts;
   };
 
+  // The child is forked while this process has one thread, before the server starts: after a
+  // fork of a process with threads, the child may find a lock (the allocator's, curl's) held
+  // for ever by a thread it does not have. It reads the server's address from a pipe.
+  std::optional<LocalServer> server;
+  int address[2];
+  ASSERT_EQ(::pipe(address), 0);
   const pid_t child = fork();
   if (child == 0) {
+    ::close(address[1]);
+    std::string url;
+    char buf[256];
+    for (ssize_t n; (n = ::read(address[0], buf, sizeof buf)) > 0;) url.append(buf, n);
+    if (url.empty()) _exit(1);
     HttpOptions slow;
     slow.lowSpeedTime = 60s;
-    XrpcClient client(server.Url(), NewCurlHttpClient(slow));
+    XrpcClient client(url, NewCurlHttpClient(slow));
     (void)client.GetRepo(*ParseDID(kDid), dest, {});
     _exit(0);
   }
+  ::close(address[0]);
+  if (child < 0) ::close(address[1]);
   ASSERT_GT(child, 0);
   // Whatever ends the test, the child goes before the server that may be feeding it.
   struct ChildReaper {
@@ -394,6 +391,27 @@ TEST(StaleTempFiles, KilledDownloadIsCleanedUpAtTheNextDownloadNeverWhileRunning
       }
     }
   } reaper{child};
+  // The first request comes from the child: the route is registered before the server starts.
+  server.emplace([&](httplib::Server& http) {
+    http.Get(kGetRepo, [&](const httplib::Request&, httplib::Response& res) {
+      if (stallFirst.exchange(false)) {
+        res.set_chunked_content_provider("application/vnd.ipld.car",
+                                         [&](size_t offset, httplib::DataSink& sink) {
+                                           if (offset > 0) {
+                                             firstIsStalled = true;
+                                             server->Stall();
+                                           }
+                                           return sink.write(car.data(), car.size());
+                                         });
+        return;
+      }
+      res.set_content(car, "application/vnd.ipld.car");
+    });
+  });
+  const std::string url = server->Url();
+  const bool sent = ::write(address[1], url.data(), url.size()) == static_cast<ssize_t>(url.size());
+  ::close(address[1]);
+  ASSERT_TRUE(sent) << "the child learns the server's address";
   // Our own download must not take the stalled answer: wait until the child holds it.
   const auto deadline = SteadyClock::now() + 30s;
   while ((!firstIsStalled || partFiles().empty()) && SteadyClock::now() < deadline) {
@@ -417,7 +435,7 @@ TEST(StaleTempFiles, KilledDownloadIsCleanedUpAtTheNextDownloadNeverWhileRunning
   HttpOptions patient;
   patient.connectTimeout = 10s;
   patient.lowSpeedTime = 30s;
-  XrpcClient client(server.Url(), NewCurlHttpClient(patient));
+  XrpcClient client(server->Url(), NewCurlHttpClient(patient));
   auto meanwhile = client.GetRepo(*ParseDID(kDid), dest, {});
   ASSERT_TRUE(meanwhile.has_value()) << meanwhile.error().message;
   EXPECT_TRUE(fs::exists(part));
