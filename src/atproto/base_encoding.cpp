@@ -25,19 +25,32 @@ std::array<int8_t, 256> ReverseTable(std::string_view alphabet) {
 
 std::string Base32LowerEncode(std::span<const uint8_t> data) {
   std::string out;
-  out.reserve((data.size() * 8 + 4) / 5);
+  AppendBase32Lower(out, data);
+  return out;
+}
+
+void AppendBase32Lower(std::string& out, std::span<const uint8_t> data) {
+  const size_t start = out.size();
+  out.resize(start + (data.size() * 8 + 4) / 5);
+  char* p = out.data() + start;
+  size_t i = 0;
+  // Five bytes make eight characters.
+  for (; i + 5 <= data.size(); i += 5, p += 8) {
+    uint64_t group = 0;
+    for (size_t k = 0; k < 5; ++k) group = (group << 8) | data[i + k];
+    for (int k = 7; k >= 0; --k, group >>= 5) p[k] = kBase32Alphabet[group & 31];
+  }
   uint32_t buffer = 0;
   int bits = 0;
-  for (uint8_t byte : data) {
-    buffer = (buffer << 8) | byte;
+  for (; i < data.size(); ++i) {
+    buffer = (buffer << 8) | data[i];
     bits += 8;
     while (bits >= 5) {
-      out.push_back(kBase32Alphabet[(buffer >> (bits - 5)) & 31]);
+      *p++ = kBase32Alphabet[(buffer >> (bits - 5)) & 31];
       bits -= 5;
     }
   }
-  if (bits > 0) out.push_back(kBase32Alphabet[(buffer << (5 - bits)) & 31]);
-  return out;
+  if (bits > 0) *p = kBase32Alphabet[(buffer << (5 - bits)) & 31];
 }
 
 Result<std::string> Base32LowerDecode(std::string_view text) {

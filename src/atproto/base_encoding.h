@@ -12,6 +12,8 @@
 namespace kelpo::atproto {
 
 std::string Base32LowerEncode(std::span<const uint8_t> data);
+// The same, appended to `out`.
+void AppendBase32Lower(std::string& out, std::span<const uint8_t> data);
 // Accepts lower-case base32 without padding.
 Result<std::string> Base32LowerDecode(std::string_view text);
 

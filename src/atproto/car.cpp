@@ -1,9 +1,6 @@
 // CAR v1 parsing, block hash checks and the open-addressing block index.
 #include "atproto/car.h"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -12,6 +9,7 @@
 #include <string>
 
 #include "atproto/cbor.h"
+#include "atproto/sha256.h"
 #include "atproto/varint.h"
 #include "core/thread_pool.h"
 
@@ -57,33 +55,6 @@ Result<std::vector<Cid>> ParseHeader(std::span<const uint8_t> header) {
   if (!haveRoots || roots.empty()) return Fail("invalid CAR header: no roots");
   return roots;
 }
-
-// One digest context for the whole file: the one-shot SHA256() looks the
-// algorithm up again on every call, which costs more than hashing a small block.
-class Sha256Hasher {
- public:
-  Sha256Hasher() : md_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), ctx_(EVP_MD_CTX_new()) {}
-  ~Sha256Hasher() {
-    EVP_MD_CTX_free(ctx_);
-    EVP_MD_free(md_);
-  }
-  Sha256Hasher(const Sha256Hasher&) = delete;
-  Sha256Hasher& operator=(const Sha256Hasher&) = delete;
-
-  void Digest(std::span<const uint8_t> data, uint8_t* out) {
-    unsigned int length = 0;
-    if (md_ && ctx_ && EVP_DigestInit_ex(ctx_, md_, nullptr) == 1 &&
-        EVP_DigestUpdate(ctx_, data.data(), data.size()) == 1 &&
-        EVP_DigestFinal_ex(ctx_, out, &length) == 1 && length == SHA256_DIGEST_LENGTH) {
-      return;
-    }
-    SHA256(data.data(), data.size(), out);
-  }
-
- private:
-  EVP_MD* md_;
-  EVP_MD_CTX* ctx_;
-};
 
 }  // namespace
 
@@ -160,7 +131,8 @@ Result<std::vector<Cid>> CarIndex::ReadHeader(std::span<const uint8_t> car) {
   return ParseHeader(car.subspan(pos, static_cast<size_t>(*headerLength)));
 }
 
-Result<CarIndex> CarIndex::Build(std::span<const uint8_t> car, ThreadPool* pool) {
+Result<CarIndex> CarIndex::Build(std::span<const uint8_t> car, ThreadPool* pool,
+                                 const ReleaseFn& release) {
   auto roots = ReadHeader(car);
   if (!roots) return std::unexpected(roots.error());
   CarIndex index;
@@ -169,105 +141,143 @@ Result<CarIndex> CarIndex::Build(std::span<const uint8_t> car, ThreadPool* pool)
   size_t pos = 0;
   pos += static_cast<size_t>(*ReadUvarint(car, pos));
 
-  // First the sections' layout, up to the first fault in it; the hashes come after, and a
-  // hash fault in a section before a layout fault is the one reported, as one pass would.
-  std::optional<Error> layoutFault;
-  while (pos < car.size()) {
-    const size_t sectionStart = pos;
-    auto length = ReadUvarint(car, pos);
-    if (!length) {
-      layoutFault = Wrap("truncated CAR: section length at offset " + std::to_string(sectionStart),
-                         length.error())
-                        .error();
-      break;
-    }
-    if (*length == 0) {
-      layoutFault = Error("invalid CAR: empty section at offset " + std::to_string(sectionStart));
-      break;
-    }
-    if (*length > car.size() - pos) {
-      layoutFault = Error("truncated CAR: section at offset " + std::to_string(sectionStart) +
-                          " declares " + std::to_string(*length) + " bytes, " +
-                          std::to_string(car.size() - pos) + " remain");
-      break;
-    }
-    auto section = car.subspan(pos, static_cast<size_t>(*length));
-    size_t cidLength = 0;
-    auto cid = Cid::ReadPrefix(section, cidLength);
-    if (!cid) {
-      layoutFault =
-          Wrap("invalid CAR: block CID at offset " + std::to_string(sectionStart), cid.error())
-              .error();
-      break;
-    }
-    const size_t dataLength = section.size() - cidLength;
-    if (dataLength > UINT32_MAX - 1) {
-      layoutFault = Error("invalid CAR: block too large for " + cid->String());
-      break;
-    }
-    if (cid->HashCode() != kHashSha256) {
-      layoutFault = Error("unsupported hash function in block " + cid->String());
-      break;
-    }
-    Block block;
-    block.dataOffset = pos + cidLength;
-    block.dataLength = static_cast<uint32_t>(dataLength);
-    block.cidLength = static_cast<uint8_t>(cidLength);
-    block.digestOffset = static_cast<uint8_t>(cidLength - cid->Digest().size());
-    index.blocks_.push_back(block);
-    pos += static_cast<size_t>(*length);
-  }
-  if (index.blocks_.size() >= kEmpty) return Fail("invalid CAR: too many blocks");
-
-  // The first section whose bytes do not match its CID, in file order.
-  const size_t total = index.blocks_.size();
-  std::atomic<size_t> firstBad{total};
-  auto check = [&](size_t begin, size_t end) {
-    Sha256Hasher hasher;
-    for (size_t i = begin; i < end && i < firstBad.load(std::memory_order_relaxed); ++i) {
-      const Block& b = index.blocks_[i];
-      auto cid = index.CidOf(b);
-      auto expected = cid.subspan(b.digestOffset);
-      uint8_t digest[SHA256_DIGEST_LENGTH];
-      hasher.Digest(car.subspan(b.dataOffset, b.dataLength), digest);
-      if (expected.size() != sizeof digest || std::memcmp(digest, expected.data(), sizeof digest)) {
-        size_t seen = firstBad.load();
-        while (i < seen && !firstBad.compare_exchange_weak(seen, i)) {
-        }
-        return;
-      }
-    }
-  };
+  // A window at a time: first the sections' layout, up to the first fault in it, then the
+  // window's hashes, while the next window's layout is read on this thread. A hash fault in
+  // a section before a layout fault is the one reported, as one pass would; windows come in
+  // file order, so the first fault found is the first in the file.
+  constexpr size_t kWindowBytes = size_t{8} << 20;
   constexpr size_t kGrain = 512;
-  if (pool) {
-    pool->ParallelFor(total, kGrain, check);
-  } else {
-    check(0, total);
-  }
-  if (firstBad.load() < total) {
-    auto cid = Cid::FromBytes(index.CidOf(index.blocks_[firstBad.load()]));
-    return Fail("block hash mismatch for " + (cid ? cid->String() : std::string("<cid>")));
+  std::optional<Error> layoutFault;
+  struct Window {
+    std::vector<Block> blocks;
+    std::vector<uint64_t> hashes;  // of each block's CID, for the table
+    size_t start = 0;
+    size_t end = 0;
+  };
+  auto readLayout = [&](Window& window) {
+    window.start = pos;
+    const size_t windowEnd = pos + std::min(kWindowBytes, car.size() - pos);
+    while (pos < windowEnd) {
+      const size_t sectionStart = pos;
+      auto length = ReadUvarint(car, pos);
+      if (!length) {
+        layoutFault =
+            Wrap("truncated CAR: section length at offset " + std::to_string(sectionStart),
+                 length.error())
+                .error();
+        break;
+      }
+      if (*length == 0) {
+        layoutFault = Error("invalid CAR: empty section at offset " + std::to_string(sectionStart));
+        break;
+      }
+      if (*length > car.size() - pos) {
+        layoutFault = Error("truncated CAR: section at offset " + std::to_string(sectionStart) +
+                            " declares " + std::to_string(*length) + " bytes, " +
+                            std::to_string(car.size() - pos) + " remain");
+        break;
+      }
+      auto section = car.subspan(pos, static_cast<size_t>(*length));
+      size_t cidLength = 0;
+      auto cid = Cid::ReadPrefix(section, cidLength);
+      if (!cid) {
+        layoutFault =
+            Wrap("invalid CAR: block CID at offset " + std::to_string(sectionStart), cid.error())
+                .error();
+        break;
+      }
+      const size_t dataLength = section.size() - cidLength;
+      if (dataLength > UINT32_MAX - 1) {
+        layoutFault = Error("invalid CAR: block too large for " + cid->String());
+        break;
+      }
+      if (cid->HashCode() != kHashSha256) {
+        layoutFault = Error("unsupported hash function in block " + cid->String());
+        break;
+      }
+      Block block;
+      block.dataOffset = pos + cidLength;
+      block.dataLength = static_cast<uint32_t>(dataLength);
+      block.cidLength = static_cast<uint8_t>(cidLength);
+      block.digestOffset = static_cast<uint8_t>(cidLength - cid->Digest().size());
+      window.blocks.push_back(block);
+      window.hashes.push_back(HashCidBytes(section.first(cidLength)));
+      pos += static_cast<size_t>(*length);
+    }
+    window.end = pos;
+  };
+
+  std::vector<uint64_t> hashes;  // of every block so far
+  Window next;
+  readLayout(next);
+  for (;;) {
+    const size_t firstBlock = index.blocks_.size();
+    index.blocks_.insert(index.blocks_.end(), next.blocks.begin(), next.blocks.end());
+    hashes.insert(hashes.end(), next.hashes.begin(), next.hashes.end());
+    if (index.blocks_.size() >= kEmpty) return Fail("invalid CAR: too many blocks");
+    const std::span<const uint8_t> window = car.subspan(next.start, next.end - next.start);
+    const bool more = pos < car.size() && !layoutFault;
+    Window following;
+
+    // The window's first section whose bytes do not match its CID.
+    const size_t total = index.blocks_.size();
+    std::atomic<size_t> firstBad{total};
+    auto check = [&](size_t begin, size_t end) {
+      Sha256 hasher;
+      for (size_t i = firstBlock + begin;
+           i < firstBlock + end && i < firstBad.load(std::memory_order_relaxed); ++i) {
+        const Block& b = index.blocks_[i];
+        auto expected = index.CidOf(b).subspan(b.digestOffset);
+        const Sha256::Digest digest = hasher.Hash(car.subspan(b.dataOffset, b.dataLength));
+        if (expected.size() != digest.size() ||
+            std::memcmp(digest.data(), expected.data(), digest.size())) {
+          size_t seen = firstBad.load();
+          while (i < seen && !firstBad.compare_exchange_weak(seen, i)) {
+          }
+          return;
+        }
+      }
+    };
+    auto readFollowing = [&] { readLayout(following); };
+    if (pool) {
+      pool->ParallelFor(total - firstBlock, kGrain, check,
+                        more ? std::function<void()>(readFollowing) : std::function<void()>());
+    } else {
+      check(0, total - firstBlock);
+      if (more) readFollowing();
+    }
+    if (firstBad.load() < total) {
+      auto cid = Cid::FromBytes(index.CidOf(index.blocks_[firstBad.load()]));
+      return Fail("block hash mismatch for " + (cid ? cid->String() : std::string("<cid>")));
+    }
+    if (release) release(window);
+    if (!more) break;
+    next = std::move(following);
   }
   if (layoutFault) return std::unexpected(*layoutFault);
 
-  index.BuildTable();
+  index.BuildTable(hashes);
   return index;
 }
 
-void CarIndex::BuildTable() {
+void CarIndex::BuildTable(const std::vector<uint64_t>& hashes) {
   // At most half full.
-  slots_.assign(std::bit_ceil(std::max<size_t>(16, blocks_.size() * 2)), kEmpty);
+  slots_.assign(std::bit_ceil(std::max<size_t>(16, blocks_.size() * 2)), Slot{kEmpty, 0});
   const size_t mask = slots_.size() - 1;
   count_ = 0;
   for (uint32_t n = 0; n < blocks_.size(); ++n) {
-    auto cid = CidOf(blocks_[n]);
-    for (size_t i = HashCidBytes(cid) & mask;; i = (i + 1) & mask) {
-      if (slots_[i] == kEmpty) {
-        slots_[i] = n;
+    const uint64_t hash = hashes[n];
+    const auto tag = static_cast<uint32_t>(hash >> 32);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.block == kEmpty) {
+        slot = {n, tag};
         ++count_;
         break;
       }
-      auto other = CidOf(blocks_[slots_[i]]);
+      if (slot.tag != tag) continue;
+      auto cid = CidOf(blocks_[n]);
+      auto other = CidOf(blocks_[slot.block]);
       if (other.size() == cid.size() && std::equal(other.begin(), other.end(), cid.begin())) {
         break;  // a repeated block: same CID, and the hash check proved the same bytes
       }
@@ -278,13 +288,16 @@ void CarIndex::BuildTable() {
 size_t CarIndex::FindSlot(std::span<const uint8_t> cidBytes) const {
   if (slots_.empty()) return kNotFound;
   const size_t mask = slots_.size() - 1;
-  for (size_t i = HashCidBytes(cidBytes) & mask;; i = (i + 1) & mask) {
-    const uint32_t n = slots_[i];
-    if (n == kEmpty) return kNotFound;
-    auto other = CidOf(blocks_[n]);
+  const uint64_t hash = HashCidBytes(cidBytes);
+  const auto tag = static_cast<uint32_t>(hash >> 32);
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.block == kEmpty) return kNotFound;
+    if (slot.tag != tag) continue;
+    auto other = CidOf(blocks_[slot.block]);
     if (other.size() == cidBytes.size() &&
         std::equal(other.begin(), other.end(), cidBytes.begin())) {
-      return n;
+      return slot.block;
     }
   }
 }

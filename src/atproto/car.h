@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,11 @@ class ThreadPool;
 
 namespace kelpo::atproto {
 
+// Gives the memory of a stretch of the CAR bytes back while leaving the bytes as they are
+// (a file mapping drops its pages, to be read again from the file when next touched). Walks
+// over a whole file call it for what they have finished with; empty: keep everything.
+using ReleaseFn = std::function<void(std::span<const uint8_t> range)>;
+
 // An index over CAR bytes that the caller keeps alive and unchanged.
 class CarIndex {
  public:
@@ -29,8 +35,10 @@ class CarIndex {
   // block's hash (on `pool`'s threads when given; the outcome is the same as on one thread).
   // The first fault in file order is reported: "truncated CAR: ...", "invalid CAR header:
   // ...", "block hash mismatch for <cid>", ... Memory grows with the sections actually
-  // found, never with a size the file claims.
-  static Result<CarIndex> Build(std::span<const uint8_t> car, ThreadPool* pool = nullptr);
+  // found, never with a size the file claims. The file is read a window at a time, each
+  // handed to `release` once parsed and hashed.
+  static Result<CarIndex> Build(std::span<const uint8_t> car, ThreadPool* pool = nullptr,
+                                const ReleaseFn& release = {});
   // Only the header: its roots, or the error Build would give for it. Touches nothing beyond.
   static Result<std::vector<Cid>> ReadHeader(std::span<const uint8_t> car);
 
@@ -54,9 +62,16 @@ class CarIndex {
     uint8_t cidLength = 0;
     uint8_t digestOffset = 0;  // within the CID
   };
+  // One place of the open-addressing table: a block number and the upper half of its CID's
+  // hash, so that a probe looks at the CAR bytes only when the hashes agree.
+  struct Slot {
+    uint32_t block;
+    uint32_t tag;
+  };
   static constexpr uint32_t kEmpty = UINT32_MAX;
 
-  void BuildTable();
+  // `hashes[n]` is HashCidBytes of block n's CID.
+  void BuildTable(const std::vector<uint64_t>& hashes);
   std::span<const uint8_t> CidOf(const Block& b) const {
     return car_.subspan(b.dataOffset - b.cidLength, b.cidLength);
   }
@@ -64,7 +79,7 @@ class CarIndex {
   std::span<const uint8_t> car_;
   std::vector<Cid> roots_;
   std::vector<Block> blocks_;    // in file order
-  std::vector<uint32_t> slots_;  // open addressing: an index into blocks_, or kEmpty
+  std::vector<Slot> slots_;      // open addressing: an index into blocks_, or kEmpty
   size_t count_ = 0;
 };
 

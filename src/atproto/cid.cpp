@@ -1,12 +1,11 @@
 // CID parsing, text form and hashing.
 #include "atproto/cid.h"
 
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "atproto/base_encoding.h"
+#include "atproto/sha256.h"
 #include "atproto/varint.h"
 
 namespace kelpo::atproto {
@@ -83,7 +82,8 @@ Cid Cid::Sha256(uint64_t codec, std::span<const uint8_t> block) {
   cid.hashCode_ = kHashSha256;
   std::memcpy(cid.bytes_.data(), prefix.data(), prefix.size());
   cid.digestOffset_ = static_cast<uint8_t>(prefix.size());
-  SHA256(block.data(), block.size(), cid.bytes_.data() + prefix.size());
+  const Sha256::Digest digest = Sha256::Of(block);
+  std::memcpy(cid.bytes_.data() + prefix.size(), digest.data(), digest.size());
   cid.size_ = static_cast<uint8_t>(prefix.size() + 32);
   return cid;
 }
@@ -100,7 +100,7 @@ void Cid::AppendString(std::string& out) const {
     out += Base58BtcEncode(Bytes());
   } else {
     out.push_back('b');
-    out += Base32LowerEncode(Bytes());
+    AppendBase32Lower(out, Bytes());
   }
 }
 

@@ -31,6 +31,9 @@ void AppendSigned(std::string& out, int64_t value) {
   out.append(buf, end);
 }
 
+// Writes the JSON text into `out`, or with kWrite false only makes the checks writing would
+// make, in the same order, so that the same bytes fail with the same error.
+template <bool kWrite>
 class JsonWriter {
  public:
   JsonWriter(std::span<const uint8_t> cbor, std::string& out, const DataModelLimits& limits)
@@ -55,27 +58,27 @@ class JsonWriter {
         if (head->value > static_cast<uint64_t>(INT64_MAX)) {
           return Fail("integer out of range: " + std::to_string(head->value));
         }
-        AppendUnsigned(out_, head->value);
+        if constexpr (kWrite) AppendUnsigned(out_, head->value);
         return {};
       case CborMajor::Negative:
         if (head->value > static_cast<uint64_t>(INT64_MAX)) {
           return Fail("integer out of range: -1-" + std::to_string(head->value));
         }
-        out_.push_back('-');
-        AppendUnsigned(out_, head->value + 1);
+        Put('-');
+        if constexpr (kWrite) AppendUnsigned(out_, head->value + 1);
         return {};
       case CborMajor::Bytes: {
         auto payload = reader_.TakePayload(head->value);
         if (!payload) return std::unexpected(payload.error());
-        out_.append(R"({"$bytes":")");
-        AppendBase64(out_, *payload, false);
-        out_.append("\"}");
+        Put(R"({"$bytes":")");
+        if constexpr (kWrite) AppendBase64(out_, *payload, false);
+        Put("\"}");
         return {};
       }
       case CborMajor::Text: {
         auto text = Text(head->value);
         if (!text) return std::unexpected(text.error());
-        AppendJsonString(out_, *text);
+        if constexpr (kWrite) AppendJsonString(out_, *text);
         return {};
       }
       case CborMajor::Array:
@@ -104,13 +107,13 @@ class JsonWriter {
     if (depth > limits_.maxDepth)
       return Fail("nesting deeper than " + std::to_string(limits_.maxDepth));
     if (count > reader_.Remaining()) return Fail("cbor: unexpected end of data");
-    out_.push_back('[');
+    Put('[');
     for (uint64_t i = 0; i < count; ++i) {
-      if (i > 0) out_.push_back(',');
+      if (i > 0) Put(',');
       auto done = Value(depth);
       if (!done) return done;
     }
-    out_.push_back(']');
+    Put(']');
     return {};
   }
 
@@ -124,22 +127,22 @@ class JsonWriter {
     if (payload->empty() || (*payload)[0] != 0) return Fail("link without the leading zero byte");
     auto cid = Cid::FromBytes(payload->subspan(1));
     if (!cid) return Wrap("invalid link", cid.error());
-    out_.append(R"({"$link":")");
-    cid->AppendString(out_);
-    out_.append("\"}");
+    Put(R"({"$link":")");
+    if constexpr (kWrite) cid->AppendString(out_);
+    Put("\"}");
     return {};
   }
 
   Result<void> Simple(const CborHead& head) {
     switch (head.info) {
       case kCborFalse:
-        out_.append("false");
+        Put("false");
         return {};
       case kCborTrue:
-        out_.append("true");
+        Put("true");
         return {};
       case kCborNull:
-        out_.append("null");
+        Put("null");
         return {};
       case kCborFloat64: {
         double d;
@@ -154,7 +157,7 @@ class JsonWriter {
         if (d >= 9223372036854775808.0 || d < -9223372036854775808.0) {
           return Fail("integer out of range");
         }
-        AppendSigned(out_, static_cast<int64_t>(d));
+        if constexpr (kWrite) AppendSigned(out_, static_cast<int64_t>(d));
         return {};
       }
       default:
@@ -209,16 +212,16 @@ class JsonWriter {
     auto first = entries_.begin() + static_cast<std::ptrdiff_t>(base);
     auto byKey = [](const MapEntry& a, const MapEntry& b) { return a.key < b.key; };
     if (!std::is_sorted(first, entries_.end(), byKey)) std::sort(first, entries_.end(), byKey);
-    out_.push_back('{');
+    Put('{');
     for (size_t i = base; i < entries_.size(); ++i) {
-      if (i > base) out_.push_back(',');
-      AppendJsonString(out_, entries_[i].key);
-      out_.push_back(':');
+      if (i > base) Put(',');
+      if constexpr (kWrite) AppendJsonString(out_, entries_[i].key);
+      Put(':');
       reader_.Seek(entries_[i].valuePos);
       auto done = Value(depth);
       if (!done) return done;
     }
-    out_.push_back('}');
+    Put('}');
     return {};
   }
 
@@ -256,14 +259,21 @@ class JsonWriter {
     if (!bytes) return Fail("invalid blob: size is not an integer");
     if (*bytes < 0) return Fail("invalid blob: negative size");
 
-    out_.append(R"({"$type":"blob","ref":{"$link":")");
-    link->AppendString(out_);
-    out_.append(R"("},"mimeType":)");
-    AppendJsonString(out_, *mime);
-    out_.append(R"(,"size":)");
-    AppendSigned(out_, *bytes);
-    out_.push_back('}');
+    Put(R"({"$type":"blob","ref":{"$link":")");
+    if constexpr (kWrite) link->AppendString(out_);
+    Put(R"("},"mimeType":)");
+    if constexpr (kWrite) AppendJsonString(out_, *mime);
+    Put(R"(,"size":)");
+    if constexpr (kWrite) AppendSigned(out_, *bytes);
+    Put('}');
     return {};
+  }
+
+  void Put(char c) {
+    if constexpr (kWrite) out_.push_back(c);
+  }
+  void Put(std::string_view text) {
+    if constexpr (kWrite) out_.append(text);
   }
 
   CborReader reader_;
@@ -338,7 +348,14 @@ Result<void> AppendRecordJson(std::string& out, std::span<const uint8_t> cbor,
                               const DataModelLimits& limits) {
   auto size = CheckRecordSize(cbor, limits);
   if (!size) return size;
-  return JsonWriter(cbor, out, limits).WriteTop(true);
+  return JsonWriter<true>(cbor, out, limits).WriteTop(true);
+}
+
+Result<void> CheckRecord(std::span<const uint8_t> cbor, const DataModelLimits& limits) {
+  auto size = CheckRecordSize(cbor, limits);
+  if (!size) return size;
+  std::string unused;
+  return JsonWriter<false>(cbor, unused, limits).WriteTop(true);
 }
 
 Result<std::string> RecordToJson(std::span<const uint8_t> cbor, const DataModelLimits& limits) {
@@ -353,7 +370,7 @@ Result<std::string> DataModelToJson(std::span<const uint8_t> cbor, const DataMod
   auto size = CheckRecordSize(cbor, limits);
   if (!size) return std::unexpected(size.error());
   std::string out;
-  auto done = JsonWriter(cbor, out, limits).WriteTop(false);
+  auto done = JsonWriter<true>(cbor, out, limits).WriteTop(false);
   if (!done) return std::unexpected(done.error());
   return out;
 }

@@ -30,6 +30,9 @@ struct DataModelLimits {
 Result<void> AppendRecordJson(std::string& out, std::span<const uint8_t> cbor,
                               const DataModelLimits& limits = {});
 Result<std::string> RecordToJson(std::span<const uint8_t> cbor, const DataModelLimits& limits = {});
+// Every check AppendRecordJson makes, in the same order, without writing the text: the same
+// bytes give the same error.
+Result<void> CheckRecord(std::span<const uint8_t> cbor, const DataModelLimits& limits = {});
 // The same for any single DAG-CBOR value, map or not.
 Result<std::string> DataModelToJson(std::span<const uint8_t> cbor,
                                     const DataModelLimits& limits = {});

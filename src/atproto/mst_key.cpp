@@ -1,23 +1,27 @@
 // Layers and shared prefixes of MST keys.
 #include "atproto/mst_key.h"
 
-#include <openssl/sha.h>
-
 #include <bit>
 #include <cstdint>
 
+#include "atproto/sha256.h"
+
 namespace kelpo::atproto {
 
-int MstKeyHeight(std::string_view key) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+int MstKeyHeight(std::string_view key) { return MstKeyHeightOfDigest(Sha256::Of(key)); }
+
+int MstKeyHeight(std::string_view key, Sha256& hasher) {
+  return MstKeyHeightOfDigest(hasher.Hash(key));
+}
+
+int MstKeyHeightOfDigest(std::span<const uint8_t> digest) {
   int zeros = 0;
-  for (unsigned char byte : digest) {
+  for (uint8_t byte : digest) {
     if (byte == 0) {
       zeros += 8;
       continue;
     }
-    zeros += std::countl_zero(static_cast<uint8_t>(byte));
+    zeros += std::countl_zero(byte);
     break;
   }
   return zeros / 2;

@@ -1,14 +1,13 @@
 // PLC operation log checks: CIDs, prev links, rotation-key signatures and the genesis hash.
 #include "atproto/plc_audit.h"
 
-#include <openssl/sha.h>
-
 #include <algorithm>
 
 #include "atproto/base_encoding.h"
 #include "atproto/cbor_writer.h"
 #include "atproto/cid.h"
 #include "atproto/crypto.h"
+#include "atproto/sha256.h"
 
 namespace kelpo::atproto {
 namespace {
@@ -130,8 +129,7 @@ nlohmann::ordered_json PlcAudit::Json() const {
 Result<std::string> PlcDidOfGenesis(const nlohmann::json& operation) {
   auto bytes = Encode(operation);
   if (!bytes) return std::unexpected(bytes.error());
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(bytes->data(), bytes->size(), digest);
+  const Sha256::Digest digest = Sha256::Of(*bytes);
   return "did:plc:" + Base32LowerEncode(digest).substr(0, 24);
 }
 

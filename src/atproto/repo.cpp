@@ -13,6 +13,11 @@
 namespace kelpo::atproto {
 namespace {
 
+// How often the walks give the CAR's pages back (Repository::ReleasePages): after this many
+// MST nodes, or this many entries read from their nodes.
+constexpr size_t kReleaseEveryNodes = 4096;
+constexpr size_t kReleaseEveryEntries = 16384;
+
 std::string CidText(std::span<const uint8_t> bytes) {
   auto cid = Cid::FromBytes(bytes);
   return cid ? cid->String() : std::string("<invalid cid>");
@@ -122,10 +127,11 @@ Result<Repository> LoadRepositoryFromCar(std::vector<uint8_t> car) {
 }
 
 Result<Repository> LoadRepositoryFromCar(std::shared_ptr<const void> owner,
-                                         std::span<const uint8_t> car, ThreadPool* pool) {
-  auto index = CarIndex::Build(car, pool);
+                                         std::span<const uint8_t> car, ThreadPool* pool,
+                                         ReleaseFn release) {
+  auto index = CarIndex::Build(car, pool, release);
   if (!index) return std::unexpected(index.error());
-  Repository repo(std::move(owner), car, std::move(*index));
+  Repository repo(std::move(owner), car, std::move(*index), std::move(release));
   const Cid root = repo.index_.Roots().front();
   auto block = repo.index_.Find(root);
   if (!block) return Fail("commit block not found: " + root.String());
@@ -147,6 +153,7 @@ Result<void> Repository::LoadTree() {
   };
   std::vector<Frame> stack;
   size_t depth = 0;
+  size_t nodes = 0;
   std::vector<bool> visited(index_.SlotCount());
 
   auto enter = [&](std::span<const uint8_t> link) -> Result<void> {
@@ -158,6 +165,7 @@ Result<void> Repository::LoadTree() {
       if (slot == CarIndex::kNotFound) return Fail("MST node block not found: " + CidText(link));
       if (visited[slot]) return Fail("MST node " + CidText(link) + " is reached twice");
       visited[slot] = true;
+      if (++nodes % kReleaseEveryNodes == 0) ReleasePages();
       if (depth == stack.size()) stack.emplace_back();
       Frame& frame = stack[depth];
       frame.next = 0;
@@ -203,6 +211,7 @@ Result<void> Repository::LoadTree() {
     // `frame` may move once a deeper frame is added.
     if (auto sub = enter(tree); !sub) return sub;
   }
+  ReleasePages();
   return {};
 }
 
@@ -218,25 +227,31 @@ const Repository::Entry* Repository::FindEntry(std::string_view path) const {
 }
 
 Result<void> Repository::WalkMst(const WalkFn& fn) const {
-  for (const Entry& e : entries_) {
-    if (auto r = fn(KeyOf(e), CidOf(e)); !r) return r;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (auto r = fn(KeyOf(entries_[i]), CidOf(entries_[i])); !r) return r;
+    if ((i + 1) % kReleaseEveryEntries == 0) ReleasePages();
   }
+  ReleasePages();
   return {};
 }
 
 Result<void> Repository::ForEachRecord(const RecordFn& fn, const RecordWalk& walk) const {
-  // Records are decoded a batch at a time (in parallel with a pool) and handed to `fn` in
-  // order; a batch's texts are the only ones held at once.
+  // Records are decoded a batch at a time and handed to `fn` in order. With a pool, the next
+  // batch is decoded on the workers while this thread hands the last one out, so two batches'
+  // texts are held at once.
   struct Decoded {
     std::string json;
     std::optional<RecordFault> fault;
     Error cause;
   };
   const size_t threads = walk.pool ? walk.pool->Size() : 1;
-  const size_t batchSize = std::min<size_t>(entries_.size(), threads > 1 ? 4096 : 1024);
-  std::vector<Decoded> batch(std::max<size_t>(1, batchSize));
+  const size_t batchSize =
+      std::max<size_t>(1, std::min<size_t>(entries_.size(), threads > 1 ? 4096 : 1024));
+  std::vector<Decoded> batches[2];
+  batches[0].resize(batchSize);
+  if (walk.pool && entries_.size() > batchSize) batches[1].resize(batchSize);
 
-  auto decode = [&](size_t first, size_t begin, size_t end) {
+  auto decode = [&](std::vector<Decoded>& batch, size_t first, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       const Entry& e = entries_[first + i];
       Decoded& d = batch[i];
@@ -248,22 +263,17 @@ Result<void> Repository::ForEachRecord(const RecordFn& fn, const RecordWalk& wal
         d.cause = Error("record block not found: " + CidOf(e).String());
         continue;
       }
-      if (auto r = AppendRecordJson(d.json, index_.SlotData(slot)); !r) {
+      auto r = walk.checkOnly ? CheckRecord(index_.SlotData(slot))
+                              : AppendRecordJson(d.json, index_.SlotData(slot));
+      if (!r) {
         d.fault = RecordFault::kUndecodable;
         d.cause = r.error();
       }
     }
   };
-
-  for (size_t first = 0; first < entries_.size(); first += batch.size()) {
-    if (walk.cancelled && walk.cancelled()) return Fail("cancelled");
-    const size_t count = std::min(batch.size(), entries_.size() - first);
-    if (walk.pool) {
-      walk.pool->ParallelFor(count, 64,
-                             [&](size_t begin, size_t end) { decode(first, begin, end); });
-    } else {
-      decode(first, 0, count);
-    }
+  // Hands out the decoded batch that starts at `first`; the first fault or error ends it.
+  auto handOut = [&](const std::vector<Decoded>& batch, size_t first) -> Result<void> {
+    const size_t count = std::min(batchSize, entries_.size() - first);
     for (size_t i = 0; i < count; ++i) {
       const Entry& e = entries_[first + i];
       const std::string_view path = KeyOf(e);
@@ -275,6 +285,46 @@ Result<void> Repository::ForEachRecord(const RecordFn& fn, const RecordWalk& wal
       if (auto r = fn(path, CidOf(e), d.json); !r) return r;
     }
     if (walk.progress) walk.progress(first + count);
+    return {};
+  };
+
+  // Decodes the batch at `first` into `batch` while `alongside` runs on this thread.
+  auto decodeBatch = [&](std::vector<Decoded>& batch, size_t first,
+                         const std::function<void()>& alongside) {
+    const size_t count = std::min(batchSize, entries_.size() - first);
+    if (walk.pool) {
+      walk.pool->ParallelFor(
+          count, 64, [&](size_t begin, size_t end) { decode(batch, first, begin, end); },
+          alongside);
+    } else {
+      if (alongside) alongside();
+      decode(batch, first, 0, count);
+    }
+  };
+
+  if (entries_.empty()) return {};
+  if (walk.cancelled && walk.cancelled()) return Fail("cancelled");
+  decodeBatch(batches[0], 0, {});
+  ReleasePages();
+  size_t current = 0;
+  for (size_t first = 0; first < entries_.size(); first += batchSize) {
+    const size_t next = first + batchSize;
+    Result<void> handed;
+    if (next < entries_.size() && walk.pool) {
+      if (walk.cancelled && walk.cancelled()) return Fail("cancelled");
+      decodeBatch(batches[1 - current], next,
+                  [&] { handed = handOut(batches[current], first); });
+      ReleasePages();
+      if (!handed) return handed;
+      current = 1 - current;
+      continue;
+    }
+    if (auto r = handOut(batches[current], first); !r) return r;
+    if (next < entries_.size()) {
+      if (walk.cancelled && walk.cancelled()) return Fail("cancelled");
+      decodeBatch(batches[current], next, {});
+      ReleasePages();
+    }
   }
   return {};
 }

@@ -63,6 +63,9 @@ struct RecordWalk {
   std::function<bool()> cancelled;
   // Told how many records have been walked, after each batch.
   std::function<void(size_t done)> progress;
+  // Records are checked exactly as decoding checks them, but no text is made: `fn` gets an
+  // empty text. For a pass that only needs to know that every record decodes.
+  bool checkOnly = false;
 };
 
 class Repository {
@@ -92,6 +95,19 @@ class Repository {
   // walk over the records: loading checks them with it, dumps and tests print them with it.
   Result<void> ForEachRecord(const RecordFn& fn, const RecordWalk& walk = {}) const;
 
+  // The i-th record in key order (i < RecordCount()): its key and its CID's bytes.
+  std::string_view KeyAt(size_t i) const { return KeyOf(entries_[i]); }
+  std::span<const uint8_t> CidBytesAt(size_t i) const {
+    return car_.subspan(entries_[i].cidOffset, entries_[i].cidLength);
+  }
+
+  // Gives the memory of the CAR bytes back (see ReleaseFn) when the repository was loaded
+  // with a way to; the bytes stay readable. Walks over the whole repository call it now and
+  // then, so that only what they are at stays resident.
+  void ReleasePages() const {
+    if (release_) release_(car_);
+  }
+
   // The record's CID and DAG-CBOR bytes by repository path ("<collection>/<rkey>").
   Result<Cid> GetRecordCid(std::string_view path) const;
   Result<std::span<const uint8_t>> GetRecordBytes(std::string_view path) const;
@@ -112,7 +128,8 @@ class Repository {
  private:
   friend Result<Repository> LoadRepositoryFromCar(std::shared_ptr<const void> owner,
                                                   std::span<const uint8_t> car,
-                                                  ThreadPool* pool);
+                                                  ThreadPool* pool,
+                                                  ReleaseFn release);
 
   struct Entry {
     uint64_t keyOffset;  // into keys_
@@ -121,8 +138,10 @@ class Repository {
     uint64_t cidOffset;  // into car_: the value link inside its MST node block
   };
 
-  Repository(std::shared_ptr<const void> owner, std::span<const uint8_t> car, CarIndex index)
-      : owner_(std::move(owner)), car_(car), index_(std::move(index)) {}
+  Repository(std::shared_ptr<const void> owner, std::span<const uint8_t> car, CarIndex index,
+             ReleaseFn release)
+      : owner_(std::move(owner)), car_(car), index_(std::move(index)),
+        release_(std::move(release)) {}
   Result<void> LoadTree();
   std::string_view KeyOf(const Entry& e) const { return {keys_.data() + e.keyOffset, e.keyLength}; }
   Cid CidOf(const Entry& e) const;
@@ -131,6 +150,7 @@ class Repository {
   std::shared_ptr<const void> owner_;  // keeps car_ alive
   std::span<const uint8_t> car_;       // the index and the entries point into it
   CarIndex index_;
+  ReleaseFn release_;
   Commit commit_;
   Cid commitCid_;
   std::string keys_;
@@ -139,10 +159,11 @@ class Repository {
 
 // Loads a repository: indexes and verifies every block (hashing on `pool`'s threads when
 // given), decodes the commit named by the first root and walks the whole MST. `car` stays
-// valid as long as `owner` lives; the repository keeps `owner`.
+// valid as long as `owner` lives; the repository keeps `owner`. With `release`, the load and
+// the repository's later walks hand it the bytes they have finished with.
 Result<Repository> LoadRepositoryFromCar(std::shared_ptr<const void> owner,
                                          std::span<const uint8_t> car,
-                                         ThreadPool* pool = nullptr);
+                                         ThreadPool* pool = nullptr, ReleaseFn release = {});
 // The same, keeping `car`.
 Result<Repository> LoadRepositoryFromCar(std::vector<uint8_t> car);
 // The same for bytes owned elsewhere (they are copied).

@@ -4,10 +4,10 @@
 #include "atproto/repo_diff.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "atproto/car.h"
 #include "atproto/data_model_json.h"
+#include "atproto/mst_key.h"
 #include "atproto/mst_node.h"
 #include "atproto/syntax.h"
 
@@ -23,21 +23,6 @@ bool SameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
-// The MST layer of a key: two per leading zero bit of its SHA-256.
-int64_t KeyLayer(std::span<const uint8_t> key) {
-  const Cid hashed = Cid::Sha256(kCodecRaw, key);
-  int64_t zeros = 0;
-  for (uint8_t byte : hashed.Digest()) {
-    if (byte == 0) {
-      zeros += 8;
-      continue;
-    }
-    zeros += std::countl_zero(byte);
-    break;
-  }
-  return zeros / 2;
-}
-
 // Reads one tree in key order, one item at a time; an item is a record entry (a leaf) or a
 // link to a subtree, which the caller either skips whole or opens.
 class TreeCursor {
@@ -51,7 +36,9 @@ class TreeCursor {
     if (auto pushed = Push(root.Bytes(), 0); !pushed) return pushed;
     Frame& top = stack_.front();
     // The root's layer is that of its keys; a tree without entries has only layer 0.
-    if (!top.node.entries.empty()) top.layer = KeyLayer(top.node.entries.front().suffix);
+    if (!top.node.entries.empty()) {
+      top.layer = MstKeyHeight(AsText(top.node.entries.front().suffix));
+    }
     return {};
   }
 

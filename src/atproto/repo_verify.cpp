@@ -2,17 +2,20 @@
 // signature, and the outcome's texts.
 #include "atproto/repo_verify.h"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
-#include <bit>
+#include <algorithm>
 #include <vector>
 
 #include "atproto/cbor.h"
+#include "atproto/mst_key.h"
 #include "atproto/mst_node.h"
+#include "atproto/sha256.h"
+#include "core/thread_pool.h"
 
 namespace kelpo::atproto {
 namespace {
+
+// How often the walk gives the CAR's pages back (Repository::ReleasePages), in MST nodes.
+constexpr size_t kReleaseEveryNodes = 4096;
 
 std::string CidText(std::span<const uint8_t> bytes) {
   auto cid = Cid::FromBytes(bytes);
@@ -37,67 +40,48 @@ std::string_view StatusName(SignatureStatus s) {
   return "not checked";
 }
 
-
-// SHA-256 for many short keys: the digest is fetched once and one context reused, which
-// the one-shot SHA256() does not do (it looks the algorithm up on every call).
-class KeyHasher {
- public:
-  KeyHasher() : md_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), ctx_(EVP_MD_CTX_new()) {}
-  ~KeyHasher() {
-    EVP_MD_CTX_free(ctx_);
-    EVP_MD_free(md_);
-  }
-  KeyHasher(const KeyHasher&) = delete;
-  KeyHasher& operator=(const KeyHasher&) = delete;
-
-  int Layer(std::string_view key) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    if (!md_ || !ctx_ || EVP_DigestInit_ex2(ctx_, md_, nullptr) != 1 ||
-        EVP_DigestUpdate(ctx_, key.data(), key.size()) != 1 ||
-        EVP_DigestFinal_ex(ctx_, digest, nullptr) != 1) {
-      SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
-    }
-    return LayerOfDigest(digest);
-  }
-
-  static int LayerOfDigest(const unsigned char* digest);
-
- private:
-  EVP_MD* md_;
-  EVP_MD_CTX* ctx_;
+// What the walk needs to know of each record, in key order, worked out on the pool before
+// it: the layer the key's hash gives and whether the record's block is in the CAR.
+struct RecordFacts {
+  std::vector<uint8_t> layer;
+  std::vector<uint8_t> present;  // bytes, so that chunks on other threads may write them
 };
 
-int KeyHasher::LayerOfDigest(const unsigned char* digest) {
-  int zeros = 0;
-  for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
-    const unsigned char byte = digest[i];
-    if (byte == 0) {
-      zeros += 8;
-      continue;
+RecordFacts GatherRecordFacts(const Repository& repo, ThreadPool* pool) {
+  const size_t n = repo.RecordCount();
+  RecordFacts facts;
+  facts.layer.resize(n);
+  facts.present.resize(n);
+  auto gather = [&](size_t first, size_t begin, size_t end) {
+    Sha256 hasher;
+    for (size_t i = first + begin; i < first + end; ++i) {
+      facts.layer[i] = static_cast<uint8_t>(MstKeyHeight(repo.KeyAt(i), hasher));
+      facts.present[i] = repo.Blocks().FindSlot(repo.CidBytesAt(i)) != CarIndex::kNotFound;
     }
-    zeros += std::countl_zero(byte);
-    break;
+  };
+  // A batch at a time, the CAR's pages given back after each.
+  constexpr size_t kBatch = 16384;
+  for (size_t first = 0; first < n; first += kBatch) {
+    const size_t count = std::min(kBatch, n - first);
+    if (pool) {
+      pool->ParallelFor(count, 512, [&](size_t begin, size_t end) { gather(first, begin, end); });
+    } else {
+      gather(first, 0, count);
+    }
+    repo.ReleasePages();
   }
-  return zeros / 2;
+  return facts;
 }
 
 }  // namespace
 
-int KeyLayer(std::string_view key) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
-  return KeyHasher::LayerOfDigest(digest);
-}
+int KeyLayer(std::string_view key) { return MstKeyHeight(key); }
 
-size_t CommonPrefixLength(std::string_view a, std::string_view b) {
-  size_t n = 0;
-  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
-  return n;
-}
+size_t CommonPrefixLength(std::string_view a, std::string_view b) { return MstCommonPrefix(a, b); }
 
 // Iterative in-order walk; each frame is one node with its layer and the index of its
 // next entry. A node's layer is its parent's less one; the root's is its first key's.
-Result<TreeCounts> VerifyTree(const Repository& repo) {
+Result<TreeCounts> VerifyTree(const Repository& repo, ThreadPool* pool) {
   struct Frame {
     MstNodeView node;
     int layer = 0;
@@ -107,7 +91,8 @@ Result<TreeCounts> VerifyTree(const Repository& repo) {
   std::vector<Frame> stack;
   size_t depth = 0;
   TreeCounts counts;
-  KeyHasher hasher;
+  Sha256 hasher;
+  const RecordFacts facts = GatherRecordFacts(repo, pool);
   std::string previous;  // the previous key of the whole walk
   bool any = false;
 
@@ -115,13 +100,14 @@ Result<TreeCounts> VerifyTree(const Repository& repo) {
   // subtrees down to the bottom.
   auto enter = [&](std::span<const uint8_t> link, int layer, bool root) -> Result<void> {
     while (!link.empty()) {
-      auto block = repo.GetBlock(*Cid::FromBytes(link));
-      if (!block) return Fail("MST node block not found: " + CidText(link));
+      const size_t slot = repo.Blocks().FindSlot(link);
+      if (slot == CarIndex::kNotFound) return Fail("MST node block not found: " + CidText(link));
+      if ((counts.nodes + 1) % kReleaseEveryNodes == 0) repo.ReleasePages();
       if (depth == stack.size()) stack.emplace_back();
       Frame& frame = stack[depth];
       frame.next = 0;
       frame.key.clear();
-      if (auto node = DecodeMstNode(*block, frame.node); !node) {
+      if (auto node = DecodeMstNode(repo.Blocks().SlotData(slot), frame.node); !node) {
         return Wrap("malformed MST node " + CidText(link), node.error());
       }
       ++counts.nodes;
@@ -135,7 +121,7 @@ Result<TreeCounts> VerifyTree(const Repository& repo) {
       }
       if (root) {
         if (node.entries.empty()) return Fail("the root MST node has no entries");
-        layer = hasher.Layer(AsText(node.entries.front().suffix));
+        layer = MstKeyHeight(AsText(node.entries.front().suffix), hasher);
         root = false;
       }
       if (layer < 0) return Fail("MST node " + CidText(link) + " is below layer 0");
@@ -173,12 +159,17 @@ Result<TreeCounts> VerifyTree(const Repository& repo) {
     if (any && !(previous < key)) {
       return Fail("keys out of order: " + Quoted(key) + " after " + Quoted(previous));
     }
-    const int layer = hasher.Layer(key);
+    // The walk meets the records in key order, as the facts were gathered.
+    const size_t at = counts.records;
+    const bool known = at < facts.layer.size() && repo.KeyAt(at) == key;
+    const int layer = known ? facts.layer[at] : MstKeyHeight(key, hasher);
     if (layer != frame.layer) {
       return Fail("key " + Quoted(key) + " is at layer " + std::to_string(frame.layer) +
                   ", its hash gives layer " + std::to_string(layer));
     }
-    if (!repo.GetBlock(*Cid::FromBytes(e.value))) {
+    const bool present =
+        known ? facts.present[at] : repo.Blocks().FindSlot(e.value) != CarIndex::kNotFound;
+    if (!present) {
       return Fail("record block missing for " + Quoted(key) + " (" + CidText(e.value) + ")");
     }
     previous = key;
@@ -194,6 +185,7 @@ Result<TreeCounts> VerifyTree(const Repository& repo) {
     // `frame` may move once a deeper frame is added.
     if (auto r = enter(tree, below, false); !r) return std::unexpected(r.error());
   }
+  repo.ReleasePages();
   return counts;
 }
 
@@ -240,7 +232,7 @@ nlohmann::ordered_json RepoVerification::Json() const {
 
 RepoVerification VerifyRepository(const Repository& repo,
                                   const std::optional<std::string>& expectedDid,
-                                  const SigningKeySource& source) {
+                                  const SigningKeySource& source, ThreadPool* pool) {
   RepoVerification v;
   v.did = repo.Did();
   v.expectedDid = expectedDid;
@@ -264,7 +256,7 @@ RepoVerification VerifyRepository(const Repository& repo,
     }
   }
 
-  auto tree = VerifyTree(repo);
+  auto tree = VerifyTree(repo, pool);
   if (tree) {
     v.records = tree->records;
   } else {

@@ -15,6 +15,10 @@
 #include "atproto/repo.h"
 #include "core/error.h"
 
+namespace kelpo {
+class ThreadPool;
+}
+
 namespace kelpo::atproto {
 
 // The MST layer of a key: leading zero bits of SHA-256(key), counted two at a time.
@@ -29,7 +33,9 @@ struct TreeCounts {
 
 // Walks the tree from the commit's `data` link and checks its shape; the error names
 // the first fault found ("key \"...\" is at layer 1, its hash gives layer 0", ...).
-Result<TreeCounts> VerifyTree(const Repository& repo);
+// The keys' hashes and the record blocks are looked up on `pool`'s threads when given; the
+// outcome is the same as on one thread.
+Result<TreeCounts> VerifyTree(const Repository& repo, ThreadPool* pool = nullptr);
 
 enum class SignatureStatus { Valid, Invalid, NotChecked };
 
@@ -75,6 +81,6 @@ struct SigningKeySource {
 // Verifies `repo` as the repository of `expectedDid` (when given) with the key in `source`.
 RepoVerification VerifyRepository(const Repository& repo,
                                   const std::optional<std::string>& expectedDid,
-                                  const SigningKeySource& source);
+                                  const SigningKeySource& source, ThreadPool* pool = nullptr);
 
 }  // namespace kelpo::atproto

@@ -1,9 +1,12 @@
 // Writing dump's JSON document and JSON lines piece by piece.
 #include "cmd/dump_writer.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "atproto/data_model_json.h"
+#include "core/thread_pool.h"
 
 namespace kelpo::cmd {
 
@@ -53,6 +56,46 @@ struct Comma {
   }
 };
 
+// The members of "cids" in key order: path -> CID text. They are rendered a batch at a time,
+// the batch's chunks on the pool's threads, and written in order.
+void WriteCids(const atproto::Repository& repo, const DumpSelection& selection, ThreadPool* pool,
+               JsonSink& out) {
+  constexpr size_t kBatch = 16384;
+  constexpr size_t kChunk = 1024;
+  std::vector<std::string> texts(kBatch / kChunk);  // chunk k holds [k * kChunk, ...)
+  auto render = [&](size_t first, size_t begin, size_t end) {
+    std::string& text = texts[begin / kChunk];
+    text.clear();
+    for (size_t i = first + begin; i < first + end; ++i) {
+      const std::string_view path = repo.KeyAt(i);
+      if (!selection.HasPath(path)) continue;
+      text += ',';
+      atproto::AppendJsonString(text, path);
+      text += ":\"";
+      if (auto cid = atproto::Cid::FromBytes(repo.CidBytesAt(i))) cid->AppendString(text);
+      text += '"';
+    }
+  };
+  bool first = true;
+  const size_t n = repo.RecordCount();
+  for (size_t start = 0; start < n && !out.Failed(); start += kBatch) {
+    const size_t count = std::min(kBatch, n - start);
+    if (pool) {
+      pool->ParallelFor(count, kChunk, [&](size_t b, size_t e) { render(start, b, e); });
+    } else {
+      for (size_t b = 0; b < count; b += kChunk) render(start, b, std::min(count, b + kChunk));
+    }
+    for (size_t c = 0; c * kChunk < count; ++c) {
+      std::string_view text = texts[c];
+      if (text.empty()) continue;
+      if (first) text.remove_prefix(1);  // no comma before the first member
+      first = false;
+      out.Write(text);
+    }
+    repo.ReleasePages();
+  }
+}
+
 }  // namespace
 
 Result<void> WriteDocument(const Pds& pds, const DumpSelection& selection, bool records,
@@ -93,21 +136,9 @@ Result<void> WriteDocument(const Pds& pds, const DumpSelection& selection, bool 
     if (out.Failed()) return Ok();
   }
 
-  // Record CIDs, then records, in key order, as the tree walk meets them.
+  // Record CIDs, then records, in key order.
   out.Write("],\"cids\":{");
-  Comma cids;
-  auto walked = repo.WalkMst([&](std::string_view path, const atproto::Cid& cid) -> Result<void> {
-    if (!selection.HasPath(path) || out.Failed()) return Ok();
-    piece.clear();
-    cids.Put(piece);
-    atproto::AppendJsonString(piece, path);
-    piece += ":\"";
-    cid.AppendString(piece);
-    piece += '"';
-    out.Write(piece);
-    return Ok();
-  });
-  if (!walked) return walked;
+  WriteCids(repo, selection, pool, out);
   out.Write("}");
 
   if (records) {
@@ -120,6 +151,7 @@ Result<void> WriteDocument(const Pds& pds, const DumpSelection& selection, bool 
       out.Write(piece);
       out.Write(json);  // the record's text goes out as it is, uncopied
     };
+    Result<void> walked;
     if (selection.All()) {
       walked = pds.ForEachRecordJson(
           [&](std::string_view path, const atproto::Cid&, std::string_view json) -> Result<void> {

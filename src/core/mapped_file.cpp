@@ -2,8 +2,11 @@
 #include "core/mapped_file.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "core/file.h"
@@ -38,6 +41,19 @@ void MappedFile::WillRead() const {
     (void)::madvise(const_cast<uint8_t*>(data_), size_, MADV_SEQUENTIAL);
     (void)::madvise(const_cast<uint8_t*>(data_), size_, MADV_WILLNEED);
   }
+}
+
+void MappedFile::Release(std::span<const uint8_t> range) const {
+  if (data_ == nullptr || range.empty()) return;
+  const auto base = reinterpret_cast<uintptr_t>(data_);
+  const auto first = std::max(reinterpret_cast<uintptr_t>(range.data()), base);
+  const auto last = std::min(reinterpret_cast<uintptr_t>(range.data()) + range.size(), base + size_);
+  if (first >= last) return;
+  static const uintptr_t kPage = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  // Every page the range touches: a page partly outside it is fetched again when read.
+  const uintptr_t start = first & ~(kPage - 1);
+  const uintptr_t end = (last + kPage - 1) & ~(kPage - 1);
+  (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
 
 Result<MappedFile> MappedFile::Open(const std::string& path) {

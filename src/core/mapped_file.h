@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,6 +32,16 @@ class MappedFile {
   const std::string& Path() const { return path_; }
   // Tells the kernel that the bytes will be read soon and in order (read-ahead).
   void WillRead() const;
+  // Drops the pages that hold `range` (a part of Bytes()) from this process's memory. The
+  // bytes stay as they are: a later read fetches them again from the file's page cache. A
+  // pass over a large file calls it for what it has finished with, so that only its working
+  // set counts against the process.
+  void Release(std::span<const uint8_t> range) const;
+  // Release as a function, for code that knows the bytes but not the mapping; it may be
+  // called as long as the mapping lives.
+  std::function<void(std::span<const uint8_t>)> Releaser() const {
+    return [this](std::span<const uint8_t> range) { Release(range); };
+  }
 
  private:
   MappedFile(std::string path, const uint8_t* data, size_t size)

@@ -77,13 +77,36 @@ void ThreadPool::WorkerLoop() {
 }
 
 void ThreadPool::ParallelFor(size_t n, size_t grain, const ChunkFn& fn) {
-  if (n == 0) return;
+  ParallelFor(n, grain, fn, {});
+}
+
+void ThreadPool::ParallelFor(size_t n, size_t grain, const ChunkFn& fn,
+                             const std::function<void()>& alongside) {
+  std::exception_ptr alongsideError;
+  auto runAlongside = [&] {
+    if (!alongside) return;
+    // A ParallelFor from inside runs on the caller alone, as one from inside fn does.
+    const bool outer = tInsideBatch;
+    tInsideBatch = true;
+    try {
+      alongside();
+    } catch (...) {
+      alongsideError = std::current_exception();
+    }
+    tInsideBatch = outer;
+  };
+  if (n == 0) {
+    runAlongside();
+    if (alongsideError) std::rethrow_exception(alongsideError);
+    return;
+  }
   grain = std::max<size_t>(1, grain);
   Batch batch;
   batch.fn = &fn;
   batch.n = n;
   batch.grain = grain;
   if (workers_.empty() || n <= grain || tInsideBatch) {
+    runAlongside();
     RunChunks(batch);
   } else {
     std::lock_guard run(runMu_);
@@ -94,11 +117,13 @@ void ThreadPool::ParallelFor(size_t n, size_t grain, const ChunkFn& fn) {
       ++generation_;
     }
     wake_.notify_all();
+    runAlongside();
     RunChunks(batch);
     std::unique_lock lock(mu_);
     done_.wait(lock, [&] { return busy_ == 0; });
     batch_ = nullptr;
   }
+  if (alongsideError) std::rethrow_exception(alongsideError);
   if (batch.error) std::rethrow_exception(batch.error);
 }
 

@@ -35,6 +35,11 @@ class ThreadPool {
   // thrown by fn is rethrown here (the first one; the remaining chunks are skipped). Calls
   // from several threads at once take turns; a call from inside fn runs on the caller alone.
   void ParallelFor(size_t n, size_t grain, const ChunkFn& fn);
+  // The same, with `alongside` run on the calling thread while the workers start on the
+  // chunks; the caller joins them once it returns. An exception from `alongside` is rethrown
+  // once every chunk is done (before one from fn).
+  void ParallelFor(size_t n, size_t grain, const ChunkFn& fn,
+                   const std::function<void()>& alongside);
 
  private:
   struct Batch {

@@ -124,7 +124,8 @@ Result<void> CheckDownload(DownloadedRepository& download, const FetchOptions& o
   // The repository must be the account's: its commit names the account, its signature
   // verifies with the account's key, its tree is the one its keys give.
   if (download.identity) {
-    pds->verification = VerifyFetchedRepository(pds->Repository(), *download.identity);
+    pds->verification =
+        VerifyFetchedRepository(pds->Repository(), *download.identity, options.pool);
     if (auto refused = RefuseFailed(*pds->verification); !refused) return refused;
   }
   // What changed since the earlier copy, which is still in place, against the repository
@@ -219,10 +220,13 @@ PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& opti
   if (settings) {
     auto directory = atproto::DefaultDirectory(settings->plcHost, settings->network.identityTimeout,
                                                settings->handleResolver);
-    pds->verification = VerifyRepositoryFile(pds->Repository(), directory, options.cancelled);
+    pds->verification =
+        VerifyRepositoryFile(pds->Repository(), directory, options.cancelled, options.pool);
   } else {
-    pds->verification = atproto::VerifyRepository(
-        pds->Repository(), std::nullopt, {std::nullopt, "no identity directory to ask", false});
+    pds->verification =
+        atproto::VerifyRepository(pds->Repository(), std::nullopt,
+                                  {std::nullopt, "no identity directory to ask", false},
+                                  options.pool);
   }
   return {std::move(pds), {}};
 }

@@ -29,7 +29,8 @@ Result<std::shared_ptr<const atproto::Repository>> MapRepositoryFile(
   }
   if (options.cancelled && options.cancelled()) return Fail("cancelled");
   (*mapped)->WillRead();
-  auto repo = atproto::LoadRepositoryFromCar(*mapped, bytes, options.pool);
+  auto repo = atproto::LoadRepositoryFromCar(
+      *mapped, bytes, options.pool, (*mapped)->Releaser());
   if (!repo) return Wrap("error loading repo from car", repo.error());
   return std::make_shared<const atproto::Repository>(std::move(*repo));
 }
@@ -71,7 +72,8 @@ Result<void> Pds::unpack(std::shared_ptr<const atproto::Repository> repository,
 
   NSIDs.clear();
   nsidToRecordIds.clear();
-  const atproto::RecordWalk walk = CheckedRecordWalk(options);
+  atproto::RecordWalk walk = CheckedRecordWalk(options);
+  walk.checkOnly = true;  // the text is made again when a record is shown
   // Gathered in plain lists, then put in their shared form once.
   std::unordered_map<std::string, std::vector<std::string>> gathered;
   std::vector<std::string>* keys = nullptr;

@@ -18,19 +18,22 @@ Result<std::shared_ptr<const atproto::Repository>> LoadRepositoryFile(const std:
   auto mapped = MapFile(path);
   if (!mapped) return std::unexpected(mapped.error());
   (*mapped)->WillRead();
-  auto repo = atproto::LoadRepositoryFromCar(*mapped, (*mapped)->Bytes());
+  auto repo = atproto::LoadRepositoryFromCar(
+      *mapped, (*mapped)->Bytes(), nullptr, (*mapped)->Releaser());
   if (!repo) return std::unexpected(repo.error());
   return std::make_shared<const atproto::Repository>(std::move(*repo));
 }
 
 atproto::RepoVerification VerifyFetchedRepository(const atproto::Repository& repo,
-                                                  const atproto::Identity& identity) {
-  return atproto::VerifyRepository(repo, identity.did.String(), KeyOf(identity));
+                                                  const atproto::Identity& identity,
+                                                  ThreadPool* pool) {
+  return atproto::VerifyRepository(repo, identity.did.String(), KeyOf(identity), pool);
 }
 
 atproto::RepoVerification VerifyRepositoryFile(const atproto::Repository& repo,
                                                atproto::Directory& directory,
-                                               const atproto::CancelFn& cancelled) {
+                                               const atproto::CancelFn& cancelled,
+                                               ThreadPool* pool) {
   atproto::SigningKeySource source;
   auto did = atproto::ParseDID(repo.Did());
   if (!did) {
@@ -45,7 +48,7 @@ atproto::RepoVerification VerifyRepositoryFile(const atproto::Repository& repo,
       source.offline = noAnswer;
     }
   }
-  return atproto::VerifyRepository(repo, std::nullopt, source);
+  return atproto::VerifyRepository(repo, std::nullopt, source, pool);
 }
 
 Result<void> RefuseFailed(const atproto::RepoVerification& verification) {

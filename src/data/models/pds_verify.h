@@ -14,6 +14,8 @@
 
 namespace kelpo {
 
+class ThreadPool;
+
 // Maps and loads the repository file at `path` (every block's hash and the tree's order
 // checked), as unpack does.
 Result<std::shared_ptr<const atproto::Repository>> LoadRepositoryFile(const std::string& path);
@@ -21,14 +23,16 @@ Result<std::shared_ptr<const atproto::Repository>> LoadRepositoryFile(const std:
 // The commit must name `identity`'s DID; the signature is checked with its document's
 // #atproto key.
 atproto::RepoVerification VerifyFetchedRepository(const atproto::Repository& repo,
-                                                  const atproto::Identity& identity);
+                                                  const atproto::Identity& identity,
+                                                  ThreadPool* pool = nullptr);
 
 // The key comes from the DID document of the commit's did, resolved through
 // `directory`; when the network does not answer, the signature is "not checked
-// (offline)" and the rest is still verified.
+// (offline)" and the rest is still verified. The tree's checks run on `pool` when given.
 atproto::RepoVerification VerifyRepositoryFile(const atproto::Repository& repo,
                                                atproto::Directory& directory,
-                                               const atproto::CancelFn& cancelled);
+                                               const atproto::CancelFn& cancelled,
+                                               ThreadPool* pool = nullptr);
 
 // Refuses a fetched repository that failed a check (another account's commit, an
 // invalid signature, a malformed tree): "repository verification failed: <line>".
