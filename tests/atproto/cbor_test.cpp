@@ -186,6 +186,34 @@ TEST(DataModelJson, StrictDecodingRefusals) {
     ASSERT_FALSE(r) << c.what << " decoded to " << *r;
     EXPECT_NE(r.error().message.find(c.error), std::string::npos)
         << c.what << ": " << r.error().message;
+    // The check without text refuses the same bytes with the same words.
+    auto checked = CheckRecord(c.cbor);
+    ASSERT_FALSE(checked) << c.what;
+    EXPECT_EQ(checked.error().message, r.error().message) << c.what;
+  }
+  // Of two faults, both name the one the writer meets first: values go in bytewise key
+  // order ("aa" before "b"), not in the CBOR's length-first order.
+  Bytes twoFaults = Map({{"b", Float64(1.5)}, {"aa", Float64(INFINITY)}});
+  ASSERT_FALSE(RecordToJson(twoFaults));
+  EXPECT_NE(RecordToJson(twoFaults).error().message.find("not finite"), std::string::npos);
+  EXPECT_EQ(CheckRecord(twoFaults).error().message, RecordToJson(twoFaults).error().message);
+  EXPECT_FALSE(CheckRecord(Map({{"s", Text(std::string(kMaxRecordBytes, 'x'))}})));
+}
+
+TEST(DataModelJson, CheckRecordAcceptsWhatDecodes) {
+  const Bytes good[] = {
+      Map({}),
+      Map({{"text", Text("hello \"quoted\"")}, {"n", Int(-5)}, {"ok", Bool(true)}}),
+      Map({{"bytes", Blob(Bytes{1, 2, 3})}, {"list", Array({Null(), Uint(7), Text("x")})}}),
+      Map({{"link", Link(Cid::Sha256(kCodecRaw, Bytes{1}))}, {"n", Float64(3.0)}}),
+      Map({{"$type", Text("blob")},
+           {"ref", Link(Cid::Sha256(kCodecRaw, Bytes{1}))},
+           {"mimeType", Text("image/png")},
+           {"size", Int(10)}}),
+  };
+  for (const Bytes& cbor : good) {
+    ASSERT_TRUE(RecordToJson(cbor));
+    EXPECT_TRUE(CheckRecord(cbor)) << *RecordToJson(cbor);
   }
 }
 

@@ -377,10 +377,12 @@ Bytes FlatRepository(int count, const std::map<int, char>& bad) {
   return t.CarFor(root);
 }
 
-std::string WalkText(const Repository& repo, ThreadPool* pool, size_t* progressCalls = nullptr) {
+std::string WalkText(const Repository& repo, ThreadPool* pool, size_t* progressCalls = nullptr,
+                     bool checkOnly = false) {
   std::string out;
   RecordWalk walk;
   walk.pool = pool;
+  walk.checkOnly = checkOnly;
   walk.progress = [&](size_t) {
     if (progressCalls) ++*progressCalls;
   };
@@ -428,7 +430,62 @@ TEST(Repo, ThreadedLoadAndWalkGiveWhatOneThreadGives) {
       if (c.bad.empty()) {
         EXPECT_GE(progressCalls, 1u);
       }
+      // Checking without text meets the same records and the same fault.
+      std::string checked = WalkText(*repo, pool, nullptr, true);
+      std::string lines;
+      for (size_t at = 0; at < expected.size();) {
+        size_t end = expected.find('\n', at);
+        if (end == std::string::npos) {
+          lines += expected.substr(at);
+          break;
+        }
+        const std::string line = expected.substr(at, end - at);
+        lines += line.substr(0, line.find(' ', line.find(' ') + 1)) + " \n";  // path cid, no text
+        at = end + 1;
+      }
+      EXPECT_EQ(checked, lines) << pool->Size() << " threads";
     }
+  }
+}
+
+// A file larger than the index's window (8 MiB) is read a window at a time: every byte is
+// handed back once it is checked, in file order, and the first fault in the file is still
+// the one reported.
+TEST(Repo, BlockChecksAcrossWindowsReportTheFirstFaultAndReleaseWhatTheyRead) {
+  std::vector<Block> blocks;
+  const std::string pad(256 * 1024, 'p');
+  for (int i = 0; i < 80; ++i) blocks.push_back(MakeBlock(Map({{"i", Int(i)}, {"pad", Text(pad)}})));
+  const Bytes good = Car(blocks[0].cid, blocks);
+  ASSERT_GT(good.size(), size_t{16} << 20);
+  std::vector<Block> late = blocks;
+  late[75].data.back() ^= 1;  // in the last window
+  const Bytes lateBad = Car(blocks[0].cid, late);
+  Bytes badThenCut = lateBad;  // the bad hash comes before the cut, windows before it
+  badThenCut.resize(badThenCut.size() - 3);
+  Bytes cutOnly = good;
+  cutOnly.resize(cutOnly.size() - 3);
+
+  ThreadPool pool(4);
+  for (ThreadPool* p : {static_cast<ThreadPool*>(nullptr), &pool}) {
+    std::vector<std::pair<size_t, size_t>> released;
+    auto index = CarIndex::Build(good, p, [&](std::span<const uint8_t> range) {
+      released.emplace_back(range.data() - good.data(), range.size());
+    });
+    ASSERT_TRUE(index) << index.error().message;
+    EXPECT_EQ(index->BlockCount(), blocks.size());
+    ASSERT_GE(released.size(), 3u);
+    // Consecutive ranges from the first section to the end of the file.
+    for (size_t i = 1; i < released.size(); ++i) {
+      EXPECT_EQ(released[i].first, released[i - 1].first + released[i - 1].second);
+    }
+    EXPECT_EQ(released.back().first + released.back().second, good.size());
+    EXPECT_EQ(index->Find(blocks[79].cid)->size(), blocks[79].data.size());
+
+    EXPECT_EQ(CarIndex::Build(lateBad, p).error().message,
+              "block hash mismatch for " + blocks[75].cid.String());
+    EXPECT_EQ(CarIndex::Build(badThenCut, p).error().message,
+              "block hash mismatch for " + blocks[75].cid.String());
+    EXPECT_TRUE(CarIndex::Build(cutOnly, p).error().message.starts_with("truncated CAR"));
   }
 }
 

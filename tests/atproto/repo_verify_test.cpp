@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "cbor_builder.h"
+#include "core/thread_pool.h"
 
 namespace kelpo::atproto {
 namespace {
@@ -162,16 +165,86 @@ TEST(RepoVerify, TreeShapesAValidTreeNeverHas) {
                                             {second.substr(common), common, std::nullopt, record.cid}});
   cases.push_back({"two layers flattened", flat, {record}, "its hash gives layer"});
 
+  ThreadPool pool(3);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto repo = RepoOf(c.root, c.blocks);
     ASSERT_TRUE(repo) << repo.error().message;
     auto tree = VerifyTree(*repo);
+    auto threaded = VerifyTree(*repo, &pool);
+    EXPECT_EQ(threaded.has_value(), tree.has_value());
+    if (!tree && !threaded) {
+      EXPECT_EQ(threaded.error().message, tree.error().message);
+    }
     if (c.error.empty()) {
       EXPECT_TRUE(tree) << tree.error().message;
     } else {
       ASSERT_FALSE(tree);
       EXPECT_NE(tree.error().message.find(c.error), std::string::npos) << tree.error().message;
+    }
+  }
+}
+
+// The keys' layers and the record blocks are looked up on the pool in batches; the fault
+// reported is still the first one the walk meets, whatever the thread count.
+TEST(RepoVerify, ThreadedChecksGiveWhatOneThreadGives) {
+  const Block record = MakeBlock(Map({{"$type", Text("com.example.thing")}}));
+  const Cid absent = CidOf(Map({{"$type", Text("com.example.absent")}}));
+  std::vector<std::string> keys;
+  for (int i = 0; keys.size() < 20000; ++i) {
+    std::string key = "com.example.thing/k" + std::to_string(i);
+    if (KeyLayer(key) == 0) keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end());
+  // A key of layer 1 that sorts right after `key` (and so before the key after it).
+  auto layerOneAfter = [](const std::string& key) {
+    for (int i = 0;; ++i) {
+      std::string next = key + "-" + std::to_string(i);
+      if (KeyLayer(next) == 1) return next;
+    }
+  };
+  struct Case {
+    const char* name;
+    std::map<size_t, char> faults;  // 'm': record block missing, 'l': a key of layer 1 there
+    std::string error;              // a part of the error; empty: valid
+  } cases[] = {
+      {"valid", {}, ""},
+      {"a missing block before a key at the wrong layer", {{17000, 'm'}, {18000, 'l'}},
+       "record block missing for"},
+      {"a key at the wrong layer before a missing block", {{3000, 'l'}, {17000, 'm'}},
+       "its hash gives layer"},
+  };
+  ThreadPool one(1), three(3), many(8);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> tree = keys;
+    for (const auto& [at, fault] : c.faults) {
+      if (fault == 'l') tree[at] = layerOneAfter(tree[at - 1]);
+    }
+    std::vector<MstEntry> entries;
+    std::string previous;
+    for (size_t i = 0; i < tree.size(); ++i) {
+      const size_t prefix = CommonPrefixLength(previous, tree[i]);
+      const bool missing = c.faults.contains(i) && c.faults.at(i) == 'm';
+      entries.push_back({tree[i].substr(prefix), prefix, std::nullopt, missing ? absent : record.cid});
+      previous = tree[i];
+    }
+    auto repo = RepoOf(MstNode(std::nullopt, entries), {record});
+    ASSERT_TRUE(repo) << repo.error().message;
+    auto alone = VerifyTree(*repo);
+    if (c.error.empty()) {
+      ASSERT_TRUE(alone) << alone.error().message;
+      EXPECT_EQ(alone->records, tree.size());
+    } else {
+      ASSERT_FALSE(alone);
+      EXPECT_NE(alone.error().message.find(c.error), std::string::npos) << alone.error().message;
+    }
+    for (ThreadPool* pool : {&one, &three, &many}) {
+      auto threaded = VerifyTree(*repo, pool);
+      ASSERT_EQ(threaded.has_value(), alone.has_value()) << pool->Size() << " threads";
+      if (!alone) {
+        EXPECT_EQ(threaded.error().message, alone.error().message);
+      }
     }
   }
 }

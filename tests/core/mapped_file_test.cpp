@@ -42,6 +42,31 @@ TEST_F(MappedFileTest, MapsTheBytesOfARegularFile) {
   EXPECT_TRUE(none->Bytes().empty());
 }
 
+// Released pages leave the process and come back, unchanged, when read again.
+TEST_F(MappedFileTest, ReleasedPagesReadTheSameAndLeaveMemory) {
+  const std::string path = dir_ + "/big.car";
+  std::string content(32 << 20, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 % 251);
+  std::ofstream(path, std::ios::binary) << content;
+  auto mapped = MapFile(path);
+  ASSERT_TRUE(mapped) << mapped.error().message;
+  auto bytes = (*mapped)->Bytes();
+  auto resident = [] {
+    long pages = 0, ignored = 0;
+    std::ifstream("/proc/self/statm") >> ignored >> pages;
+    return pages * ::sysconf(_SC_PAGESIZE);
+  };
+  const long before = resident();
+  ASSERT_EQ(std::string(bytes.begin(), bytes.end()), content);
+  EXPECT_GT(resident() - before, 24l << 20);
+  (*mapped)->Release(bytes.subspan(1, bytes.size() - 2));  // rounded out to whole pages
+  EXPECT_LT(resident() - before, 8l << 20);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
+  (*mapped)->Releaser()(bytes.subspan(100, 10));
+  (*mapped)->Release({});
+  EXPECT_EQ(bytes[105], static_cast<uint8_t>(content[105]));
+}
+
 TEST_F(MappedFileTest, RefusesDirectoriesFifosAndDevicesWithoutBlocking) {
   const std::string fifo = dir_ + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -42,6 +42,40 @@ TEST(ThreadPool, AnExceptionReachesTheCallerAndThePoolStaysUsable) {
   EXPECT_EQ(sum.load(), 4950u);
 }
 
+// Work alongside runs on the calling thread while the workers take the chunks; its
+// exception comes after the whole batch is done, and a ParallelFor inside it runs inline.
+TEST(ThreadPool, WorkAlongsideRunsOnTheCallerWhileTheChunksAreDone) {
+  for (size_t threads : {size_t{1}, size_t{4}}) {
+    ThreadPool pool(threads);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::atomic<int>> hits(5000);
+    std::thread::id ranOn;
+    size_t inner = 0;
+    pool.ParallelFor(
+        hits.size(), 16,
+        [&](size_t begin, size_t end) {
+          for (size_t i = begin; i < end; ++i) ++hits[i];
+        },
+        [&] {
+          ranOn = std::this_thread::get_id();
+          pool.ParallelFor(100, 10, [&](size_t b, size_t e) { inner += e - b; });
+        });
+    EXPECT_EQ(ranOn, caller);
+    EXPECT_EQ(inner, 100u);
+    for (const auto& h : hits) ASSERT_EQ(h.load(), 1);
+
+    std::atomic<size_t> done{0};
+    EXPECT_THROW(pool.ParallelFor(
+                     1000, 10, [&](size_t b, size_t e) { done += e - b; },
+                     [] { throw std::runtime_error("alongside"); }),
+                 std::runtime_error);
+    EXPECT_EQ(done.load(), 1000u);
+    bool ran = false;
+    pool.ParallelFor(0, 1, [](size_t, size_t) {}, [&] { ran = true; });
+    EXPECT_TRUE(ran);
+  }
+}
+
 TEST(ThreadPool, NestedAndConcurrentCallsComplete) {
   ThreadPool pool(4);
   std::atomic<size_t> inner{0};
