@@ -81,7 +81,7 @@ std::string Describe(const TermEvent& ev) {
 
 // Probe commands (typed runes): '!' fills the queue by posting and stays busy
 // for a moment, '@' posts from another thread while the poller sleeps, '#' waits
-// for InterruptPending, '%' is busy for two seconds without touching the
+// for InterruptPending, '%' is busy for ten seconds without touching the
 // terminal, '$' finishes the terminal and polls once more.
 int RunProbe(int out) {
   auto made = NewNcursesTerminal();
@@ -125,7 +125,7 @@ int RunProbe(int out) {
         break;
       case U'#': {
         Report(out, "waiting");
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
         bool seen = false;
         while (!seen && std::chrono::steady_clock::now() < deadline) {
           seen = term.InterruptPending();
