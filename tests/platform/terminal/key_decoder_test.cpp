@@ -290,7 +290,9 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsIsDroppedWhole) {
 }
 
 // 300 copies of Esc [, 300 digits and ~ used to cost seconds; decoding is linear with a
-// small constant, so a megabyte of such input takes well under a second.
+// small constant. The bound is relative, so that a slow or loaded machine (or a sanitizer
+// build) changes nothing: the flood takes no longer than four times as many plain characters,
+// each of which comes out as a key.
 TEST(KeyDecoder, FloodOfLongSequencesDecodesInLinearTime) {
   std::string one = "\x1b[" + std::string(300, '1') + "~";
   std::vector<RawInput> flood;
@@ -298,13 +300,23 @@ TEST(KeyDecoder, FloodOfLongSequencesDecodesInLinearTime) {
     for (const auto& in : Chars(one)) flood.push_back(in);
   }
   flood.push_back(RawInput::Char(3));
+  const std::vector<RawInput> plain(flood.size(), RawInput::Char(U'a'));
+  KeyDecoder baseline;
+  const auto plainStart = std::chrono::steady_clock::now();
+  const size_t keys = DecodeAll(baseline, plain).size();
+  const auto plainTime = std::chrono::steady_clock::now() - plainStart;
+  ASSERT_EQ(keys, plain.size());
+
   KeyDecoder dec;
   const auto start = std::chrono::steady_clock::now();
   auto evs = DecodeAll(dec, flood);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(evs.size(), 1u) << "only the Ctrl-C";
   ExpectKey(evs[0], {KeyCtrlC, 3, ModCtrl}, "Ctrl-C after the flood");
-  EXPECT_LT(elapsed, std::chrono::seconds(1));
+  EXPECT_LT(elapsed, 4 * plainTime + std::chrono::milliseconds(50))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms, "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(plainTime).count()
+      << " ms for as many plain characters";
 }
 
 }  // namespace
