@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -145,12 +146,21 @@ TEST(BackgroundJobs, ProgressIsCoalescedAndTheResultArrivesOnTheLoop) {
   BackgroundJobs::Options options;
   options.name = "count";
   options.onProgress = [&](const std::string& text) { progress.push_back(text); };
+  // The loop ends once the job is gone: the job's thread queues its end after the result's
+  // closure has been queued, but maybe only after that closure has run.
+  std::function<void()> stopOnceGone = [&] {
+    if (l.app->Jobs().Running(id)) {
+      l.app->PostToLoop(stopOnceGone);
+    } else {
+      l.app->Stop();
+    }
+  };
   id = l.app->Jobs().Start(options, [&](JobContext& job) {
     for (int i = 1; i <= 1000; ++i) job.Progress(std::to_string(i));
     job.PostToLoop([&] {
       result = "done";
       runningWhenResultArrived = l.app->Jobs().Running(id);
-      l.app->PostToLoop([&] { l.app->Stop(); });
+      l.app->PostToLoop(stopOnceGone);
     });
   });
   ASSERT_TRUE(l.RunWithin());
