@@ -155,6 +155,10 @@ Result<void> Repository::LoadTree() {
   size_t depth = 0;
   size_t nodes = 0;
   std::vector<bool> visited(index_.SlotCount());
+  // Room for about as many entries as there are blocks, so that the lists seldom move while
+  // they grow; capacity never used is never touched and costs no memory.
+  entries_.reserve(index_.BlockCount());
+  keys_.reserve(index_.BlockCount() * 48);
 
   auto enter = [&](std::span<const uint8_t> link) -> Result<void> {
     while (!link.empty()) {

@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
 
 namespace kelpo {
 namespace {
@@ -42,26 +45,41 @@ TEST_F(MappedFileTest, MapsTheBytesOfARegularFile) {
   EXPECT_TRUE(none->Bytes().empty());
 }
 
+// The resident bytes of the mapping that holds `address`, as the kernel counts them for this
+// process (its line in /proc/self/smaps), whatever the heap or a sanitizer holds.
+long ResidentBytesOfMapping(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    uintptr_t start = 0, end = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> start >> dash >> end && dash == '-') {
+      inside = start <= at && at < end;
+    } else if (inside && line.starts_with("Rss:")) {
+      return std::stol(line.substr(4)) * 1024;
+    }
+  }
+  return -1;
+}
+
 // Released pages leave the process and come back, unchanged, when read again.
 TEST_F(MappedFileTest, ReleasedPagesReadTheSameAndLeaveMemory) {
   const std::string path = dir_ + "/big.car";
-  std::string content(32 << 20, '\0');
+  std::string content(16 << 20, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 % 251);
   std::ofstream(path, std::ios::binary) << content;
   auto mapped = MapFile(path);
   ASSERT_TRUE(mapped) << mapped.error().message;
   auto bytes = (*mapped)->Bytes();
-  auto resident = [] {
-    long pages = 0, ignored = 0;
-    std::ifstream("/proc/self/statm") >> ignored >> pages;
-    return pages * ::sysconf(_SC_PAGESIZE);
-  };
-  const long before = resident();
-  ASSERT_EQ(std::string(bytes.begin(), bytes.end()), content);
-  EXPECT_GT(resident() - before, 24l << 20);
+  auto same = [&] { return std::equal(bytes.begin(), bytes.end(), content.begin(), content.end(),
+                                      [](uint8_t b, char c) { return b == static_cast<uint8_t>(c); }); };
+  ASSERT_TRUE(same());
+  EXPECT_GT(ResidentBytesOfMapping(bytes.data()), 12l << 20);
   (*mapped)->Release(bytes.subspan(1, bytes.size() - 2));  // rounded out to whole pages
-  EXPECT_LT(resident() - before, 8l << 20);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
+  EXPECT_EQ(ResidentBytesOfMapping(bytes.data()), 0);
+  EXPECT_TRUE(same());
   (*mapped)->Releaser()(bytes.subspan(100, 10));
   (*mapped)->Release({});
   EXPECT_EQ(bytes[105], static_cast<uint8_t>(content[105]));

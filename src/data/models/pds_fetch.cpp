@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "atproto/http.h"
 #include "atproto/xrpc.h"
@@ -202,32 +204,47 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const ConfigStore& config,
 
 PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& options,
                               const FetchSettings* settings) {
+  auto repo = MapRepositoryFile(path, options);
+  if (!repo) return {nullptr, std::unexpected(repo.error())};
   auto pds = std::make_shared<Pds>();
   pds->localPath = path;
   pds->RefreshTime = Clock::now();
-  if (auto r = pds->unpack(options); !r) return {nullptr, std::unexpected(r.error())};
 
-  // The account is the one the commit names.
-  const std::string& did = pds->Repository().Did();
+  // The account is the one the commit names. The repository is verified against the DID
+  // document of that DID (when it can be had) on a thread of its own while the records are
+  // checked here; a record that fails ends the verification early.
+  const std::string& did = (*repo)->Did();
   auto parsedDid = atproto::ParseDID(did);
-  if (!parsedDid) return {nullptr, Wrap("error reading the commit's did", parsedDid.error())};
   auto atId = atproto::ParseAtIdentifier(did);
+  std::atomic<bool> unpackFailed{false};
+  const std::function<bool()> stop = [&] {
+    return unpackFailed.load() || (options.cancelled && options.cancelled());
+  };
+  std::optional<atproto::RepoVerification> verification;
+  std::jthread verifier;
+  if (parsedDid && atId) {
+    verifier = std::jthread([&] {
+      if (settings) {
+        auto directory = atproto::DefaultDirectory(
+            settings->plcHost, settings->network.identityTimeout, settings->handleResolver);
+        verification = VerifyRepositoryFile(**repo, directory, stop, options.pool);
+      } else {
+        verification =
+            atproto::VerifyRepository(**repo, std::nullopt,
+                                      {std::nullopt, "no identity directory to ask", false},
+                                      options.pool);
+      }
+    });
+  }
+  auto unpacked = pds->unpack(*repo, options);
+  if (!unpacked) unpackFailed = true;
+  if (verifier.joinable()) verifier.join();
+  if (!unpacked) return {nullptr, std::unexpected(unpacked.error())};
+  if (!parsedDid) return {nullptr, Wrap("error reading the commit's did", parsedDid.error())};
   if (!atId) return {nullptr, Wrap("error reading the commit's did", atId.error())};
   pds->Did = *parsedDid;
   pds->AtId = *atId;
-
-  // Verified against the DID document of the DID the commit names, when it can be had.
-  if (settings) {
-    auto directory = atproto::DefaultDirectory(settings->plcHost, settings->network.identityTimeout,
-                                               settings->handleResolver);
-    pds->verification =
-        VerifyRepositoryFile(pds->Repository(), directory, options.cancelled, options.pool);
-  } else {
-    pds->verification =
-        atproto::VerifyRepository(pds->Repository(), std::nullopt,
-                                  {std::nullopt, "no identity directory to ask", false},
-                                  options.pool);
-  }
+  pds->verification = std::move(verification);
   return {std::move(pds), {}};
 }
 

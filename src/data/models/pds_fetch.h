@@ -92,7 +92,8 @@ Result<void> CheckDownload(DownloadedRepository& download, const FetchOptions& o
 // identifier and DID are the DID its commit names; the file is read, never written. It is
 // verified (Pds::verification) with the key of that DID's document, resolved through the
 // directory `settings` name; without `settings`, or when the network does not answer, the
-// signature is not checked and the rest still is.
+// signature is not checked and the rest still is. The verification (the DID document's
+// lookup included) runs on a thread of its own while the records are checked.
 PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& options = {},
                               const FetchSettings* settings = nullptr);
 
