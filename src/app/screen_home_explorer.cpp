@@ -525,19 +525,27 @@ bool ScreenHome::cliShow(const std::vector<std::string>& words) {
   std::string target = words[1];
   std::vector<std::string> parts;
   if (target.starts_with("at://")) {
-    parts = Split(std::string_view(target).substr(5), '/');
-    const std::string& authority = parts[0];
+    std::string_view text = target;
+    if (text.size() > 5 && text.ends_with('/')) text.remove_suffix(1);
+    auto uri = atproto::ParseAtUri(text);
+    if (!uri) {
+      Log("%s", uri.error().message);
+      Log(std::string(kShowUsage));
+      return true;
+    }
+    const std::string& authority = uri->authority.String();
     if (!SameIdentifier(authority, activePds->Did.String()) &&
         !SameIdentifier(authority, activePds->AtId.String())) {
       Log("%s is not in the loaded repository (%s)", target, activePds->Did.String());
       return true;
     }
-    parts.erase(parts.begin());
-    if (parts.empty() || (parts.size() == 1 && parts[0].empty())) {
+    if (!uri->collection) {
       backToListing();
       hideCli();
       return true;
     }
+    parts.push_back(uri->collection->String());
+    if (uri->rkey) parts.push_back(uri->rkey->String());
   } else {
     parts = Split(target, '/');
   }

@@ -217,6 +217,32 @@ Result<RepoPath> ParseRepoPath(std::string_view text) {
   return RepoPath{std::move(*collection), std::move(*rkey)};
 }
 
+Result<AtUri> ParseAtUri(std::string_view text) {
+  constexpr std::string_view kScheme = "at://";
+  auto invalid = [&](const Error& cause) {
+    return Wrap("invalid AT URI " + std::string(text), cause);
+  };
+  if (!text.starts_with(kScheme)) return invalid(Error{"expected the scheme at://"});
+  std::string_view rest = text.substr(kScheme.size());
+  const size_t slash = rest.find('/');
+  auto authority = ParseAtIdentifier(rest.substr(0, slash));
+  if (!authority) return invalid(authority.error());
+  AtUri uri{std::move(*authority), std::nullopt, std::nullopt};
+  if (slash == std::string_view::npos) return uri;
+
+  rest.remove_prefix(slash + 1);
+  const size_t second = rest.find('/');
+  auto nsid = ParseNSID(rest.substr(0, second));
+  if (!nsid) return invalid(nsid.error());
+  uri.collection = std::move(*nsid);
+  if (second == std::string_view::npos) return uri;
+
+  auto rkey = ParseRecordKey(rest.substr(second + 1));
+  if (!rkey) return invalid(rkey.error());
+  uri.rkey = std::move(*rkey);
+  return uri;
+}
+
 Result<TID> ParseTID(std::string_view text) {
   if (!MatchesTID(text)) return Fail("TID syntax didn't validate via regex: " + std::string(text));
   return TID(std::string(text));

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -124,6 +125,14 @@ class TID {
   std::string text_;
 };
 
+// "at://<handle or DID>[/<collection>[/<rkey>]]", naming an account, one of its collections
+// or one record.
+struct AtUri {
+  AtIdentifier authority;
+  std::optional<NSID> collection;
+  std::optional<RecordKey> rkey;
+};
+
 // A text starting "did:" is parsed as a DID, anything else as a handle.
 Result<AtIdentifier> ParseAtIdentifier(std::string_view text);
 Result<Handle> ParseHandle(std::string_view text);
@@ -132,5 +141,7 @@ Result<NSID> ParseNSID(std::string_view text);
 Result<RecordKey> ParseRecordKey(std::string_view text);
 Result<RepoPath> ParseRepoPath(std::string_view text);
 Result<TID> ParseTID(std::string_view text);
+// Error: "invalid AT URI <text>: <cause>".
+Result<AtUri> ParseAtUri(std::string_view text);
 
 }  // namespace kelpo::atproto

@@ -11,31 +11,14 @@ namespace {
 
 constexpr std::string_view kAtScheme = "at://";
 
-Result<DumpTarget> ParseAtUri(std::string_view uri) {
-  auto invalid = [&](const Error& cause) {
-    return Wrap("invalid AT URI " + std::string(uri), cause);
-  };
-  std::string_view rest = uri.substr(kAtScheme.size());
-  const size_t slash = rest.find('/');
-  const std::string_view authority = rest.substr(0, slash);
-  auto id = atproto::ParseAtIdentifier(authority);
-  if (!id) return invalid(id.error());
-
+Result<DumpTarget> AtUriTarget(std::string_view text) {
+  auto uri = atproto::ParseAtUri(text);
+  if (!uri) return std::unexpected(uri.error());
   DumpTarget target;
   target.kind = DumpTarget::Kind::Account;
-  target.text = std::string(authority);
-  if (slash == std::string_view::npos) return target;
-
-  rest.remove_prefix(slash + 1);
-  const size_t second = rest.find('/');
-  auto nsid = atproto::ParseNSID(rest.substr(0, second));
-  if (!nsid) return invalid(nsid.error());
-  target.collection = *nsid;
-  if (second == std::string_view::npos) return target;
-
-  auto rkey = atproto::ParseRecordKey(rest.substr(second + 1));
-  if (!rkey) return invalid(rkey.error());
-  target.rkey = *rkey;
+  target.text = uri->authority.String();
+  target.collection = std::move(uri->collection);
+  target.rkey = std::move(uri->rkey);
   return target;
 }
 
@@ -53,7 +36,7 @@ bool DumpSelection::HasPath(std::string_view path) const {
 }
 
 Result<DumpTarget> ParseDumpTarget(std::string_view text) {
-  if (text.starts_with(kAtScheme)) return ParseAtUri(text);
+  if (text.starts_with(kAtScheme)) return AtUriTarget(text);
   DumpTarget target;
   target.text = std::string(text);
   target.kind = NamesLocalFile(text) ? DumpTarget::Kind::File : DumpTarget::Kind::Account;

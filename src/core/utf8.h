@@ -17,4 +17,10 @@ void AppendUtf8(std::string& out, char32_t c);
 std::string EncodeUtf8(char32_t c);
 std::string EncodeUtf8(std::u32string_view s);
 
+// How many terminal columns a character takes: 0 for combining marks and other characters
+// drawn with the one before (zero-width joiners, variation selectors, direction marks),
+// 2 for East Asian wide and fullwidth characters and emoji, 1 for everything else. A
+// compact table of the main ranges; a terminal's own table may differ at the edges.
+int CellWidth(char32_t c);
+
 }  // namespace kelpo

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/utf8.h"
+
 namespace kelpo {
 
 namespace {
@@ -50,10 +52,19 @@ class JsonLayoutWriter {
   void FinishLine() {
     const size_t start = doc_.lineStarts_.back();
     int64_t chars = 0;
-    for (size_t i = start; i < doc_.text_.size(); ++i) {
-      if ((static_cast<unsigned char>(doc_.text_[i]) & 0xC0) != 0x80) ++chars;
+    int64_t columns = 0;
+    const std::string_view text = doc_.text_;
+    for (size_t i = start; i < text.size();) {
+      ++chars;
+      if (static_cast<unsigned char>(text[i]) < 0x80) {
+        ++columns;
+        ++i;
+      } else {
+        columns += CellWidth(DecodeUtf8At(text, i));
+      }
     }
     doc_.widest_ = std::max(doc_.widest_, chars);
+    doc_.widestColumns_ = std::max(doc_.widestColumns_, columns);
     doc_.lineChars_.push_back(chars);
   }
 

@@ -55,6 +55,8 @@ class JsonDocument {
   int64_t LineOf(size_t offset) const;
   // The widest line, in characters.
   int64_t Widest() const { return widest_; }
+  // The widest line, in terminal columns (CellWidth).
+  int64_t WidestColumns() const { return widestColumns_; }
   // Line i's length in characters.
   int64_t LineChars(int64_t i) const { return lineChars_[static_cast<size_t>(i)]; }
 
@@ -67,6 +69,7 @@ class JsonDocument {
   std::vector<uint32_t> firstToken_;  // per line: index of its first token in tokens_
   std::vector<int64_t> lineChars_;    // per line: its length in characters
   int64_t widest_ = 0;
+  int64_t widestColumns_ = 0;
 };
 
 // Every place where `query` occurs in `text`, as byte offsets, at most `limit` of them.

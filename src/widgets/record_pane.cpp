@@ -114,7 +114,7 @@ int64_t RecordPane::DocumentRows() const {
 void RecordPane::ClampScroll() {
   const int64_t lines = doc_ ? doc_->LineCount() : 0;
   top_ = std::clamp<int64_t>(top_, 0, std::max<int64_t>(lines - DocumentRows(), 0));
-  const int64_t widest = doc_ ? doc_->Widest() : 0;
+  const int64_t widest = doc_ ? doc_->WidestColumns() : 0;
   left_ = std::clamp<int64_t>(left_, 0, std::max<int64_t>(widest - DocumentColumns(), 0));
 }
 
@@ -200,6 +200,11 @@ bool RecordPane::HandleKey(const KeyEvent& ev) {
   return keyMap.Handle(ev);
 }
 
+namespace {
+// More marks on one character than any script needs are not drawn.
+constexpr size_t kMaxMarksPerCell = 4;
+}  // namespace
+
 void RecordPane::DrawLine(Terminal& t, int64_t line, int64_t row, int64_t width) const {
   const std::string_view text = doc_->Line(line);
   const std::span<const JsonToken> tokens = doc_->Tokens(line);
@@ -207,21 +212,51 @@ void RecordPane::DrawLine(Terminal& t, int64_t line, int64_t row, int64_t width)
   const CellStyle base = active ? style : style.Dim(true);
   auto dim = [this](CellStyle s) { return active ? s : s.Dim(true); };
 
-  // Skip the columns left of the window: at once on a line of one-byte characters.
+  // Skip the columns left of the window: at once on a line of one-byte characters. A wide
+  // character cut by the left edge leaves its second column blank; marks combining with a
+  // character left of the window go with it.
   size_t i = 0;
-  if (doc_->LineChars(line) == static_cast<int64_t>(text.size())) {
+  int64_t col = 0;
+  const bool oneByteChars = doc_->LineChars(line) == static_cast<int64_t>(text.size());
+  if (oneByteChars) {
     i = static_cast<size_t>(std::min<int64_t>(left_, static_cast<int64_t>(text.size())));
   } else {
-    for (int64_t col = 0; col < left_ && i < text.size(); ++col) (void)DecodeUtf8At(text, i);
+    int64_t skipped = 0;
+    while (i < text.size()) {
+      size_t next = i;
+      const int cw = t.CellWidth(DecodeUtf8At(text, next));
+      if (cw > 0 && skipped >= left_) break;
+      skipped += cw;
+      i = next;
+    }
+    col = std::max<int64_t>(skipped - left_, 0);
   }
 
   const size_t qlen = query_.size();
   auto match = std::lower_bound(matches_.begin(), matches_.end(),
                                 lineStart + i >= qlen ? lineStart + i - qlen + 1 : 0);
   size_t tok = 0;
-  for (int64_t col = 0; col < width && i < text.size(); ++col) {
+  // A cell is set once the characters that combine with it are known.
+  struct Pending {
+    int64_t col = -1;
+    char32_t c = 0;
+    std::u32string marks;
+    CellStyle style;
+  } pending;
+  auto flush = [&] {
+    if (pending.col >= 0) t.SetContent(x + 1 + pending.col, y + 1 + row, pending.c, pending.marks, pending.style);
+    pending.col = -1;
+    pending.marks.clear();
+  };
+  while (i < text.size()) {
     const size_t at = i;
     const char32_t c = DecodeUtf8At(text, i);
+    const int cw = oneByteChars ? 1 : t.CellWidth(c);
+    if (cw == 0) {
+      if (pending.col >= 0 && pending.marks.size() < kMaxMarksPerCell) pending.marks.push_back(c);
+      continue;
+    }
+    if (col + cw > width) break;
     while (tok < tokens.size() && tokens[tok].start + tokens[tok].length <= at) ++tok;
     CellStyle s = base;
     if (tok < tokens.size() && tokens[tok].start <= at) {
@@ -240,8 +275,13 @@ void RecordPane::DrawLine(Terminal& t, int64_t line, int64_t row, int64_t width)
       const bool isCurrent = current_ >= 0 && *match == matches_[static_cast<size_t>(current_)];
       s = s.Reverse(true).Bold(isCurrent);
     }
-    t.SetContent(x + 1 + col, y + 1 + row, c, {}, s);
+    flush();
+    pending.col = col;
+    pending.c = c;
+    pending.style = s;
+    col += cw;
   }
+  flush();
 }
 
 void RecordPane::Draw(Terminal& t) {

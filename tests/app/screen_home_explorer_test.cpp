@@ -239,6 +239,40 @@ TEST(Explorer, ShowOpensCollectionsAndRecordsAndExplainsWhatItCannot) {
   EXPECT_EQ(e.S().JsonPane()->Contents()[1], "  \"3lbc2aaaaaa2a\",");
 }
 
+TEST(Explorer, ShowSaysWhatIsWrongWithAnAtUri) {
+  Explorer e;
+  e.Command("getpds two-collections");
+  const std::string did = kTwoDid;
+  const struct {
+    std::string line;
+    std::string log;  // the first line logged; empty: the collection view opens
+  } cases[] = {
+      {"show at://bad", "invalid AT URI at://bad: handle syntax didn't validate via regex: bad"},
+      {"show at://", "invalid AT URI at://: expected AT account identifier, got empty string"},
+      {"show at://" + did + "/not-an-nsid", "invalid AT URI at://" + did + "/not-an-nsid: "},
+      {"show at://" + did + "/app.bsky.feed.post/a/b", "invalid AT URI at://" + did +
+                                                           "/app.bsky.feed.post/a/b: "},
+      {"show at://" + did + "/app.bsky.feed.post/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    e.Command("show app.bsky.actor.profile");
+    e.Key(KeyLeft);
+    ASSERT_EQ(e.S().CurrentView(), View::Listing);
+    const size_t logged = e.S().CommandLine()->RawLog().size();
+    e.Command(c.line);
+    if (c.log.empty()) {
+      EXPECT_EQ(e.S().CommandLine()->RawLog().size(), logged);
+      EXPECT_EQ(e.S().CurrentView(), View::Collection);
+      continue;
+    }
+    ASSERT_GT(e.S().CommandLine()->RawLog().size(), logged);
+    const std::string& first = e.S().CommandLine()->RawLog()[logged];
+    EXPECT_EQ(first.rfind(c.log, 0), 0u) << first;
+    EXPECT_EQ(e.S().CurrentView(), View::Listing);
+  }
+}
+
 TEST(Explorer, TheRecordPaneShowsTheDataModelFormOfEveryKind) {
   Explorer e;
   e.Command("opencar " + kRepos + "/data-model.car");

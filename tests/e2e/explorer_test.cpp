@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "core/utf8.h"
 #include "e2e/kelpo_program.h"
+#include "support/live_repo.h"
 #include "support/run_process.h"
 
 namespace kelpo::e2e {
@@ -238,6 +240,52 @@ TEST(Explorer, NoColorDrawsTheRecordInTheDefaultStyle) {
     EXPECT_FALSE(cell->underline);
     EXPECT_FALSE(cell->bold);
   }
+}
+
+// Text of every script a post may hold: wide characters take two columns, marks none, and
+// the record pane keeps to its frame.
+TEST(Explorer, WideCharactersAndMarksKeepTheRecordPaneInItsFrame) {
+  REQUIRE_TMUX();
+  TempHome files;
+  testing::LiveRepo repo("did:plc:kelpowidetext2222222222");
+  (void)repo.Commit({{"app.bsky.feed.post/3aaaaaaaaaaa2",
+                      testing::json{{"$type", "app.bsky.feed.post"},
+                                    {"text", "日本語 😀👍 cafe\u0301 after"}}}});
+  const std::string car = files.Path() + "/wide.car";
+  {
+    const auto bytes = repo.Car();
+    std::ofstream(car, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ProgramOptions opts;
+  opts.workdir = files.Path();
+  auto p = KelpoProgram::Start(opts);
+  ASSERT_TRUE(p) << p.error().message;
+  KelpoProgram& k = **p;
+  ASSERT_TRUE(k.FocusCli()) << k.Dump();
+  ASSERT_TRUE(k.RunLine("opencar wide.car"));
+  ASSERT_TRUE(k.WaitForTitle("wide.car (did:plc:kelpowidetext2222222222)")) << k.Dump();
+  ASSERT_TRUE(k.Session().SendKeys({"Right"}));
+  ASSERT_TRUE(k.WaitForScreen([](const Screen& s) { return Contains(RecordLines(s), "after"); }))
+      << k.Dump();
+  const Screen s = k.Cells();
+  const Frame f = FrameAt(s, 1);
+  ASSERT_GE(f.bottom, 0) << k.Dump();
+  // The character at a display column of a captured row (a wide one takes two).
+  auto at = [](const std::vector<StyledCell>& row, int column) -> char32_t {
+    int64_t col = 0;
+    for (const StyledCell& c : row) {
+      if (col == column && CellWidth(c.ch) > 0) return c.ch;
+      col += CellWidth(c.ch);
+      if (col > column) break;
+    }
+    return 0;
+  };
+  for (int y = 2; y < f.bottom; ++y) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(at(s[static_cast<size_t>(y)], f.right), U'│') << k.Dump();
+  }
+  EXPECT_TRUE(Contains(RecordLines(s), "\"text\": \"日本語 😀👍 cafe\u0301 after\"")) << k.Dump();
 }
 
 TEST(Explorer, RightAndLeftGoBetweenTheListingAndTheCollection) {

@@ -141,6 +141,9 @@ TEST(Startup, WithoutAUsableTerminalReportsTheErrorAndExitsOne) {
        "Error: error creating screen: standard output is not a terminal\n"},
       {"unknown TERM", "exec " + ShellQuote(KELPO_BINARY), "nonexistent",
        "Error: error creating screen: terminal entry not found: \"nonexistent\"\n"},
+      {"a terminal that cannot move the cursor", "exec " + ShellQuote(KELPO_BINARY), "dumb",
+       "Error: error creating screen: terminal \"dumb\" cannot move the cursor; kelpo needs a "
+       "full-screen terminal (set TERM)\n"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.what);

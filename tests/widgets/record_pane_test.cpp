@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../toolkit/toolkit_test_support.h"
+#include "core/utf8.h"
 
 namespace kelpo {
 namespace {
@@ -152,6 +153,50 @@ TEST(RecordPaneTest, ScrollsByLinePageEndsAndSideways) {
   // Inactive: no keys.
   wide.pane->SetActive(false);
   EXPECT_FALSE(wide.Press(Code(KeyDown)));
+}
+
+// A row of the pane as the tests see it: the frame, the text padded to the 29 columns inside.
+std::string FramedRow(const std::string& inside) {
+  std::string out = "│" + inside;
+  for (size_t cols = DecodeUtf8(inside).size(); cols < 29; ++cols) out += ' ';
+  return out + "│ ";
+}
+
+TEST(RecordPaneTest, WideCharactersTakeTwoColumnsAndMarksCombine) {
+  // A wide character covers the cell after its own, which stays as the frame's fill left it.
+  Fixture wide(R"(["日本x"])");
+  EXPECT_EQ(wide.Row(4), FramedRow("  \"日 本 x\""));
+  // A mark goes with the character before it and takes no column of its own.
+  Fixture marks("[\"e\u0301a\"]");
+  marks.Draw();
+  EXPECT_EQ(marks.t.Cell(4, 4).ch, U'e');
+  EXPECT_EQ(marks.t.Cell(4, 4).combining, U"\u0301");
+  EXPECT_EQ(marks.t.Cell(5, 4).ch, U'a');
+  // A wide character that does not fit in the last column is left out; the frame stays.
+  Fixture edge("[\"" + std::string(25, 'a') + "日\"]");
+  edge.Draw();
+  EXPECT_EQ(edge.t.Cell(29, 4).ch, U' ');
+  EXPECT_EQ(edge.t.Cell(30, 4).ch, U'│');
+}
+
+TEST(RecordPaneTest, SidewaysScrollCountsColumns) {
+  // 2 blanks, 2 quotes and 20 wide characters: 44 columns, 29 of them on show.
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "語";
+  Fixture f("[\"" + text + "\"]");
+  // Half the pane: column 14 is the second half of the sixth character, a blank; the
+  // seventh follows.
+  f.Press(Code(KeyRight));
+  ASSERT_EQ(f.pane->Left(), 14);
+  f.Draw();
+  EXPECT_EQ(f.t.Cell(1, 4).ch, U' ');
+  EXPECT_EQ(f.t.Cell(2, 4).ch, U'語');
+  // The widest line ends at the right edge.
+  for (int i = 0; i < 10; ++i) f.Press(Code(KeyRight));
+  EXPECT_EQ(f.pane->Left(), 44 - 29);
+  f.Draw();
+  EXPECT_EQ(f.t.Cell(1, 4).ch, U'語');
+  EXPECT_EQ(f.t.Cell(29, 4).ch, U'"');
 }
 
 TEST(RecordPaneTest, SearchFindsHighlightsAndWrapsWithNAndCapitalN) {

@@ -2,6 +2,8 @@
 // input poller with its signal handling.
 #include "platform/terminal/ncurses_terminal.h"
 
+#include <algorithm>
+
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
@@ -118,9 +120,16 @@ attr_t CursesAttrs(uint32_t attrs) {
   return a;
 }
 
+// Marks that turn the direction of the text after them: a record's text must not reorder
+// what is drawn beside it.
+bool IsDirectionControl(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
 // A character curses can put in one cell as it is; others are replaced.
 wchar_t Printable(char32_t c) {
-  if (c == 0 || c < U' ' || (c >= 0x7F && c < 0xA0)) return L' ';
+  if (c == 0 || c < U' ' || (c >= 0x7F && c < 0xA0) || IsDirectionControl(c)) return L' ';
   if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return L'?';
   if (c >= 0x80 && wcwidth(static_cast<wchar_t>(c)) < 0) return L'?';
   return static_cast<wchar_t>(c);
@@ -141,7 +150,16 @@ Result<std::unique_ptr<NcursesTerminal>> NcursesTerminal::Create() {
     if (err == 0) return Fail("terminal entry not found: \"" + std::string(term) + "\"");
     return Fail("terminfo database could not be found");
   }
+  // A terminal that cannot move the cursor (TERM=dumb, a printer) would get every row of
+  // every frame printed one after the other.
+  const char* cup = tigetstr("cup");
+  const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
   del_curterm(cur_term);
+  if (!addressable) {
+    close(fd);
+    return Fail("terminal \"" + std::string(term) +
+                "\" cannot move the cursor; kelpo needs a full-screen terminal (set TERM)");
+  }
   return std::unique_ptr<NcursesTerminal>(new NcursesTerminal(fd, term));
 }
 
@@ -301,15 +319,51 @@ int NcursesTerminal::PairFor(int fg, int bg) {
   return nextPair_++;
 }
 
+int NcursesTerminal::CellWidth(char32_t c) const {
+  const wchar_t shown = Printable(c);
+  if (shown != static_cast<wchar_t>(c)) return 1;
+  return std::clamp(wcwidth(shown), 0, 2);
+}
+
+void NcursesTerminal::NarrowCell(int y, int x) {
+  cchar_t cell;
+  if (mvwin_wch(stdscr, y, x, &cell) == ERR) return;
+  wchar_t text[CCHARW_MAX + 1] = {};
+  attr_t attrs = 0;
+  short shortPair = 0;
+  int pair = 0;
+  if (getcchar(&cell, text, &attrs, &shortPair, &pair) == ERR) return;
+  setcchar(&cell, L"?", attrs, 0, &pair);
+  mvwadd_wch(stdscr, y, x, &cell);
+}
+
 void NcursesTerminal::PutCell(int y, int x, char32_t mainc, std::u32string_view combc,
                               CellStyle style) {
+  // One character per cell: a wide one keeps the cell it covers only while nothing is drawn
+  // there (a later character in that cell turns it into "?"), a zero-width one (which curses
+  // would put with the cell before) is a blank.
+  const auto at = static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
+  if (wide_.size() != static_cast<size_t>(width_ * height_)) {
+    wide_.assign(static_cast<size_t>(width_ * height_), false);
+  }
+  if (x > 0 && wide_[at - 1]) {
+    NarrowCell(y, x - 1);
+    wide_[at - 1] = false;
+  }
   const CellStyle s = Resolve(style);
   wchar_t text[CCHARW_MAX + 1] = {};
   size_t n = 0;
   text[n++] = Printable(mainc);
+  const int width = CellWidth(mainc);
+  const bool wide = width == 2 && x + 1 < width_;
+  if (width == 0) text[0] = L' ';
+  if (width == 2 && !wide) text[0] = L'?';
   for (char32_t c : combc) {
     if (n >= CCHARW_MAX) break;
-    if (c >= 0x300 && c <= 0x10FFFF && wcwidth(static_cast<wchar_t>(c)) == 0) {
+    // Joiners and emoji presentation selectors are left out: terminals disagree on how
+    // wide the sequences they make are, and any disagreement shifts the rest of the row.
+    if (c >= 0x300 && c <= 0x10FFFF && !IsDirectionControl(c) && c != 0x200D && c != 0xFE0E &&
+        c != 0xFE0F && wcwidth(static_cast<wchar_t>(c)) == 0) {
       text[n++] = static_cast<wchar_t>(c);
     }
   }
@@ -317,6 +371,7 @@ void NcursesTerminal::PutCell(int y, int x, char32_t mainc, std::u32string_view 
   cchar_t cell;
   setcchar(&cell, text, CursesAttrs(s.Attrs()), 0, &pair);
   mvwadd_wch(stdscr, y, x, &cell);
+  wide_[at] = wide;
 }
 
 void NcursesTerminal::Clear() {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/terminal/input_queue.h"
 #include "platform/terminal/key_decoder.h"
@@ -44,6 +45,7 @@ class NcursesTerminal final : public Terminal {
   Result<void> PostEvent(TermEvent ev) override;
   bool InterruptPending() override;
   void WriteRaw(std::string_view bytes) override;
+  int CellWidth(char32_t c) const override;
 
  private:
   NcursesTerminal(int ttyFd, std::string termName);
@@ -56,6 +58,9 @@ class NcursesTerminal final : public Terminal {
   void WaitForInput();
   void DrainWakePipe();
   void PutCell(int y, int x, char32_t mainc, std::u32string_view combc, CellStyle style);
+  // Turns the wide character at (x, y) into "?", keeping its style: a cell it covers is
+  // being drawn.
+  void NarrowCell(int y, int x);
   CellStyle Resolve(CellStyle style) const;
   int PairFor(int fg, int bg);
   void UpdateSize();
@@ -78,6 +83,8 @@ class NcursesTerminal final : public Terminal {
   int nextPair_ = 1;
   int64_t width_ = 0;
   int64_t height_ = 0;
+  // Per cell: whether it holds a wide character, which covers the cell to its right.
+  std::vector<bool> wide_;
   bool ttyGone_ = false;
   bool initialised_ = false;
   bool finished_ = false;

@@ -21,10 +21,10 @@ void SimulationTerminal::Clear() {
   for (auto& c : cells_) c = SimCell{U' ', defaultStyle_};
 }
 
-void SimulationTerminal::SetContent(int64_t x, int64_t y, char32_t mainc, std::u32string_view,
+void SimulationTerminal::SetContent(int64_t x, int64_t y, char32_t mainc, std::u32string_view combc,
                                     CellStyle style) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-  cells_[static_cast<size_t>(y * width_ + x)] = SimCell{mainc, style};
+  cells_[static_cast<size_t>(y * width_ + x)] = SimCell{mainc, style, std::u32string(combc)};
 }
 
 std::optional<TermEvent> SimulationTerminal::PollEvent() {
@@ -71,7 +71,10 @@ const SimCell& SimulationTerminal::Cell(int64_t x, int64_t y) const {
 
 std::string SimulationTerminal::RowText(int64_t y) const {
   std::string out;
-  for (int64_t x = 0; x < width_; ++x) AppendUtf8(out, Cell(x, y).ch);
+  for (int64_t x = 0; x < width_; ++x) {
+    AppendUtf8(out, Cell(x, y).ch);
+    for (char32_t c : Cell(x, y).combining) AppendUtf8(out, c);
+  }
   return out;
 }
 

@@ -13,6 +13,7 @@ namespace kelpo {
 struct SimCell {
   char32_t ch = U' ';
   CellStyle style;
+  std::u32string combining;  // the characters drawn with ch
 
   bool operator==(const SimCell&) const = default;
 };

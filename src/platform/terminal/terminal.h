@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/utf8.h"
 #include "platform/terminal/cell_style.h"
 #include "platform/terminal/events.h"
 
@@ -33,6 +34,10 @@ class Terminal {
   // Sets one cell; a cell outside the screen is ignored.
   virtual void SetContent(int64_t x, int64_t y, char32_t mainc, std::u32string_view combc,
                           CellStyle style) = 0;
+  // How many columns the display gives `c`: 2 for a wide character, which covers the cell
+  // after its own (leave that cell alone), 0 for one drawn with the character before (pass
+  // it among that cell's combining characters), 1 for the rest.
+  virtual int CellWidth(char32_t c) const { return kelpo::CellWidth(c); }
   // Blocks for the next event; empty once the terminal is finished.
   virtual std::optional<TermEvent> PollEvent() = 0;
   // Queues an event; never blocks, fails when the queue of ten is full. Thread-safe.

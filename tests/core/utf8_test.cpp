@@ -1,0 +1,25 @@
+// CellWidth: the columns a terminal gives a character.
+#include "core/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace kelpo {
+namespace {
+
+TEST(CellWidthTest, WideMarksAndTheRest) {
+  const struct {
+    char32_t c;
+    int width;
+  } cases[] = {
+      {U'a', 1},      {U'é', 1},      {U'─', 1},      {U'ש', 1},      {0x0301, 0},
+      {0x20DD, 0},    {0x200D, 0},    {0xFE0F, 0},    {0x202E, 0},    {U'日', 2},
+      {U'テ', 2},     {U'한', 2},     {0xFF21, 2},    {0x1F600, 2},   {0x1F44D, 2},
+      {0x1F3FD, 2},   {0x20000, 2},   {0x303F, 1},    {0x10FFFF, 1},  {0xE0100, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CellWidth(c.c), c.width) << std::hex << static_cast<uint32_t>(c.c);
+  }
+}
+
+}  // namespace
+}  // namespace kelpo
