@@ -138,8 +138,14 @@ class ScreenHome : public AppScreen {
   bool explorerKey(const KeyEvent& ev);
   void drawExplorer();
   void showView(View v);
+  // The layout that stands above the command line pane in view `v`.
+  const std::shared_ptr<toolkit::LinearLayout>& viewLayout(View v) const;
   // Whether the current view is on screen (the changes view may stand in its place).
   bool viewShown() const;
+  // Highlights `nsid` in the listing, when it is there, and shows its keys.
+  void reselectListing(const std::string& nsid);
+  // Whether a repository is on display; says what to do first when none is.
+  bool repositoryLoaded();
   // After a load: the home view, no filter, the cursor on the first collection and the JSON
   // pane showing its keys (or saying that there are none).
   void resetListing();

@@ -166,15 +166,7 @@ bool ScreenHome::explorerKey(const KeyEvent& ev) {
     const std::string was = pdsListing->GetSelectedItem();
     if (listingFilter_.HandleKey(ev) != PromptLine::Outcome::Accepted) {
       applyListingFilter();
-      if (!listingFilter_.IsOpen()) {  // cancelled: back on the collection it was on
-        const auto& items = pdsListing->GetAllItems();
-        auto it = std::find(items.begin(), items.end(), was);
-        if (it != items.end()) {
-          const auto index = static_cast<int64_t>(it - items.begin());
-          pdsListing->SetSelectedIndex(index);
-          (void)updateJsonView(index, was);
-        }
-      }
+      if (!listingFilter_.IsOpen()) reselectListing(was);  // cancelled: back where it was
     }
     return true;
   }
@@ -190,13 +182,7 @@ bool ScreenHome::explorerKey(const KeyEvent& ev) {
       const std::string was = pdsListing->GetSelectedItem();
       listingFilter_.Clear();
       applyListingFilter();
-      const auto& items = pdsListing->GetAllItems();
-      auto it = std::find(items.begin(), items.end(), was);
-      if (it != items.end()) {
-        const auto index = static_cast<int64_t>(it - items.begin());
-        pdsListing->SetSelectedIndex(index);
-        (void)updateJsonView(index, was);
-      }
+      reselectListing(was);
       return true;
     }
     if (listView && keyList_->Active() && keyList_->ClearFilter()) return true;
@@ -216,10 +202,12 @@ void ScreenHome::drawExplorer() {
   if (helpOverlay_->Visible()) a->DrawWidget(*helpOverlay_);
 }
 
+const std::shared_ptr<toolkit::LinearLayout>& ScreenHome::viewLayout(View v) const {
+  return v == View::Listing ? columns : v == View::Commit ? documentView_ : collectionView_;
+}
+
 void ScreenHome::showView(View v) {
-  const std::shared_ptr<toolkit::LinearLayout>& target = v == View::Listing ? columns
-                                                         : v == View::Commit ? documentView_
-                                                                             : collectionView_;
+  const std::shared_ptr<toolkit::LinearLayout>& target = viewLayout(v);
   view_ = v;
   // The upper part is whatever stands above the command line pane (a view, or the changes
   // view, which this replaces).
@@ -241,11 +229,21 @@ void ScreenHome::showView(View v) {
   }
 }
 
-bool ScreenHome::viewShown() const {
-  const std::shared_ptr<toolkit::LinearLayout>& target = view_ == View::Listing ? columns
-                                                         : view_ == View::Commit ? documentView_
-                                                                                 : collectionView_;
-  return layout->Contains(target);
+bool ScreenHome::viewShown() const { return layout->Contains(viewLayout(view_)); }
+
+void ScreenHome::reselectListing(const std::string& nsid) {
+  const auto& items = pdsListing->GetAllItems();
+  auto it = std::find(items.begin(), items.end(), nsid);
+  if (it == items.end()) return;
+  const auto index = static_cast<int64_t>(it - items.begin());
+  pdsListing->SetSelectedIndex(index);
+  (void)updateJsonView(index, nsid);
+}
+
+bool ScreenHome::repositoryLoaded() {
+  if (activePds) return true;
+  Log("No repository loaded: getpds or opencar first.");
+  return false;
 }
 
 void ScreenHome::resetListing() {
@@ -418,7 +416,7 @@ std::vector<std::string> ScreenHome::helpLines() const {
       {"Esc, Alt+Space", "open and close the menu bar (Esc first clears a kept filter)"},
       {"F1", "this help; any key closes it"},
       {"F12", "show or hide the command line pane"},
-      {"Ctrl-C", "quit (also cancels a download in progress)"},
+      {"Ctrl-C", "while getpds or opencar runs: cancel it; otherwise quit"},
   };
   static constexpr HelpEntry kListing[] = {
       {"Up, Down, PgUp, PgDn", "move in the collections; the JSON pane shows the record keys"},
@@ -518,10 +516,7 @@ bool ScreenHome::cliShow(const std::vector<std::string>& words) {
     Log(std::string(kShowUsage));
     return true;
   }
-  if (!activePds) {
-    Log("No repository loaded: getpds or opencar first.");
-    return true;
-  }
+  if (!repositoryLoaded()) return true;
   std::string target = words[1];
   std::vector<std::string> parts;
   if (target.starts_with("at://")) {
@@ -585,10 +580,7 @@ bool ScreenHome::cliShow(const std::vector<std::string>& words) {
 }
 
 bool ScreenHome::cliCommit(const std::vector<std::string>&) {
-  if (!activePds) {
-    Log("No repository loaded: getpds or opencar first.");
-    return true;
-  }
+  if (!repositoryLoaded()) return true;
   auto json = CommitJsonOf(*activePds);
   if (!json) {
     Log("%s", json.error().message);
@@ -612,10 +604,7 @@ bool ScreenHome::cliCommit(const std::vector<std::string>&) {
 }
 
 bool ScreenHome::cliBlobs(const std::vector<std::string>&) {
-  if (!activePds) {
-    Log("No repository loaded: getpds or opencar first.");
-    return true;
-  }
+  if (!repositoryLoaded()) return true;
   auto got = CollectBlobs(*activePds);
   if (!got) {
     Log("%s", got.error().message);
@@ -643,10 +632,7 @@ bool ScreenHome::cliSaveBlob(const std::vector<std::string>& words) {
     Log("Usage: 'saveblob <cid>'");
     return true;
   }
-  if (!activePds) {
-    Log("No repository loaded: getpds or opencar first.");
-    return true;
-  }
+  if (!repositoryLoaded()) return true;
   auto cid = ParseBlobCid(words[1]);
   if (!cid) {
     Log("%s", cid.error().message);
