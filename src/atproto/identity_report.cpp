@@ -1,17 +1,11 @@
 // Gathering and writing out the identity report.
 #include "atproto/identity_report.h"
 
+#include "core/utf8.h"
+
 namespace kelpo::atproto {
 
-std::string SafeText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    out += (u < 0x20 || u == 0x7f) ? '?' : c;
-  }
-  return out;
-}
+std::string SafeText(std::string_view text) { return ControlsReplaced(text); }
 
 namespace {
 

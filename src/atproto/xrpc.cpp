@@ -2,6 +2,7 @@
 #include "atproto/xrpc.h"
 
 #include "atproto/car.h"
+#include "core/utf8.h"
 
 #include <algorithm>
 #include <chrono>
@@ -65,10 +66,11 @@ Error XrpcErrorFromResponse(const HttpResponse& response) {
   if (body.is_object()) {
     auto error = body.find("error");
     if (error != body.end() && error->is_string() && !error->get<std::string>().empty()) {
-      text += ": " + error->get<std::string>();
+      // The server's words are printed and logged: no control character of theirs goes on.
+      text += ": " + ControlsReplaced(error->get<std::string>());
       auto message = body.find("message");
       if (message != body.end() && message->is_string() && !message->get<std::string>().empty()) {
-        text += ": " + message->get<std::string>();
+        text += ": " + ControlsReplaced(message->get<std::string>());
       }
     }
   }

@@ -167,6 +167,24 @@ std::string EncodeUtf8(std::u32string_view s) {
   return out;
 }
 
+std::string ControlsReplaced(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) {
+      out += '?';
+    } else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      out += '?';
+      ++i;
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
 int CellWidth(char32_t c) {
   if (c < 0x300) return 1;
   if (InRanges(kZeroWidth, c)) return 0;

@@ -17,6 +17,10 @@ void AppendUtf8(std::string& out, char32_t c);
 std::string EncodeUtf8(char32_t c);
 std::string EncodeUtf8(std::u32string_view s);
 
+// `text` with every control character (C0, DEL and, UTF-8 encoded, C1) replaced by "?", so
+// that text from outside (a server's answer) can be printed without driving the terminal.
+std::string ControlsReplaced(std::string_view text);
+
 // How many terminal columns a character takes: 0 for combining marks and other characters
 // drawn with the one before (zero-width joiners, variation selectors, direction marks),
 // 2 for East Asian wide and fullwidth characters and emoji, 1 for everything else. A

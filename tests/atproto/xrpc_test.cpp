@@ -72,6 +72,11 @@ TEST(XrpcError, TextsFollowTheAnswer) {
       {429, R"({"error":"RateLimitExceeded"})", {}, "XRPC ERROR 429: RateLimitExceeded"},
       {429, "", {{"ratelimit-reset", "soon"}}, "XRPC ERROR 429"},
       {503, "", {{"ratelimit-reset", "1767225600"}}, "XRPC ERROR 503"},
+      // Control characters of the server's (C0, DEL, C1) never reach a terminal.
+      {400,
+       R"({"error":"Bad\u001b]0;owned\u0007","message":"x\u009b2Jy\u007f é"})",
+       {},
+       "XRPC ERROR 400: Bad?]0;owned?: x?2Jy? é"},
   };
   for (const auto& c : cases) {
     HttpResponse response;

@@ -1,4 +1,4 @@
-// CellWidth: the columns a terminal gives a character.
+// CellWidth, the columns a terminal gives a character, and ControlsReplaced.
 #include "core/utf8.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,13 @@ TEST(CellWidthTest, WideMarksAndTheRest) {
   for (const auto& c : cases) {
     EXPECT_EQ(CellWidth(c.c), c.width) << std::hex << static_cast<uint32_t>(c.c);
   }
+}
+
+TEST(ControlsReplacedTest, EveryControlCharacterBecomesAQuestionMark) {
+  EXPECT_EQ(ControlsReplaced("plain é 日本 😀"), "plain é 日本 😀");
+  EXPECT_EQ(ControlsReplaced("a\x1b[31mb\x07" "c\x7f\td\n"), "a?[31mb?c??d?");
+  EXPECT_EQ(ControlsReplaced("\xc2\x9b" "2J \xc2\x85 \xc2\xa0"), "?2J ? \xc2\xa0");  // C1; NBSP stays
+  EXPECT_EQ(ControlsReplaced("\xc2"), "\xc2");  // a cut sequence is not a control
 }
 
 }  // namespace
