@@ -207,6 +207,16 @@ TEST(Explorer, ShowOpensCollectionsAndRecordsAndExplainsWhatItCannot) {
       {"show app.bsky.feed.post/bad key", "record not found: app.bsky.feed.post/bad", 0, false},
       {"show a.b.c/d/e", "not a collection or record: a.b.c/d/e", 0, false},
       {"show app.bsky.feed.post/..", "invalid record key ..: ", 0, false},
+      // An at:// URI is read whole: what is wrong with it is said as such.
+      {"show at://" + did + "/app.bsky.feed.post/", "", 0, false},
+      {"show at://bad", "invalid AT URI at://bad: handle syntax didn't validate via regex: bad", 0,
+       false},
+      {"show at://", "invalid AT URI at://: expected AT account identifier, got empty string", 0,
+       false},
+      {"show at://" + did + "/not-an-nsid", "invalid AT URI at://" + did + "/not-an-nsid: ", 0,
+       false},
+      {"show at://" + did + "/app.bsky.feed.post/a/b",
+       "invalid AT URI at://" + did + "/app.bsky.feed.post/a/b: ", 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -237,40 +247,6 @@ TEST(Explorer, ShowOpensCollectionsAndRecordsAndExplainsWhatItCannot) {
   e.Key(KeyLeft);
   EXPECT_EQ(e.S().Listing()->SelectedIndex(), 1);
   EXPECT_EQ(e.S().JsonPane()->Contents()[1], "  \"3lbc2aaaaaa2a\",");
-}
-
-TEST(Explorer, ShowSaysWhatIsWrongWithAnAtUri) {
-  Explorer e;
-  e.Command("getpds two-collections");
-  const std::string did = kTwoDid;
-  const struct {
-    std::string line;
-    std::string log;  // the first line logged; empty: the collection view opens
-  } cases[] = {
-      {"show at://bad", "invalid AT URI at://bad: handle syntax didn't validate via regex: bad"},
-      {"show at://", "invalid AT URI at://: expected AT account identifier, got empty string"},
-      {"show at://" + did + "/not-an-nsid", "invalid AT URI at://" + did + "/not-an-nsid: "},
-      {"show at://" + did + "/app.bsky.feed.post/a/b", "invalid AT URI at://" + did +
-                                                           "/app.bsky.feed.post/a/b: "},
-      {"show at://" + did + "/app.bsky.feed.post/", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    e.Command("show app.bsky.actor.profile");
-    e.Key(KeyLeft);
-    ASSERT_EQ(e.S().CurrentView(), View::Listing);
-    const size_t logged = e.S().CommandLine()->RawLog().size();
-    e.Command(c.line);
-    if (c.log.empty()) {
-      EXPECT_EQ(e.S().CommandLine()->RawLog().size(), logged);
-      EXPECT_EQ(e.S().CurrentView(), View::Collection);
-      continue;
-    }
-    ASSERT_GT(e.S().CommandLine()->RawLog().size(), logged);
-    const std::string& first = e.S().CommandLine()->RawLog()[logged];
-    EXPECT_EQ(first.rfind(c.log, 0), 0u) << first;
-    EXPECT_EQ(e.S().CurrentView(), View::Listing);
-  }
 }
 
 TEST(Explorer, TheRecordPaneShowsTheDataModelFormOfEveryKind) {
