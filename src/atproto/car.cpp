@@ -265,7 +265,10 @@ void CarIndex::BuildTable(const std::vector<uint64_t>& hashes) {
   slots_.assign(std::bit_ceil(std::max<size_t>(16, blocks_.size() * 2)), Slot{kEmpty, 0});
   const size_t mask = slots_.size() - 1;
   count_ = 0;
+  // The slots are met in no order: each is asked for a few blocks ahead of its use.
+  constexpr size_t kAhead = 16;
   for (uint32_t n = 0; n < blocks_.size(); ++n) {
+    if (n + kAhead < blocks_.size()) __builtin_prefetch(&slots_[hashes[n + kAhead] & mask]);
     const uint64_t hash = hashes[n];
     const auto tag = static_cast<uint32_t>(hash >> 32);
     for (size_t i = hash & mask;; i = (i + 1) & mask) {

@@ -50,6 +50,11 @@ class CarIndex {
   // Slot number of the block (its first section), in [0, SlotCount()), or kNotFound.
   size_t FindSlot(std::span<const uint8_t> cidBytes) const;
   size_t FindSlot(const Cid& cid) const { return FindSlot(cid.Bytes()); }
+  // Asks the processor for the table's place of a CID that FindSlot will soon be given.
+  void Prefetch(std::span<const uint8_t> cidBytes) const {
+    if (slots_.empty()) return;
+    __builtin_prefetch(&slots_[HashCidBytes(cidBytes) & (slots_.size() - 1)]);
+  }
   size_t SlotCount() const { return blocks_.size(); }
   std::span<const uint8_t> SlotData(size_t slot) const;
   std::optional<std::span<const uint8_t>> Find(const Cid& cid) const;

@@ -177,6 +177,9 @@ Result<void> Repository::LoadTree() {
       if (auto node = DecodeMstNode(index_.SlotData(slot), frame.node); !node) {
         return Wrap("malformed MST node " + CidText(link), node.error());
       }
+      for (const MstEntryView& e : frame.node.entries) {
+        if (!e.tree.empty()) index_.Prefetch(e.tree);
+      }
       ++depth;
       link = frame.node.left;
     }
@@ -256,7 +259,12 @@ Result<void> Repository::ForEachRecord(const RecordFn& fn, const RecordWalk& wal
   if (walk.pool && entries_.size() > batchSize) batches[1].resize(batchSize);
 
   auto decode = [&](std::vector<Decoded>& batch, size_t first, size_t begin, size_t end) {
+    constexpr size_t kAhead = 8;
     for (size_t i = begin; i < end; ++i) {
+      if (i + kAhead < end) {
+        const Entry& ahead = entries_[first + i + kAhead];
+        index_.Prefetch({car_.data() + ahead.cidOffset, ahead.cidLength});
+      }
       const Entry& e = entries_[first + i];
       Decoded& d = batch[i];
       d.json.clear();

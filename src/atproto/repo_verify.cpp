@@ -55,6 +55,7 @@ RecordFacts GatherRecordFacts(const Repository& repo, ThreadPool* pool) {
   auto gather = [&](size_t first, size_t begin, size_t end) {
     Sha256 hasher;
     for (size_t i = first + begin; i < first + end; ++i) {
+      if (i + 8 < first + end) repo.Blocks().Prefetch(repo.CidBytesAt(i + 8));
       facts.layer[i] = static_cast<uint8_t>(MstKeyHeight(repo.KeyAt(i), hasher));
       facts.present[i] = repo.Blocks().FindSlot(repo.CidBytesAt(i)) != CarIndex::kNotFound;
     }
