@@ -146,9 +146,12 @@ void ShowKitchenSink(KelpoProgram& k) {
   ASSERT_TRUE(k.Session().SendKeys({"F12"}));
   ASSERT_TRUE(k.FocusCli()) << k.Dump();
   ASSERT_TRUE(k.RunLine("show com.example.kitchen/sink"));
-  ASSERT_TRUE(k.WaitForScreen([](const Screen& s) { return Contains(RecordLines(s), "\"sink\"") ||
-                                                           Contains(RecordLines(s), "$bytes"); }))
-      << k.Dump();
+  // The pane is drawn top to bottom: wait for its header, the record and its bottom edge (the
+  // record fills at least 20 rows of it).
+  ASSERT_TRUE(k.WaitForScreen([](const Screen& s) {
+    const auto lines = RecordLines(s);
+    return lines.size() >= 22 && (Contains(lines, "\"sink\"") || Contains(lines, "$bytes"));
+  })) << k.Dump();
 }
 
 // A capture taken while the program repaints: both frames' tops on row 1, the rows under
