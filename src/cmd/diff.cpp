@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cmd/error_line.h"
 #include "core/mapped_file.h"
 #include "core/time_text.h"
 
@@ -93,17 +94,17 @@ void RegisterDiff(CLI::App& root, Commands& commands) {
     const std::string& newPath = (*paths)[1];
     auto before = MappedFile::Open(oldPath);
     if (!before) {
-      std::cerr << "Error: " << before.error().message << std::endl;
+      PrintError(std::cerr, before.error().message);
       return 1;
     }
     auto after = MappedFile::Open(newPath);
     if (!after) {
-      std::cerr << "Error: " << after.error().message << std::endl;
+      PrintError(std::cerr, after.error().message);
       return 1;
     }
     auto compared = atproto::DiffCars(before->Bytes(), after->Bytes());
     if (!compared) {
-      std::cerr << "Error: " << compared.error().message << std::endl;
+      PrintError(std::cerr, compared.error().message);
       return 1;
     }
     if (compared->before.did != compared->after.did) {

@@ -10,6 +10,7 @@
 #include "atproto/repo.h"
 #include "cmd/dump_target.h"
 #include "cmd/dump_writer.h"
+#include "cmd/error_line.h"
 #include "core/buffered_writer.h"
 #include "core/file.h"
 #include "core/thread_pool.h"
@@ -150,11 +151,11 @@ void RegisterDump(CLI::App& root, Commands& commands) {
     Result<void> ran = Run(*options, config, out);
     Result<void> flushed = out.Flush();
     if (!ran) {
-      std::cerr << "Error: " << ran.error().message << std::endl;
+      PrintError(std::cerr, ran.error().message);
       return 1;
     }
     if (!flushed) {
-      std::cerr << "Error: " << flushed.error().message << std::endl;
+      PrintError(std::cerr, flushed.error().message);
       return 1;
     }
     return 0;

@@ -13,6 +13,8 @@
 
 #include "atproto/identity.h"
 #include "atproto/websocket.h"
+#include "cmd/error_line.h"
+#include "core/utf8.h"
 #include "data/live_follow.h"
 #include "data/network_settings.h"
 #include "platform/config/config_store.h"
@@ -34,7 +36,7 @@ class PrintingListener final : public FollowListener {
   PrintingListener(bool jsonl, std::ostream& out, std::ostream& messages)
       : jsonl_(jsonl), out_(out), messages_(messages) {}
 
-  void Note(const std::string& text) override { messages_ << text << std::endl; }
+  void Note(const std::string& text) override { messages_ << ControlsReplaced(text) << std::endl; }
 
   void Snapshot(std::shared_ptr<Pds> pds, const std::string& reason) override {
     auto commit = nlohmann::json::parse(pds->Commit, nullptr, false);
@@ -85,7 +87,7 @@ class PrintingListener final : public FollowListener {
                                      {"verifiedHandle", identity ? nlohmann::ordered_json(identity->handle.String()) : nullptr}};
       out_ << line.dump() << std::endl;
     } else {
-      out_ << "identity " << ev.did << (ev.handle ? " handle " + handle : "") << std::endl;
+      out_ << "identity " << ev.did << (ev.handle ? " handle " + ControlsReplaced(handle) : "") << std::endl;
     }
   }
 
@@ -96,7 +98,7 @@ class PrintingListener final : public FollowListener {
       out_ << line.dump() << std::endl;
     } else {
       out_ << "account " << ev.did << (ev.active ? " active" : " inactive")
-           << (ev.status ? " (" + *ev.status + ")" : "") << std::endl;
+           << (ev.status ? " (" + ControlsReplaced(*ev.status) + ")" : "") << std::endl;
     }
   }
 
@@ -127,7 +129,7 @@ void RegisterFollow(CLI::App& root, Commands& commands) {
 
     auto limits = ReadNetworkSettings(config);
     if (!limits) {
-      std::cerr << "Error: " << limits.error().message << std::endl;
+      PrintError(std::cerr, limits.error().message);
       return 1;
     }
     const auto identityTimeout = limits->identityTimeout;
@@ -150,7 +152,7 @@ void RegisterFollow(CLI::App& root, Commands& commands) {
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
     if (!ran) {
-      std::cerr << "Error: " << ran.error().message << std::endl;
+      PrintError(std::cerr, ran.error().message);
       return 1;
     }
     std::cout.flush();

@@ -11,6 +11,7 @@
 
 #include "cmd/diff.h"
 #include "cmd/dump.h"
+#include "cmd/error_line.h"
 #include "cmd/follow.h"
 #include "cmd/verify.h"
 #include "cmd/whois.h"
@@ -183,7 +184,7 @@ int Execute(int argc, char** argv) {
 
   if (!initConfig(config, cfgFile, std::cout)) return 1;
   if (auto ran = runUI(config, uiWords); !ran) {
-    std::cerr << "Error: " << ran.error().message << std::endl;
+    PrintError(std::cerr, ran.error().message);
     return 1;
   }
   return 0;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "atproto/repo.h"
+#include "cmd/error_line.h"
 #include "core/file.h"
 #include "data/identity_directory.h"
 #include "data/models/pds_fetch.h"
@@ -64,7 +65,7 @@ void RegisterVerify(CLI::App& root, Commands& commands) {
       }
     }
     if (!outcome) {
-      std::cerr << "Error: " << outcome.error().message << std::endl;
+      PrintError(std::cerr, outcome.error().message);
       return 1;
     }
     std::cout << outcome->Line() << std::endl;

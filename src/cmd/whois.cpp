@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "atproto/identity_report.h"
+#include "cmd/error_line.h"
 #include "data/identity_directory.h"
 
 namespace kelpo::cmd {
@@ -22,12 +23,12 @@ void RegisterWhois(CLI::App& root, Commands& commands) {
   commands.Add(whois, std::cerr, [json, target](ConfigStore& config) {
     auto id = atproto::ParseAtIdentifier(*target);
     if (!id) {
-      std::cerr << "Error: " << id.error().message << std::endl;
+      PrintError(std::cerr, id.error().message);
       return 1;
     }
     auto directory = IdentityDirectory(config);
     if (!directory) {
-      std::cerr << "Error: " << directory.error().message << std::endl;
+      PrintError(std::cerr, directory.error().message);
       return 1;
     }
     atproto::IdentityReport report = atproto::BuildIdentityReport(*directory, *id, {});
