@@ -167,6 +167,21 @@ std::string EncodeUtf8(std::u32string_view s) {
   return out;
 }
 
+std::string Latin1Repaired(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t start = i;
+    const char32_t c = DecodeUtf8At(text, i);
+    if (c == kReplacementChar && i == start + 1) {
+      AppendUtf8(out, static_cast<unsigned char>(text[start]));
+    } else {
+      out.append(text.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
 std::string ControlsReplaced(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -17,6 +17,11 @@ void AppendUtf8(std::string& out, char32_t c);
 std::string EncodeUtf8(char32_t c);
 std::string EncodeUtf8(std::u32string_view s);
 
+// `text` as valid UTF-8: its UTF-8 sequences kept, and each byte that is not part of one
+// taken as the Latin-1 character of that value (what a reader that writes escapes such as
+// "\N" or "\_" as single bytes meant by them).
+std::string Latin1Repaired(std::string_view text);
+
 // `text` with every control character (C0, DEL and, UTF-8 encoded, C1) replaced by "?", so
 // that text from outside (a server's answer) can be printed without driving the terminal.
 std::string ControlsReplaced(std::string_view text);

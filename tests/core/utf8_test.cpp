@@ -1,4 +1,4 @@
-// CellWidth, the columns a terminal gives a character, and ControlsReplaced.
+// CellWidth, the columns a terminal gives a character, ControlsReplaced and Latin1Repaired.
 #include "core/utf8.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +26,21 @@ TEST(ControlsReplacedTest, EveryControlCharacterBecomesAQuestionMark) {
   EXPECT_EQ(ControlsReplaced("a\x1b[31mb\x07" "c\x7f\td\n"), "a?[31mb?c??d?");
   EXPECT_EQ(ControlsReplaced("\xc2\x9b" "2J \xc2\x85 \xc2\xa0"), "?2J ? \xc2\xa0");  // C1; NBSP stays
   EXPECT_EQ(ControlsReplaced("\xc2"), "\xc2");  // a cut sequence is not a control
+}
+
+TEST(Latin1RepairedTest, OnlyBytesOutsideUtf8SequencesAreTakenAsLatin1) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"plain é 日本 😀 \xef\xbf\xbd", "plain é 日本 😀 \xef\xbf\xbd"},  // U+FFFD itself stays
+      {"x\x85y", "x\xc2\x85y"},
+      {"\xa0\xe9", "\xc2\xa0\xc3\xa9"},
+      {"cut \xe6\x97", "cut \xc3\xa6\xc2\x97"},
+      {"\xc0\xaf", "\xc3\x80\xc2\xaf"},  // an overlong form is no sequence
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Latin1Repaired(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "core/file.h"
+#include "core/utf8.h"
 
 namespace kelpo {
 
@@ -97,7 +98,7 @@ void EmitNode(YAML::Emitter& out, const YAML::Node& node, bool isText);
 void EmitMap(YAML::Emitter& out, const YAML::Node& node) {
   std::map<std::string, YAML::Node> sorted;
   for (const auto& kv : node) {
-    std::string key = kv.first.IsScalar() ? kv.first.Scalar() : std::string();
+    std::string key = kv.first.IsScalar() ? Latin1Repaired(kv.first.Scalar()) : std::string();
     std::transform(key.begin(), key.end(), key.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     sorted[key] = kv.second;
@@ -129,6 +130,28 @@ void EmitNode(YAML::Emitter& out, const YAML::Node& node, bool isText) {
       break;
     default:
       out << YAML::Null;
+      break;
+  }
+}
+
+// The reader writes the escapes "\N" and "\_" as single Latin-1 bytes; every text kept is
+// made valid UTF-8 again, so that it is written back and read again as the same text.
+void RepairTexts(YAML::Node node) {
+  switch (node.Type()) {
+    case YAML::NodeType::Scalar:
+      if (std::string repaired = Latin1Repaired(node.Scalar()); repaired != node.Scalar()) {
+        const std::string tag = node.Tag();
+        node = repaired;
+        node.SetTag(tag);
+      }
+      break;
+    case YAML::NodeType::Map:
+      for (auto kv : node) RepairTexts(kv.second);
+      break;
+    case YAML::NodeType::Sequence:
+      for (auto item : node) RepairTexts(item);
+      break;
+    default:
       break;
   }
 }
@@ -288,6 +311,14 @@ std::expected<void, ConfigReadError> ConfigStore::ReadInConfig() {
 }
 
 Result<void> ConfigStore::LoadYaml(std::string_view text) {
+  // YAML allows no NUL byte, and the reader takes one for the start of an escape.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    const size_t lineStart = text.rfind('\n', nul);
+    const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + nul, '\n'));
+    const size_t column = lineStart == std::string_view::npos ? nul + 1 : nul - lineStart;
+    return Fail("While parsing config: a NUL byte at line " + std::to_string(line) + ", column " +
+                std::to_string(column) + " (YAML does not allow it)");
+  }
   YAML::Node root;
   try {
     root = YAML::Load(std::string(text));
@@ -302,7 +333,8 @@ Result<void> ConfigStore::LoadYaml(std::string_view text) {
     for (const auto& kv : root) {
       if (!kv.first.IsScalar()) continue;
       const YAML::Node& node = kv.second;
-      values[Lower(kv.first.Scalar())] = Value{node, node.IsScalar() && node.Tag() == "!"};
+      RepairTexts(node);
+      values[Lower(Latin1Repaired(kv.first.Scalar()))] = Value{node, node.IsScalar() && node.Tag() == "!"};
     }
   }
   file_ = std::move(values);

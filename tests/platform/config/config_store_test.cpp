@@ -18,6 +18,8 @@
 #include <optional>
 #include <sstream>
 
+#include "core/utf8.h"
+
 namespace kelpo {
 namespace {
 
@@ -486,6 +488,8 @@ TEST_F(ConfigStoreTest, WriteBackKeepsTextsThatNeedQuoting) {
       {R"("two\nlines")", "two\nlines"},
       {R"("carriage return\r")", "carriage return\r"},
       {R"("bell\a")", "bell\a"},
+      {R"("next line \N ")", "next line \u0085 "},
+      {R"("no-break\_\t")", "no-break\u00a0\t"},
   };
   for (const auto& c : cases) {
     const std::string path = Write("kelpo.yaml", std::string("data: ") + c.yaml + "\n");
@@ -497,6 +501,27 @@ TEST_F(ConfigStoreTest, WriteBackKeepsTextsThatNeedQuoting) {
     ASSERT_TRUE(back.ReadInConfig()) << Read(path);
     EXPECT_EQ(back.GetString("data"), c.text) << Read(path);
   }
+}
+
+TEST_F(ConfigStoreTest, EscapedTextsInsideListsAndMapsAreWrittenBackAsRead) {
+  const std::string path = Write("kelpo.yaml", R"(data: ["in \N a list ", {"key \_": " map \N"}])" "\n");
+  ConfigStore s = SearchingStore();
+  ASSERT_TRUE(s.ReadInConfig());
+  ASSERT_TRUE(s.WriteConfig());
+  const std::string written = Read(path);
+  EXPECT_EQ(EncodeUtf8(DecodeUtf8(written)), written) << "valid UTF-8: " << written;
+  ConfigStore back = SearchingStore();
+  ASSERT_TRUE(back.ReadInConfig()) << written;
+  EXPECT_EQ(back.Serialize(), s.Serialize());
+}
+
+TEST_F(ConfigStoreTest, NulByteIsRefusedWithItsPlace) {
+  Write("kelpo.yaml", std::string("data: /d\nconfig: onnl\tdebug:\0Nf\n", 32));
+  ConfigStore s = SearchingStore();
+  auto read = s.ReadInConfig();
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().error.message,
+            "While parsing config: a NUL byte at line 2, column 20 (YAML does not allow it)");
 }
 
 TEST_F(ConfigStoreTest, AddConfigPathIgnoresRepeats) {
