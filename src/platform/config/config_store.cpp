@@ -95,6 +95,35 @@ bool PlainCannotCarry(const std::string& s) {
 
 void EmitNode(YAML::Emitter& out, const YAML::Node& node, bool isText);
 
+// A key the reader could not take back as an implicit key (those end within 1024
+// characters, and escapes can make a text four times as long) is written as an explicit one.
+void EmitKey(YAML::Emitter& out, const std::string& key) {
+  out << YAML::Key;
+  if (key.size() > 200) out << YAML::LongKey;
+  out << key;
+}
+
+// Deeper or bigger than this (an alias inside the node it names is endless; aliases of
+// aliases grow without end as they are written out) the file is refused rather than walked.
+constexpr int kMaxNesting = 64;
+constexpr size_t kMaxNodes = 1'000'000;
+
+bool WithinLimits(const YAML::Node& node, int levels, size_t& nodes) {
+  if (levels < 0 || ++nodes > kMaxNodes) return false;
+  if (node.IsMap()) {
+    for (const auto& kv : node) {
+      if (!WithinLimits(kv.first, levels - 1, nodes) || !WithinLimits(kv.second, levels - 1, nodes)) {
+        return false;
+      }
+    }
+  } else if (node.IsSequence()) {
+    for (const auto& item : node) {
+      if (!WithinLimits(item, levels - 1, nodes)) return false;
+    }
+  }
+  return true;
+}
+
 void EmitMap(YAML::Emitter& out, const YAML::Node& node) {
   std::map<std::string, YAML::Node> sorted;
   for (const auto& kv : node) {
@@ -105,7 +134,8 @@ void EmitMap(YAML::Emitter& out, const YAML::Node& node) {
   }
   out << YAML::BeginMap;
   for (const auto& [key, value] : sorted) {
-    out << YAML::Key << key << YAML::Value;
+    EmitKey(out, key);
+    out << YAML::Value;
     EmitNode(out, value, value.IsScalar() && value.Tag() == "!");
   }
   out << YAML::EndMap;
@@ -251,7 +281,8 @@ std::string ConfigStore::Serialize() const {
   out << YAML::BeginMap;
   for (const auto& key : AllKeys()) {
     auto v = Lookup(key);
-    out << YAML::Key << key << YAML::Value;
+    EmitKey(out, key);
+    out << YAML::Value;
     EmitNode(out, v->node, v->isText);
   }
   out << YAML::EndMap;
@@ -327,6 +358,11 @@ Result<void> ConfigStore::LoadYaml(std::string_view text) {
   }
   if (!root.IsNull() && !root.IsMap()) {
     return Fail("While parsing config: the top level is not a mapping");
+  }
+  if (size_t nodes = 0; !WithinLimits(root, kMaxNesting, nodes)) {
+    return Fail("While parsing config: more than " + std::to_string(kMaxNesting) +
+                " levels deep or " + std::to_string(kMaxNodes) +
+                " values once its aliases are followed");
   }
   std::map<std::string, Value> values;
   if (root.IsMap()) {

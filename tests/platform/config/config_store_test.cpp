@@ -515,6 +515,40 @@ TEST_F(ConfigStoreTest, EscapedTextsInsideListsAndMapsAreWrittenBackAsRead) {
   EXPECT_EQ(back.Serialize(), s.Serialize());
 }
 
+TEST_F(ConfigStoreTest, EndlessOrExplodingAliasesAndVeryLongKeys) {
+  std::string laughs = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i < 12; ++i) {
+    laughs += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+    for (int j = 0; j < 10; ++j) laughs += (j ? ", *a" : "*a") + std::to_string(i - 1);
+    laughs += "]\n";
+  }
+  const struct {
+    std::string yaml;
+    bool loads;
+  } cases[] = {
+      {"data: /d\nloop: &a {inner: *a}\n", false},
+      {"data: /d\nloop: &a [*a]\n", false},
+      {laughs, false},
+      {"data: " + std::string(70, '[') + std::string(70, ']') + "\n", false},
+      {"data: " + std::string(30, '[') + std::string(30, ']') + "\n", true},
+      {"? \"" + std::string(600, '\x01') + "\"\n: long key\ndata: /d\n", true},
+  };
+  for (const auto& c : cases) {
+    const std::string path = Write("kelpo.yaml", c.yaml);
+    ConfigStore s = SearchingStore();
+    auto read = s.ReadInConfig();
+    ASSERT_EQ(read.has_value(), c.loads) << c.yaml.substr(0, 80);
+    if (!c.loads) {
+      EXPECT_NE(read.error().error.message.find("levels deep"), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(s.WriteConfig());
+    ConfigStore back = SearchingStore();
+    ASSERT_TRUE(back.ReadInConfig()) << Read(path).substr(0, 200);
+    EXPECT_EQ(back.Serialize(), s.Serialize());
+  }
+}
+
 TEST_F(ConfigStoreTest, NulByteIsRefusedWithItsPlace) {
   Write("kelpo.yaml", std::string("data: /d\nconfig: onnl\tdebug:\0Nf\n", 32));
   ConfigStore s = SearchingStore();
