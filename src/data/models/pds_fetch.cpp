@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "atproto/http.h"
-#include "atproto/xrpc.h"
+#include "atproto/net/http.h"
+#include "atproto/net/xrpc.h"
 #include "core/file.h"
 #include "data/models/pds_verify.h"
 #include "data/repo_changes.h"

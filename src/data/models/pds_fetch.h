@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "atproto/identity.h"
+#include "atproto/identity/identity.h"
 #include "core/error.h"
 #include "data/models/pds.h"
 #include "data/network_settings.h"
