@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "atproto/net/xrpc.h"
+#include "core/utf8.h"
 
 namespace kelpo::atproto {
 namespace {
@@ -22,15 +23,6 @@ std::string_view TrimSpace(std::string_view text) {
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
   while (!text.empty() && space(text.back())) text.remove_suffix(1);
   return text;
-}
-
-// Server-supplied text made safe to show: printable ASCII only, cut short.
-std::string Printable(std::string_view text) {
-  constexpr size_t kMax = 80;
-  std::string out;
-  for (char c : text.substr(0, kMax)) out += (c >= 0x20 && c < 0x7F) ? c : '?';
-  if (text.size() > kMax) out += "...";
-  return out;
 }
 
 Handle InvalidHandle() { return *ParseHandle("handle.invalid"); }
@@ -145,7 +137,7 @@ Result<Identity> ParseDIDDocument(const DID& did, std::string_view body) {
   if (!doc.is_object()) return Fail("DID document is not a JSON object");
   std::string id = StringMember(doc, "id");
   if (id != did.String())
-    return Fail("DID document is for a different DID (" + Printable(id) + ")");
+    return Fail("DID document is for a different DID (" + PrintableAscii(id) + ")");
 
   Identity identity;
   identity.did = did;
@@ -262,7 +254,7 @@ Result<DID> Directory::ResolveHandleResolver(const Handle& handle, const CancelF
   std::string text = answer.is_object() ? StringMember(answer, "did") : std::string();
   auto did = ParseDID(text);
   if (!did) {
-    return Fail("answer from " + Printable(options_.handleResolver) + " holds no valid DID");
+    return Fail("answer from " + PrintableAscii(options_.handleResolver) + " holds no valid DID");
   }
   return did;
 }
@@ -296,7 +288,7 @@ Result<DID> Directory::ResolveHandleDNS(const std::string& handle, bool& conflic
   if (conflict) return Fail("conflicting did= TXT records at " + name);
   auto did = ParseDID(dids.front());
   if (!did)
-    return Fail("TXT record at " + name + " holds no valid DID: " + Printable(dids.front()));
+    return Fail("TXT record at " + name + " holds no valid DID: " + PrintableAscii(dids.front()));
   return did;
 }
 
@@ -311,7 +303,7 @@ Result<DID> Directory::ResolveHandleHTTPS(const Handle& handle, const CancelFn& 
   }
   auto text = TrimSpace(response->body);
   auto did = ParseDID(text);
-  if (!did) return Fail("answer from " + url + " is not a valid DID: " + Printable(text));
+  if (!did) return Fail("answer from " + url + " is not a valid DID: " + PrintableAscii(text));
   return did;
 }
 

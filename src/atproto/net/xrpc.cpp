@@ -2,6 +2,7 @@
 #include "atproto/net/xrpc.h"
 
 #include "atproto/repo/car.h"
+#include "core/time_text.h"
 #include "core/utf8.h"
 
 #include <algorithm>
@@ -36,24 +37,15 @@ std::optional<int64_t> Seconds(const std::optional<std::string>& text) {
   return std::stoll(*text);
 }
 
-std::string FormatUTC(int64_t unixSeconds) {
-  std::time_t t = static_cast<std::time_t>(unixSeconds);
-  std::tm tm{};
-  if (!gmtime_r(&t, &tm)) return std::to_string(unixSeconds);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-
 // When a rate-limited answer says the limit lifts: RateLimit-Reset (Unix
 // seconds), else Retry-After (seconds from now).
 std::optional<std::string> ThrottledUntil(const HttpResponse& response) {
-  if (auto reset = Seconds(response.Header("ratelimit-reset"))) return FormatUTC(*reset);
+  if (auto reset = Seconds(response.Header("ratelimit-reset"))) return Rfc3339Utc(std::chrono::system_clock::time_point(std::chrono::seconds(*reset)));
   if (auto after = Seconds(response.Header("retry-after"))) {
     auto now = std::chrono::duration_cast<std::chrono::seconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
-    return FormatUTC(now + *after);
+    return Rfc3339Utc(std::chrono::system_clock::time_point(std::chrono::seconds(now + *after)));
   }
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include "atproto/encoding/data_model_json.h"
 #include "atproto/repo/mst_node.h"
 #include "core/thread_pool.h"
+#include "core/utf8.h"
 
 namespace kelpo::atproto {
 namespace {
@@ -21,22 +22,6 @@ constexpr size_t kReleaseEveryEntries = 16384;
 std::string CidText(std::span<const uint8_t> bytes) {
   auto cid = Cid::FromBytes(bytes);
   return cid ? cid->String() : std::string("<invalid cid>");
-}
-
-std::string Printable(std::string_view key) {
-  std::string out;
-  for (char c : key) {
-    auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7f) {
-      out.push_back(c);
-    } else {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out.push_back(kHex[u >> 4]);
-      out.push_back(kHex[u & 15]);
-    }
-  }
-  return out;
 }
 
 nlohmann::ordered_json LinkJson(const Cid& cid) {
@@ -206,8 +191,8 @@ Result<void> Repository::LoadTree() {
     frame.key.append(AsText(e.suffix));
     if (frame.key.empty()) return Fail("malformed MST node: empty key");
     if (!entries_.empty() && !(KeyOf(entries_.back()) < frame.key)) {
-      return Fail("MST keys out of order: \"" + Printable(frame.key) + "\" after \"" +
-                  Printable(KeyOf(entries_.back())) + "\"");
+      return Fail("MST keys out of order: \"" + HexEscaped(frame.key) + "\" after \"" +
+                  HexEscaped(KeyOf(entries_.back())) + "\"");
     }
     entries_.push_back({keys_.size(), static_cast<uint32_t>(frame.key.size()),
                         static_cast<uint32_t>(e.value.size()),
