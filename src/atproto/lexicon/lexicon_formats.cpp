@@ -113,7 +113,7 @@ bool IsLexDatetime(std::string_view s) {
   }
   if (s[7] != '-' || !Number2(s, 8, 31) || (s[8] == '0' && s[9] == '0')) return false;
   if (s[10] != 'T' || !Number2(s, 11, 23) || s[13] != ':' || !Number2(s, 14, 59) ||
-      s[16] != ':' || !Number2(s, 17, 59)) {
+      s[16] != ':' || !Number2(s, 17, 60)) {
     return false;
   }
   size_t i = 19;

@@ -11,8 +11,9 @@ namespace kelpo::atproto {
 // Whether `text` is of `format` (None and Other: always).
 bool MatchesLexFormat(LexFormat format, std::string_view text);
 
-// RFC 3339 date and time as the protocol restricts it: "YYYY-MM-DDTHH:MM:SS[.frac](Z|±HH:MM)",
-// a real day of its month, "-00:00" refused, at most 64 characters.
+// A date and time as the reference takes it: "YYYY-MM-DDTHH:MM:SS[.frac][Z|±HH:MM]" with
+// month 01-12, day 01-31 (of any month), hour 00-23, minute 00-59, second 00-60, "-00:00"
+// refused, at most 64 characters. A missing offset is read as local time.
 bool IsLexDatetime(std::string_view text);
 // "<scheme>:[//]<rest>", no white space.
 bool IsLexUri(std::string_view text);

@@ -370,14 +370,16 @@ std::vector<LexProblem> ValidateLexRecord(const LexType& record, std::string_vie
   Checker checker;
   std::string path;
   if (value.kind != LexValue::Kind::Object) {
-    checker.Problem(path, "expected an object, got " + std::string(KindName(value)));
+    // An array is an object without a $type to the reference.
+    checker.Problem(value.kind == LexValue::Kind::Array ? ".$type" : "",
+                    "expected an object with a $type, got " + std::string(KindName(value)));
     return checker.problems;
   }
   const LexValue* type = value.Member("$type");
   if (!type || type->kind != LexValue::Kind::String) {
     checker.Problem(".$type", type ? "expected a string, got " + std::string(KindName(*type))
                                    : std::string("required, missing"));
-  } else if (NormalType(type->text) != std::string(nsid) + "#main") {
+  } else if (type->text != nsid && !(type->text.starts_with("lex:") && type->text.substr(4) == nsid)) {
     checker.Problem(".$type", Quoted(type->text) + ", must be " + Quoted(nsid));
   }
   if (!rkey.empty() && !KeyMatches(record.key, rkey)) {
