@@ -188,3 +188,24 @@ TEST_F(LintTest, AMissingFileIsAnError) {
 
 }  // namespace
 }  // namespace kelpo
+
+namespace kelpo {
+namespace {
+
+// Installed into a prefix, the program finds the lexicons installed beside it.
+TEST_F(LintTest, TheInstalledProgramFindsTheInstalledLexicons) {
+  const fs::path prefix = root / "prefix";
+  RunResult installed = RunProgram(
+      KELPO_CMAKE_COMMAND, {"--install", KELPO_BINARY_DIR, "--prefix", prefix.string()},
+      std::chrono::seconds(120));
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  EXPECT_TRUE(fs::is_regular_file(prefix / "share/kelpo/lexicons/app.bsky.feed.post.json"));
+  EXPECT_TRUE(fs::is_regular_file(prefix / "share/kelpo/lexicons/SOURCE.json"));
+  EXPECT_TRUE(fs::is_regular_file(prefix / "share/kelpo/lexicons/LICENSE.txt"));
+  RunResult r = RunProgram((prefix / "bin/kelpo").string(), {"lint", "--json", car});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(json::parse(r.out)["invalid"], 3);
+}
+
+}  // namespace
+}  // namespace kelpo
