@@ -12,6 +12,7 @@
 
 #include "atproto/encoding/cid.h"
 #include "atproto/encoding/data_model_json.h"
+#include "atproto/identity/syntax.h"
 #include "atproto/lexicon/lexicon_schema.h"
 #include "cmd/dump_load.h"
 #include "cmd/dump_target.h"
@@ -19,6 +20,7 @@
 #include "core/buffered_writer.h"
 #include "core/file.h"
 #include "core/thread_pool.h"
+#include "core/utf8.h"
 #include "data/record_lint.h"
 #include "platform/config/config_store.h"
 
@@ -60,10 +62,13 @@ std::vector<std::string> Collections(const atproto::Repository& repo,
 RecordLint LintAt(const atproto::Repository& repo, const RecordLinter& linter, size_t i) {
   const std::string_view key = repo.KeyAt(i);
   const size_t slash = key.find('/');
-  auto cid = atproto::Cid::FromBytes(repo.CidBytesAt(i));
-  if (slash == std::string_view::npos || !cid) {
-    return {RecordLint::Verdict::Invalid, {{"", "not a valid repository path or record link"}}};
+  // A mapped file's keys are not checked yet: a key that is no "<nsid>/<record key>" is a
+  // problem of its record.
+  if (auto path = atproto::ParseRepoPath(key); !path) {
+    return {RecordLint::Verdict::Invalid, {{"", "invalid repository path: " + path.error().message}}};
   }
+  auto cid = atproto::Cid::FromBytes(repo.CidBytesAt(i));
+  if (!cid) return {RecordLint::Verdict::Invalid, {{"", "invalid record link: " + cid.error().message}}};
   auto block = repo.GetBlock(*cid);
   if (!block) {
     return {RecordLint::Verdict::Invalid, {{"", "record block not found: " + cid->String()}}};
@@ -129,7 +134,8 @@ Result<int> Run(const LintOptions& options, ConfigStore& config, BufferedWriter&
           ++tally.invalid;
           break;
       }
-      const std::string uri = "at://" + repo.Did() + "/" + std::string(key);
+      // A valid key is printable ASCII already; any other is shown with its bytes escaped.
+      const std::string uri = "at://" + repo.Did() + "/" + HexEscaped(key);
       for (const auto& p : lint.problems) {
         ++tally.problems;
         if (options.json) {
@@ -137,7 +143,7 @@ Result<int> Run(const LintOptions& options, ConfigStore& config, BufferedWriter&
         } else {
           line = uri;
           line += ' ';
-          line += p.Text();
+          line += ControlsReplaced(p.Text());  // a decoding error may quote the record's bytes
           line += '\n';
           out.Write(line);
         }

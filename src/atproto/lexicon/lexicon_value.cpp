@@ -51,11 +51,11 @@ Result<void> ReadCbor(CborReader& reader, LexValue& out, size_t depth) {
     case CborMajor::Map:
       out.kind = LexValue::Kind::Object;
       out.members.resize(head->value);
-      for (auto& [key, value] : out.members) {
+      for (auto& member : out.members) {
         auto k = reader.ReadText();
         if (!k) return std::unexpected(k.error());
-        key = *k;
-        if (auto r = ReadCbor(reader, value, depth + 1); !r) return r;
+        member.key = *k;
+        if (auto r = ReadCbor(reader, member.value, depth + 1); !r) return r;
       }
       return Ok();
     case CborMajor::Tag: {
@@ -141,8 +141,8 @@ Result<void> ReadJson(const nlohmann::json& j, LexValue& out, size_t depth) {
       out.members.reserve(j.size());
       for (auto it = j.begin(); it != j.end(); ++it) {
         const std::string& key = it.key();
-        out.members.emplace_back(std::string_view(key), LexValue{});
-        if (auto r = ReadJson(*it, out.members.back().second, depth + 1); !r) return r;
+        out.members.push_back(LexMember{std::string_view(key), LexValue{}});
+        if (auto r = ReadJson(*it, out.members.back().value, depth + 1); !r) return r;
       }
       return Ok();
     }

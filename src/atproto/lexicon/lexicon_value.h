@@ -15,6 +15,8 @@
 
 namespace kelpo::atproto {
 
+struct LexMember;
+
 struct LexValue {
   enum class Kind : uint8_t { Null, Boolean, Integer, Float, String, Bytes, Link, Array, Object };
   Kind kind = Kind::Null;
@@ -24,15 +26,22 @@ struct LexValue {
   size_t bytes = 0;       // Bytes: the length
   bool linkValid = true;  // Link: whether it is a CID
   std::vector<LexValue> items;                                 // Array
-  std::vector<std::pair<std::string_view, LexValue>> members;  // Object, in the order read
+  std::vector<LexMember> members;  // Object, in the order read
 
-  const LexValue* Member(std::string_view key) const {
-    for (const auto& [k, v] : members) {
-      if (k == key) return &v;
-    }
-    return nullptr;
-  }
+  const LexValue* Member(std::string_view key) const;
 };
+
+struct LexMember {
+  std::string_view key;
+  LexValue value;
+};
+
+inline const LexValue* LexValue::Member(std::string_view key) const {
+  for (const auto& m : members) {
+    if (m.key == key) return &m.value;
+  }
+  return nullptr;
+}
 
 // One record's DAG-CBOR bytes, checked as the data model's JSON form checks them (the same
 // errors). The value's texts point into `cbor`.
