@@ -62,7 +62,10 @@ Result<MappedFile> MappedFile::Open(const std::string& path) {
   if (file->size == 0) return MappedFile(path, nullptr, 0);
   // The mapping is private: nothing this process does can reach the file.
   void* p = ::mmap(nullptr, file->size, PROT_READ, MAP_PRIVATE, file->fd.Get(), 0);
-  if (p == MAP_FAILED) return Fail("mmap " + path + ": " + ErrnoText(errno));
+  if (p == MAP_FAILED) {
+    const int err = errno;
+    return Fail(ErrorKindOfErrno(err), "mmap " + path + ": " + ErrnoText(err));
+  }
   return MappedFile(path, static_cast<const uint8_t*>(p), file->size);
 }
 

@@ -144,14 +144,18 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const FetchSettings& settings,
   if (!atId) return {nullptr, std::unexpected(atId.error())};
 
   Report(options, LoadProgress{});
-  auto directory = atproto::DefaultDirectory(settings.plcHost, settings.network.identityTimeout,
-                                             settings.handleResolver);
-  auto identity = directory.LookupIdentifier(*atId, options.cancelled);
+  std::optional<atproto::Directory> ownDirectory;
+  if (!options.directory) {
+    ownDirectory.emplace(atproto::DefaultDirectory(
+        settings.plcHost, settings.network.identityTimeout, settings.handleResolver));
+  }
+  atproto::Directory& directory = options.directory ? *options.directory : *ownDirectory;
+  auto identity = directory.LookupAccount(*atId, options.cancelled);
   if (!identity) return {nullptr, std::unexpected(identity.error())};
 
   std::string endpoint = identity->GetServiceEndpoint("atproto_pds");
-  if (endpoint.empty()) return {nullptr, Fail("no PDS endpoint for identity")};
-  if (Cancelled(options)) return {nullptr, Fail(std::string(atproto::kCancelledText))};
+  if (endpoint.empty()) return {nullptr, Fail(ErrorKind::NotFound, "no PDS endpoint for identity")};
+  if (Cancelled(options)) return {nullptr, atproto::FailCancelled()};
 
   const std::string did = identity->did.String();
   std::string localPath = Path(settings.dataDir, did + ".car");
@@ -249,7 +253,11 @@ PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& opti
 }
 
 bool IsNetworkFailure(const Error& error) {
-  // The transport's own words for "no answer": libcurl's and the resolver's.
+  if (error.Is(ErrorKind::Unreachable)) return true;
+  if (!error.Is(ErrorKind::Other)) return false;
+  // An error made from text alone (by a fetcher plugged in from outside, which sets no
+  // kind) leaves only its words to go on: the transport's own for "no answer". Every
+  // error this program makes has its kind set where it starts.
   static constexpr std::array<std::string_view, 14> kNoAnswer = {
       "Could not resolve host",  "Couldn't resolve host",  "Failed to connect",
       "Couldn't connect",        "Connection refused",     "Connection timed out",
