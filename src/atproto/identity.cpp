@@ -339,10 +339,9 @@ Result<std::string> Directory::FetchPlcAuditLog(const DID& did, const CancelFn& 
 
 Result<DID> Directory::ResolveHandleDNS(const std::string& handle, bool& conflict) {
   const std::string name = "_atproto." + handle;
-  auto values = txt_->LookupTXT(name);
-  if (!values) return std::unexpected(values.error());
+  const std::vector<std::string> values = KELPO_TRY(txt_->LookupTXT(name));
   std::vector<std::string> dids;
-  for (const auto& value : *values) {
+  for (const auto& value : values) {
     if (!value.starts_with("did=")) continue;
     std::string did = value.substr(4);
     if (std::find(dids.begin(), dids.end(), did) == dids.end()) dids.push_back(did);

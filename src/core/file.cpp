@@ -52,17 +52,16 @@ Result<OpenedFile> OpenRegularFile(const std::string& path) {
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, size_t limit) {
-  auto file = OpenRegularFile(path);
-  if (!file) return std::unexpected(file.error());
+  OpenedFile file = KELPO_TRY(OpenRegularFile(path));
   const auto tooLarge = [&] {
     return Fail(ErrorKind::CheckFailed, path + ": larger than " + std::to_string(limit) + " bytes");
   };
-  if (file->size > limit) return tooLarge();
+  if (file.size > limit) return tooLarge();
   std::string data;
-  data.reserve(file->size);
+  data.reserve(file.size);
   char buf[16384];
   for (;;) {
-    ssize_t n = ::read(file->fd.Get(), buf, sizeof buf);
+    ssize_t n = ::read(file.fd.Get(), buf, sizeof buf);
     if (n < 0) {
       const int err = errno;
       if (err == EINTR) continue;

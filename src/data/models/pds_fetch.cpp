@@ -109,9 +109,7 @@ Result<FetchSettings> ReadFetchSettings(const ConfigStore& config) {
   settings.dataDir = config.GetString("data");
   settings.plcHost = config.GetString("plc_host");
   settings.handleResolver = config.GetString("handle_resolver");
-  auto network = ReadNetworkSettings(config);
-  if (!network) return std::unexpected(network.error());
-  settings.network = *network;
+  settings.network = KELPO_TRY(ReadNetworkSettings(config));
   return settings;
 }
 
