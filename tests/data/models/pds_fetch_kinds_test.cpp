@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <map>
 
-#include "atproto/http.h"
-#include "atproto/identity.h"
+#include "atproto/net/http.h"
+#include "atproto/identity/identity.h"
 #include "atproto/local_server.h"
 #include "data/models/pds_fetch.h"
 #include "platform/config/config_store.h"
