@@ -169,5 +169,22 @@ TEST_F(FetchKinds, RefusalsAndCancellation) {
       << cancelled.status.error().message;
 }
 
+// The kind decides; only an error that carries none (made from text alone by a fetcher
+// plugged in from outside) is judged by the transport's words.
+TEST(NetworkFailure, IsDecidedByKind) {
+  struct Case {
+    Error error;
+    bool offline;
+  } cases[] = {
+      {Error(ErrorKind::Unreachable, "anything"), true},
+      {Error(ErrorKind::NotFound, "HTTPS: Could not resolve host: alcie.test"), false},
+      {Error(ErrorKind::TimedOut, "Connection timed out"), false},
+      {Error(ErrorKind::Cancelled, "request cancelled"), false},
+      {Error("request failed: Couldn't connect to server"), true},
+      {Error("XRPC ERROR 400: RepoNotFound"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsNetworkFailure(c.error), c.offline) << c.error.message;
+}
+
 }  // namespace
 }  // namespace kelpo
