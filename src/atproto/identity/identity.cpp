@@ -28,6 +28,18 @@ std::string_view TrimSpace(std::string_view text) {
 
 Handle InvalidHandle() { return *ParseHandle("handle.invalid"); }
 
+// The kind of a handle's resolution that every way failed: NotFound when each way found
+// nothing, else the kind that says the most about why.
+ErrorKind KindOfFailedResolution(std::initializer_list<ErrorKind> kinds) {
+  if (std::all_of(kinds.begin(), kinds.end(), [](ErrorKind k) { return k == ErrorKind::NotFound; })) {
+    return ErrorKind::NotFound;
+  }
+  for (ErrorKind telling : {ErrorKind::Cancelled, ErrorKind::Unreachable, ErrorKind::TimedOut}) {
+    if (std::find(kinds.begin(), kinds.end(), telling) != kinds.end()) return telling;
+  }
+  return ErrorKind::Other;
+}
+
 bool IsCancelled(const CancelFn& cancelled) { return cancelled && cancelled(); }
 
 // True for an http(s) URL with a host, by libcurl's URL parser.
@@ -214,22 +226,6 @@ Result<Identity> Directory::LookupDID(const DID& did, const CancelFn& cancelled)
 Result<DID> Directory::ResolveHandle(const Handle& handle, const CancelFn& cancelled) {
   return ResolveHandle(handle, cancelled, HandleWording::Resolving);
 }
-
-namespace {
-
-// The kind of a handle's resolution that every way failed: NotFound when each way found
-// nothing, else the kind that says the most about why.
-ErrorKind KindOfFailedResolution(std::initializer_list<ErrorKind> kinds) {
-  if (std::all_of(kinds.begin(), kinds.end(), [](ErrorKind k) { return k == ErrorKind::NotFound; })) {
-    return ErrorKind::NotFound;
-  }
-  for (ErrorKind telling : {ErrorKind::Cancelled, ErrorKind::Unreachable, ErrorKind::TimedOut}) {
-    if (std::find(kinds.begin(), kinds.end(), telling) != kinds.end()) return telling;
-  }
-  return ErrorKind::Other;
-}
-
-}  // namespace
 
 Result<DID> Directory::ResolveHandle(const Handle& handle, const CancelFn& cancelled,
                                      HandleWording wording) {
