@@ -250,24 +250,7 @@ PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& opti
   return {std::move(pds), {}};
 }
 
-bool IsNetworkFailure(const Error& error) {
-  if (error.Is(ErrorKind::Unreachable)) return true;
-  if (!error.Is(ErrorKind::Other)) return false;
-  // An error made from text alone (by a fetcher plugged in from outside, which sets no
-  // kind) leaves only its words to go on: the transport's own for "no answer". Every
-  // error this program makes has its kind set where it starts.
-  static constexpr std::array<std::string_view, 14> kNoAnswer = {
-      "Could not resolve host",  "Couldn't resolve host",  "Failed to connect",
-      "Couldn't connect",        "Connection refused",     "Connection timed out",
-      "Timeout was reached",     "Network is unreachable", "no answer from the name server",
-      "resolver unavailable",    "Recv failure",           "Send failure",
-      "Connection reset",        "SSL connect error",
-  };
-  for (std::string_view phrase : kNoAnswer) {
-    if (error.message.find(phrase) != std::string::npos) return true;
-  }
-  return false;
-}
+bool IsNetworkFailure(const Error& error) { return error.Is(ErrorKind::Unreachable); }
 
 std::optional<DownloadedCopy> FindDownloadedCopy(const std::string& dataDir, std::string_view id) {
   std::string did(id);
