@@ -65,13 +65,30 @@ ExplorerController::ExplorerController(HomeHost& host)
       columns(host.Columns()),
       pdsListing(host.Listing()),
       jsonContent(host.JsonPane()) {
-  const bool vim = a->Config().GetBool("vimMode");
-
   pdsListing->SetOnSelect(
       [this](int64_t index, const std::string& item) { return updateJsonView(index, item); });
   pdsListing->SetOnChange(
       [this](int64_t index, const std::string& item) { return updateJsonView(index, item); });
 
+  buildViews(a->Config().GetBool("vimMode"));
+  bindKeys();
+
+  auto command = [this](const char* name, bool (ExplorerController::*fn)(const std::vector<std::string>&)) {
+    host_.AddCommand(name, [this, fn](const std::vector<std::string>& words) { return (this->*fn)(words); });
+  };
+  command("show", &ExplorerController::cliShow);
+  command("commit", &ExplorerController::cliCommit);
+  command("blobs", &ExplorerController::cliBlobs);
+  command("saveblob", &ExplorerController::cliSaveBlob);
+  command("help", &ExplorerController::cliHelp);
+
+  host_.AddKeys([this](const KeyEvent& ev) { return explorerKey(ev); });
+  host_.AddOverlay([this] { drawExplorer(); });
+  host_.AddVimModeListener([this](bool on) { setVimMode(on); });
+  host_.Displayed().Subscribe([this](const SnapshotChange& change) { onDisplayed(change); });
+}
+
+void ExplorerController::buildViews(bool vim) {
   keyList_ = NewKeyList("home.keys", style);
   keyList_->SetVimMode(vim);
   keyList_->SetOnChange([this](int64_t i) {
@@ -96,17 +113,6 @@ ExplorerController::ExplorerController(HomeHost& host)
     }
   });
 
-  for (toolkit::KeyMap* km : {&keyList_->GetKeyMap(), &recordPane_->GetKeyMap()}) {
-    km->Add(NewKey(BuildEKr(U'y'), [this](const KeyEvent&) {
-      copyToClipboard(false);
-      return true;
-    }));
-    km->Add(NewKey(BuildEKr(U'Y'), [this](const KeyEvent&) {
-      copyToClipboard(true);
-      return true;
-    }));
-  }
-
   collectionView_ = toolkit::NewLinearLayout("home.layout.collection", style);
   collectionView_->SetOrientation(toolkit::LinearLayoutHorizontal);
   collectionView_->Add(keyList_);
@@ -117,6 +123,19 @@ ExplorerController::ExplorerController(HomeHost& host)
   documentView_->Add(recordPane_);
 
   helpOverlay_ = NewHelpOverlay("home.help", style);
+}
+
+void ExplorerController::bindKeys() {
+  for (toolkit::KeyMap* km : {&keyList_->GetKeyMap(), &recordPane_->GetKeyMap()}) {
+    km->Add(NewKey(BuildEKr(U'y'), [this](const KeyEvent&) {
+      copyToClipboard(false);
+      return true;
+    }));
+    km->Add(NewKey(BuildEKr(U'Y'), [this](const KeyEvent&) {
+      copyToClipboard(true);
+      return true;
+    }));
+  }
 
   // The listing: Right (l in vim mode) opens the highlighted collection, / filters.
   toolkit::KeyMap& listingKeys = pdsListing->GetKeyMap();
@@ -130,20 +149,6 @@ ExplorerController::ExplorerController(HomeHost& host)
     listingFilter_.Open(listingFilter_.Text());
     return true;
   }));
-
-  auto command = [this](const char* name, bool (ExplorerController::*fn)(const std::vector<std::string>&)) {
-    host_.AddCommand(name, [this, fn](const std::vector<std::string>& words) { return (this->*fn)(words); });
-  };
-  command("show", &ExplorerController::cliShow);
-  command("commit", &ExplorerController::cliCommit);
-  command("blobs", &ExplorerController::cliBlobs);
-  command("saveblob", &ExplorerController::cliSaveBlob);
-  command("help", &ExplorerController::cliHelp);
-
-  host_.AddKeys([this](const KeyEvent& ev) { return explorerKey(ev); });
-  host_.AddOverlay([this] { drawExplorer(); });
-  host_.AddVimModeListener([this](bool on) { setVimMode(on); });
-  host_.Displayed().Subscribe([this](const SnapshotChange& change) { onDisplayed(change); });
 }
 
 void ExplorerController::setVimMode(bool vim) {

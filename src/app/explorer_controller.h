@@ -35,6 +35,10 @@ class ExplorerController : public HomeController {
   const std::string& ViewedCollection() const { return viewNsid_; }
 
  private:
+  // The key list, the record pane, the rows they stand in and the help overlay.
+  void buildViews(bool vim);
+  // The listing's Right, l (vim) and /; y and Y on the key list and the record pane.
+  void bindKeys();
   // Another snapshot on display: the listing shows it from the start, or, for the same
   // account at a newer commit, in place (collections, keys and the record pane keep their place).
   void onDisplayed(const SnapshotChange& change);
