@@ -129,8 +129,6 @@ bool ScreenHome::HandleKey(const KeyEvent& ev) {
 }
 
 void ScreenHome::HandleResize(const ResizeEvent& ev) {
-  w = ev.width;
-  h = ev.height;
   menuLayout->HandleResize(ev);
   fitCommandLine();
 }

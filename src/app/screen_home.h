@@ -117,8 +117,6 @@ class ScreenHome : public AppScreen, public HomeHost {
 
   App* a = nullptr;
   Repo* r = nullptr;
-  int64_t w = 0;
-  int64_t h = 0;
   CellStyle style;
   std::shared_ptr<toolkit::TopMenuLayout> menuLayout;
   std::shared_ptr<toolkit::LinearLayout> layout;
