@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "atproto/identity.h"
+#include "atproto/identity/identity.h"
 #include "data/live_follow.h"
 #include "data/live_snapshot.h"
 #include "data/models/pds_fetch.h"

@@ -11,7 +11,7 @@
 
 #include "app/background_jobs.h"
 #include "app/home_controller.h"
-#include "atproto/websocket.h"
+#include "atproto/net/websocket.h"
 #include "data/account_news.h"
 
 namespace kelpo {

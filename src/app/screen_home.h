@@ -15,7 +15,7 @@
 #include "app/displayed_snapshot.h"
 #include "app/explorer_controller.h"
 #include "app/home_host.h"
-#include "atproto/websocket.h"
+#include "atproto/net/websocket.h"
 #include "data/account_news.h"
 #include "data/models/pds.h"
 #include "platform/terminal/cell_style.h"
