@@ -201,6 +201,7 @@ bool ExplorerController::updateJsonView(int64_t index, const std::string& item) 
 }
 
 void ExplorerController::showInPlace() {
+  if (!activePds) return;
   // The listing: the collections as they are now, the same one highlighted.
   const std::string selected = pdsListing->GetSelectedItem();
   listingAll_ = activePds->NSIDStringList();

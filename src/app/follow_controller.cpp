@@ -2,8 +2,6 @@
 // and hands each snapshot it reaches to the loop's thread.
 #include "app/follow_controller.h"
 
-#include <algorithm>
-
 #include "app/app.h"
 #include "atproto/identity/identity.h"
 #include "data/live_follow.h"
