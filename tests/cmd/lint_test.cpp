@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "support/fake_network.h"
 #include "support/live_repo.h"
 #include "support/program_test.h"
 #include "support/run_process.h"
@@ -191,6 +192,33 @@ TEST_F(LintTest, AMissingFileIsAnError) {
 
 namespace kelpo {
 namespace {
+
+// An account is fetched as `kelpo dump` fetches it, and an at:// URI limits the check to the
+// collection it names.
+TEST_F(LintTest, AnAccountIsFetchedAndAUriLimitsTheCheck) {
+  kelpo::testing::FakeNetwork net;
+  env["KELPO_PLC_HOST"] = net.PlcUrl();
+  const std::string did = kelpo::testing::FakeNetwork::kTwoCollections;
+  RunResult all = Kelpo({"lint", "--json", did});
+  ASSERT_EQ(all.status, 0) << all.err;
+  const json doc = json::parse(all.out);
+  EXPECT_EQ(doc["did"], did);
+  EXPECT_EQ(doc["records"], 4);
+  EXPECT_EQ(doc["ok"], true);
+  EXPECT_EQ(net.RepoRequests(did), 1);
+
+  RunResult posts = Kelpo({"lint", "--json", "at://" + did + "/app.bsky.feed.post"});
+  ASSERT_EQ(posts.status, 0) << posts.err;
+  EXPECT_EQ(json::parse(posts.out)["records"], 3);
+  RunResult one = Kelpo({"lint", "--json", "at://" + did + "/app.bsky.feed.post/3lbc2bbbbbb2a"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(json::parse(one.out)["records"], 1);
+  RunResult missing = Kelpo({"lint", "at://" + did + "/app.bsky.feed.post/nothere"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("record not found: at://" + did + "/app.bsky.feed.post/nothere"),
+            std::string::npos)
+      << missing.err;
+}
 
 // Installed into a prefix, the program finds the lexicons installed beside it.
 TEST_F(LintTest, TheInstalledProgramFindsTheInstalledLexicons) {
