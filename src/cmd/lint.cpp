@@ -167,7 +167,8 @@ Result<int> Run(const LintOptions& options, ConfigStore& config, BufferedWriter&
                           {"problems", std::move(problems)},
                           {"collectionsWithoutLexicon", tally.withoutLexiconBy},
                           {"lexiconErrors", errors}};
-    out.Write(doc.dump());
+    // Texts quoted from a broken record or document may not be UTF-8: replaced, not thrown.
+    out.Write(doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     out.Put('\n');
     return ok ? 0 : 1;
   }
@@ -182,7 +183,9 @@ Result<int> Run(const LintOptions& options, ConfigStore& config, BufferedWriter&
   for (const auto& [collection, records] : tally.withoutLexiconBy) {
     line = "  no lexicon for " + collection + ": " + count(records) +
            (records == 1 ? " record" : " records");
-    if (auto e = errors.find(collection); e != errors.end()) line += " (" + e->second + ")";
+    if (auto e = errors.find(collection); e != errors.end()) {
+      line += " (" + ControlsReplaced(e->second) + ")";
+    }
     line += '\n';
     out.Write(line);
   }

@@ -27,9 +27,17 @@ const char* KindName(const LexValue& v) {
   return "a value";
 }
 
+// `s` in quotes for a rule's text: control characters as '?', cut after about 200 bytes at
+// a character's start (the text is valid UTF-8: records are checked before).
 std::string Quoted(std::string_view s) {
+  constexpr size_t kMax = 200;
+  size_t cut = s.size();
+  if (cut > kMax) {
+    cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  }
   std::string out = "\"";
-  for (char c : s.substr(0, 200)) {
+  for (char c : s.substr(0, cut)) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
@@ -40,7 +48,7 @@ std::string Quoted(std::string_view s) {
       out += c;
     }
   }
-  if (s.size() > 200) out += "...";
+  if (cut < s.size()) out += "...";
   return out + "\"";
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "atproto/encoding/cbor.h"
 #include "atproto/encoding/cbor_writer.h"
 #include "atproto/lexicon/lexicon_catalog.h"
 #include "atproto/lexicon/lexicon_validator.h"
@@ -110,6 +111,26 @@ TEST(LexiconReference, ProblemsNameTheRuleWithItsNumbers) {
                        ".embed.images[0].image: MIME type \"text/plain\" not accepted (image/*)",
                        ".langs: 4 elements, at most 3",
                    }));
+}
+
+TEST(LexiconReference, QuotedValuesAreCutAtACharacterAndControlsHidden) {
+  const nlohmann::json fixture = ReadFixture();
+  LexiconCatalog catalog = FixtureCatalog(fixture);
+  auto all = catalog.RecordType("com.example.lexcheck.all");
+  ASSERT_TRUE(all.has_value() && *all);
+  std::string text = "\x1b[2J";
+  for (int i = 0; i < 150; ++i) text += "\xC3\xA9";  // é
+  nlohmann::json record = {{"$type", "com.example.lexcheck.all"}, {"req", "r"}, {"dflt", "d"},
+                           {"en", text}};
+  auto value = ReadLexValue(record);
+  ASSERT_TRUE(value.has_value());
+  auto problems = ValidateLexRecord(**all, "com.example.lexcheck.all", *value);
+  ASSERT_EQ(problems.size(), 1u);
+  const std::string& rule = problems[0].rule;
+  EXPECT_TRUE(rule.starts_with("\"?[2J\xC3\xA9")) << rule;
+  EXPECT_NE(rule.find("...\" is not one of \"a\", \"b\""), std::string::npos) << rule;
+  EXPECT_TRUE(IsValidUtf8(std::span<const uint8_t>(
+      reinterpret_cast<const uint8_t*>(rule.data()), rule.size())));
 }
 
 }  // namespace
