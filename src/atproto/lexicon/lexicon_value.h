@@ -51,5 +51,7 @@ Result<LexValue> ReadLexValue(std::span<const uint8_t> cbor);
 // The value's texts point into `json`, which must outlive it. Nesting is bounded as
 // DAG-CBOR's is.
 Result<LexValue> ReadLexValue(const nlohmann::json& json);
+// A temporary would leave the value's texts pointing at nothing.
+Result<LexValue> ReadLexValue(nlohmann::json&& json) = delete;
 
 }  // namespace kelpo::atproto

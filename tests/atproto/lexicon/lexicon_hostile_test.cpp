@@ -132,7 +132,8 @@ TEST(LexiconHostile, AnEndlessChainOfDocumentsStopsAtTheDocumentLimit) {
   ASSERT_TRUE(type.has_value() && *type);
   EXPECT_LE(source->fetches, int(kMaxLexiconDocuments));
   // The record refers to a record type: a clear problem, not a walk down the chain.
-  auto value = ReadLexValue(nlohmann::json{{"$type", "com.example.n0"}, {"x", {{"x", 1}}}});
+  const nlohmann::json record = {{"$type", "com.example.n0"}, {"x", {{"x", 1}}}};
+  auto value = ReadLexValue(record);  // its texts point into `record`
   ASSERT_TRUE(value.has_value());
   auto problems = ValidateLexRecord(**type, "com.example.n0", *value);
   ASSERT_EQ(problems.size(), 1u);
