@@ -15,7 +15,7 @@
 #include "data/account_news.h"
 #include "data/blob_index.h"
 #include "app/background_jobs.h"
-#include "data/models/pds.h"
+#include "data/models/repo_snapshot.h"
 #include "data/models/pds_fetch.h"
 #include "data/repo.h"
 #include "platform/terminal/cell_style.h"
@@ -64,7 +64,7 @@ class ScreenHome : public AppScreen {
   const std::shared_ptr<SimpleListWithHelp>& Listing() const { return pdsListing; }
   const std::shared_ptr<JsonContent>& JsonPane() const { return jsonContent; }
   const std::shared_ptr<toolkit::Alert>& Dialog() const { return alert; }
-  const std::shared_ptr<Pds>& ActivePds() const { return activePds; }
+  const RepoSnapshot::Ptr& ActivePds() const { return activePds; }
   // The view of what changed since the last look (screen_home_changes.cpp).
   const std::shared_ptr<ChangesView>& ChangesPane() const { return changesView_; }
   bool ChangesShown() const;
@@ -102,13 +102,13 @@ class ScreenHome : public AppScreen {
   bool cliWhois(const std::vector<std::string>& words);
   // Logs what verifying `pds` found: before the load's message, or, for a repository that
   // failed a check, after it is shown, opening the pane.
-  void logVerification(const Pds& pds, bool afterShowing);
+  void logVerification(const RepoSnapshot& pds, bool afterShowing);
 
   // A load off the loop's thread: `work` runs on a job's thread with the job's cancellation,
   // progress and a thread pool; `done` runs on the loop's thread with its result, unless the
   // load was cancelled ("<what>: cancelled" is logged then).
   struct LoadResult {
-    PdsFetchResult got;
+    Result<RepoSnapshot::Ptr> got;
     std::string note;  // a second line for the log
   };
   using LoadWork = std::function<LoadResult(FetchOptions)>;
@@ -118,7 +118,7 @@ class ScreenHome : public AppScreen {
   void setLoadLine(const std::string& text);
   static std::string OfflineNote(const std::string& dataDir, const std::string& id);
   // Puts a loaded snapshot on display, the listing titled `title`.
-  void showPds(std::shared_ptr<Pds> pds, const std::string& title);
+  void showPds(RepoSnapshot::Ptr pds, const std::string& title);
   bool selectPdsListingEntry(int64_t index, const std::string& item);
   bool updateJsonView(int64_t index, const std::string& item);
   void update();
@@ -126,7 +126,7 @@ class ScreenHome : public AppScreen {
   // What changed since the last look (screen_home_changes.cpp).
   void initChanges();
   // After a fresh download compared with an earlier copy: the "since rev ..." line in the log.
-  void logSinceLastLook(const Pds& pds);
+  void logSinceLastLook(const RepoSnapshot& pds);
   bool cliChanges(const std::vector<std::string>& words);
   // `live`: what the title says of commits followed live after the comparison, or "".
   void showChanges(const ChangesSinceLastLook& changes, const std::string& live);
@@ -170,7 +170,7 @@ class ScreenHome : public AppScreen {
   bool cliUnfollow(const std::vector<std::string>& words);
   void stopFollow();
   // A snapshot the follow reached: shown in place when it is of the account on screen.
-  void showLive(std::shared_ptr<Pds> pds, const std::string& line, bool fresh);
+  void showLive(RepoSnapshot::Ptr pds, const std::string& line, bool fresh);
 
   App* a = nullptr;
   Repo* r = nullptr;
@@ -181,7 +181,7 @@ class ScreenHome : public AppScreen {
   std::shared_ptr<toolkit::Menu> menu;
   std::shared_ptr<toolkit::LinearLayout> layout;
   std::shared_ptr<toolkit::LinearLayout> columns;
-  std::shared_ptr<Pds> activePds;
+  RepoSnapshot::Ptr activePds;
   std::vector<EntryType> pdsListingTypes;
   std::shared_ptr<SimpleListWithHelp> pdsListing;
   std::vector<atproto::NSID> pdsNSIDs;

@@ -55,18 +55,12 @@ Result<DumpSelection> Selection(const DumpOptions& options, const DumpTarget& ta
   return selection;
 }
 
-Result<std::shared_ptr<Pds>> Load(const DumpTarget& target, ConfigStore& config,
-                                  const UnpackOptions& unpack) {
-  PdsFetchResult got;
-  if (target.kind == DumpTarget::Kind::File) {
-    auto settings = ReadFetchSettings(config);
-    if (!settings) return std::unexpected(settings.error());
-    got = LoadPdsFromCar(target.text, unpack, &*settings);
-  } else {
-    got = NewPdsFromDid(target.text, config);
-  }
-  if (!got.status) return std::unexpected(got.status.error());
-  return got.pds;
+Result<RepoSnapshot::Ptr> Load(const DumpTarget& target, ConfigStore& config,
+                               const UnpackOptions& unpack) {
+  auto settings = ReadFetchSettings(config);
+  if (!settings) return std::unexpected(settings.error());
+  if (target.kind == DumpTarget::Kind::File) return RepoSnapshot::FromFile(target.text, unpack, &*settings);
+  return FetchRepoSnapshot(target.text, *settings);
 }
 
 // The repository for JSON lines: a file is mapped and its blocks and tree checked, but its

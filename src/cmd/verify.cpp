@@ -55,13 +55,15 @@ void RegisterVerify(CLI::App& root, Commands& commands) {
     if (IsFile(*target)) {
       outcome = VerifyFile(*target, config);
     } else {
-      PdsFetchResult got = NewPdsFromDid(*target, config);
-      if (!got.status) {
-        outcome = std::unexpected(got.status.error());
-      } else if (!got.pds->verification) {
+      auto settings = ReadFetchSettings(config);
+      auto got = settings ? FetchRepoSnapshot(*target, *settings)
+                          : Result<RepoSnapshot::Ptr>(std::unexpected(settings.error()));
+      if (!got) {
+        outcome = std::unexpected(got.error());
+      } else if (!(*got)->Verification()) {
         outcome = Fail("the repository was not verified");
       } else {
-        outcome = *got.pds->verification;
+        outcome = *(*got)->Verification();
       }
     }
     if (!outcome) {
