@@ -10,16 +10,22 @@ Pds::Pds(const RepoSnapshot& snapshot) : RepoSnapshot(snapshot) {
 Result<void> Pds::unpack(const UnpackOptions& options) {
   auto repository = MapRepositoryFile(localPath, options);
   if (!repository) return std::unexpected(repository.error());
+  return unpack(std::move(*repository), options);
+}
+
+Result<void> Pds::unpack(std::shared_ptr<const atproto::Repository> repository,
+                         const UnpackOptions& options) {
+  if (!repository) return Fail("error loading repo from car: no repository");
   try {
-    Commit = (*repository)->CommitJson().dump();
+    Commit = repository->CommitJson().dump();
   } catch (const std::exception& e) {
     return Fail(std::string("error building commit meta json: ") + e.what());
   }
-  auto index = IndexRecords(**repository, options);
+  auto index = IndexRecords(*repository, options);
   if (!index) return std::unexpected(index.error());
   NSIDs = std::move(index->collections);
   nsidToRecordIds = std::move(index->keys);
-  repository_ = std::move(*repository);
+  repository_ = std::move(repository);
   return {};
 }
 

@@ -6,6 +6,7 @@
 // changes one; NewPdsFromDid (pds_fetch.h) gives its result in this form.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct Pds : RepoSnapshot {
   // MapRepositoryFile's, a record's (CheckedRecordWalk), "error building commit meta
   // json: ...".
   Result<void> unpack(const UnpackOptions& options = {});
+  // The same from a repository loaded elsewhere (from the bytes unpack would read).
+  Result<void> unpack(std::shared_ptr<const atproto::Repository> repository,
+                      const UnpackOptions& options = {});
 };
 
 }  // namespace kelpo
