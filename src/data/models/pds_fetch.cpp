@@ -109,9 +109,7 @@ Result<FetchSettings> ReadFetchSettings(const ConfigStore& config) {
   settings.dataDir = config.GetString("data");
   settings.plcHost = config.GetString("plc_host");
   settings.handleResolver = config.GetString("handle_resolver");
-  auto network = ReadNetworkSettings(config);
-  if (!network) return std::unexpected(network.error());
-  settings.network = *network;
+  settings.network = KELPO_TRY(ReadNetworkSettings(config));
   return settings;
 }
 
@@ -158,14 +156,18 @@ Result<RepoSnapshot::Ptr> FetchRepoSnapshot(std::string_view id, const FetchSett
   if (!atId) return std::unexpected(atId.error());
 
   Report(options, LoadProgress{});
-  auto directory = atproto::DefaultDirectory(settings.plcHost, settings.network.identityTimeout,
-                                             settings.handleResolver);
-  auto identity = directory.LookupIdentifier(*atId, options.cancelled);
+  std::optional<atproto::Directory> ownDirectory;
+  if (!options.directory) {
+    ownDirectory.emplace(atproto::DefaultDirectory(
+        settings.plcHost, settings.network.identityTimeout, settings.handleResolver));
+  }
+  atproto::Directory& directory = options.directory ? *options.directory : *ownDirectory;
+  auto identity = directory.LookupAccount(*atId, options.cancelled);
   if (!identity) return std::unexpected(identity.error());
 
   std::string endpoint = identity->GetServiceEndpoint("atproto_pds");
-  if (endpoint.empty()) return Fail("no PDS endpoint for identity");
-  if (Cancelled(options)) return Fail(std::string(atproto::kCancelledText));
+  if (endpoint.empty()) return Fail(ErrorKind::NotFound, "no PDS endpoint for identity");
+  if (Cancelled(options)) return atproto::FailCancelled();
 
   const std::string did = identity->did.String();
   std::string localPath = Path(settings.dataDir, did + ".car");
@@ -276,20 +278,7 @@ PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& opti
   return RecordForm(RepoSnapshot::FromFile(path, options, settings));
 }
 
-bool IsNetworkFailure(const Error& error) {
-  // The transport's own words for "no answer": libcurl's and the resolver's.
-  static constexpr std::array<std::string_view, 14> kNoAnswer = {
-      "Could not resolve host",  "Couldn't resolve host",  "Failed to connect",
-      "Couldn't connect",        "Connection refused",     "Connection timed out",
-      "Timeout was reached",     "Network is unreachable", "no answer from the name server",
-      "resolver unavailable",    "Recv failure",           "Send failure",
-      "Connection reset",        "SSL connect error",
-  };
-  for (std::string_view phrase : kNoAnswer) {
-    if (error.message.find(phrase) != std::string::npos) return true;
-  }
-  return false;
-}
+bool IsNetworkFailure(const Error& error) { return error.Is(ErrorKind::Unreachable); }
 
 std::optional<DownloadedCopy> FindDownloadedCopy(const std::string& dataDir, std::string_view id) {
   std::string did(id);

@@ -27,7 +27,7 @@ Result<std::shared_ptr<const atproto::Repository>> MapRepositoryFile(
   if (auto header = atproto::CarIndex::ReadHeader(bytes); !header) {
     return Wrap("error loading repo from car", header.error());
   }
-  if (options.cancelled && options.cancelled()) return Fail("cancelled");
+  if (options.cancelled && options.cancelled()) return Fail(ErrorKind::Cancelled, "cancelled");
   (*mapped)->WillRead();
   auto repo = atproto::LoadRepositoryFromCar(
       *mapped, bytes, options.pool, (*mapped)->Releaser());
@@ -56,7 +56,7 @@ atproto::RecordWalk CheckedRecordWalk(const UnpackOptions& options) {
 
 Result<RecordIndex> IndexRecords(const atproto::Repository& repository,
                                  const UnpackOptions& options) {
-  if (options.cancelled && options.cancelled()) return Fail("cancelled");
+  if (options.cancelled && options.cancelled()) return Fail(ErrorKind::Cancelled, "cancelled");
   RecordIndex index;
   atproto::RecordWalk walk = CheckedRecordWalk(options);
   walk.checkOnly = true;  // the text is made again when a record is shown
