@@ -71,7 +71,7 @@ const RecordKeys& RepoSnapshot::GetRecordIdsFor(std::string_view nsid) const {
 Result<std::string> RepoSnapshot::RecordJson(std::string_view path) const {
   if (!repository_) return Fail("no repository loaded");
   if (const auto* live = liveOverlay ? liveOverlay->Find(path) : nullptr) {
-    if (!live->record) return Fail("record not found: " + std::string(path));
+    if (!live->record) return Fail(ErrorKind::NotFound, "record not found: " + std::string(path));
     return live->record->json;
   }
   return repository_->GetRecordJson(path);
@@ -80,7 +80,7 @@ Result<std::string> RepoSnapshot::RecordJson(std::string_view path) const {
 Result<atproto::Cid> RepoSnapshot::RecordCid(std::string_view path) const {
   if (!repository_) return Fail("no repository loaded");
   if (const auto* live = liveOverlay ? liveOverlay->Find(path) : nullptr) {
-    if (!live->record) return Fail("record not found: " + std::string(path));
+    if (!live->record) return Fail(ErrorKind::NotFound, "record not found: " + std::string(path));
     return live->record->cid;
   }
   return repository_->GetRecordCid(path);

@@ -57,15 +57,15 @@ std::shared_ptr<const ChangesSinceLastLook> AddToChanges(const RepoSnapshot& sho
 Result<RepoSnapshot::Ptr> RepoSnapshot::WithLiveCommit(const atproto::VerifiedCommit& v,
                                                        const std::vector<std::string>& recordJson) const {
   if (v.commit.did != Did.String()) {
-    return Fail("commit of " + v.commit.did + " applied to the repository of " + Did.String());
+    return Fail(ErrorKind::InvalidInput, "commit of " + v.commit.did + " applied to the repository of " + Did.String());
   }
   if (recordJson.size() != v.ops.size()) {
-    return Fail("commit has " + std::to_string(v.ops.size()) + " operations but " +
+    return Fail(ErrorKind::InvalidInput, "commit has " + std::to_string(v.ops.size()) + " operations but " +
                 std::to_string(recordJson.size()) + " rendered records");
   }
   for (size_t i = 0; i < v.ops.size(); ++i) {
     if (v.ops[i].action != atproto::RepoOpAction::Delete && !v.ops[i].cid) {
-      return Fail("commit operation on " + v.ops[i].path + " has no record CID");
+      return Fail(ErrorKind::InvalidInput, "commit operation on " + v.ops[i].path + " has no record CID");
     }
   }
   auto next = std::make_shared<RepoSnapshot>(*this);

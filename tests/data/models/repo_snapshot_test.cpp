@@ -78,6 +78,7 @@ TEST(RepoSnapshotTest, ALiveCommitMakesANewSnapshotAndLeavesTheEarlierOneAsItWas
   EXPECT_EQ(now.RecordCid(kPost + "3lbc2aaaaaa2a").value(), CidOf(R"({"text":"edited"})"));
   EXPECT_EQ(now.RecordJson("app.bsky.actor.profile/self").error().message,
             "record not found: app.bsky.actor.profile/self");
+  EXPECT_TRUE(now.RecordJson("app.bsky.actor.profile/self").error().Is(ErrorKind::NotFound));
   EXPECT_EQ(now.GetRecordIdsFor("app.bsky.graph.follow").ToVector(), std::vector<std::string>{"3lbc2dddddd2a"});
   EXPECT_EQ(now.GetRecordIdsFor("app.bsky.feed.post").size(), 3u);
   EXPECT_EQ(now.Rev(), "3lbc2xyz3333a");
@@ -163,6 +164,7 @@ TEST(RepoSnapshotTest, FactoriesReportWhatFailed) {
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error().message,
             std::string("commit of did:plc:kelpoother22222222222a applied to the repository of ") + kDid);
+  EXPECT_TRUE(foreign.error().Is(ErrorKind::InvalidInput));
   auto [short_, shortJson] = Commit("3lbc2xyz3333a", {{atproto::RepoOpAction::Create, kPost + "3lbc2dddddd2a", "{}"}});
   shortJson.clear();
   auto unrendered = loaded->WithLiveCommit(short_, shortJson);
