@@ -8,7 +8,7 @@
 #include "app/app.h"
 #include "app/background_jobs.h"
 #include "atproto/identity_report.h"
-#include "data/identity_directory.h"
+#include "data/network_clients.h"
 #include "core/file.h"
 #include "core/thread_pool.h"
 #include "data/models/pds_fetch.h"
@@ -55,7 +55,7 @@ void ScreenHome::Init(App& app) {
       [this](int64_t index, const std::string& item) { return selectPdsListingEntry(index, item); });
   pdsListing->SetOnChange(
       [this](int64_t index, const std::string& item) { return updateJsonView(index, item); });
-  pdsListing->SetVimMode(a->Config().GetBool("vimMode"));
+  pdsListing->SetVimMode(a->Config().GetBool(setting::kVimMode.name));
 
   jsonContent = NewJsonContent("jsoncontent", style);
 
@@ -87,7 +87,7 @@ void ScreenHome::initMenu() {
 
 bool ScreenHome::toggleVimMode() {
   ConfigStore& config = a->Config();
-  config.Set("vimMode", !config.GetBool("vimMode"));
+  config.Set(setting::kVimMode.name, !config.GetBool(setting::kVimMode.name));
   // A failed write keeps the new value for this run; there is nowhere useful to report it.
   (void)config.WriteConfig();
   update();
@@ -364,14 +364,14 @@ bool ScreenHome::cliWhois(const std::vector<std::string>& words) {
     Log("%s", id.error().message);
     return true;
   }
-  auto directory = IdentityDirectory(a->Config());
-  if (!directory) {
-    Log("%s", directory.error().message);
+  auto clients = NewNetworkClients(a->Config());
+  if (!clients) {
+    Log("%s", clients.error().message);
     return true;
   }
   Log("Looking up %s ...", words[1]);
   // The lookups run on a worker; their answer comes back to the loop as log lines.
-  auto shared = std::make_shared<atproto::Directory>(std::move(*directory));
+  auto shared = std::make_shared<atproto::Directory>(clients->Directory());
   BackgroundJobs::Options job;
   job.name = "whois " + words[1];
   job.cancelOnInterrupt = true;
@@ -434,7 +434,7 @@ bool ScreenHome::updateJsonView(int64_t index, const std::string& item) {
 }
 
 void ScreenHome::update() {
-  const bool vim = a->Config().GetBool("vimMode");
+  const bool vim = a->Config().GetBool(setting::kVimMode.name);
   pdsListing->SetVimMode(vim);
   if (keyList_) keyList_->SetVimMode(vim);
   if (recordPane_) recordPane_->SetVimMode(vim);

@@ -7,6 +7,7 @@
 #include "app/changes_rows.h"
 #include "app/screen_home.h"
 #include "data/repo_changes.h"
+#include "data/settings.h"
 #include "platform/config/config_store.h"
 #include "toolkit/wdgt_cli.h"
 #include "toolkit/wdgt_linear_layout.h"
@@ -66,7 +67,7 @@ void ScreenHome::showChanges(const ChangesSinceLastLook& changes, const std::str
   std::string since = SinceLine(changes, Clock::now());
   changesView_->SetChanges("Changes " + since + live + " (" + activePds->Did.String() + ")",
                            ChangeRowsOf(*changes.diff));
-  changesView_->SetVimMode(a->Config().GetBool("vimMode"));
+  changesView_->SetVimMode(a->Config().GetBool(setting::kVimMode.name));
   if (!ChangesShown()) {
     const auto& children = layout->Widgets();
     auto upper = std::find_if(children.begin(), children.end(),

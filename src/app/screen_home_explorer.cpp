@@ -10,6 +10,7 @@
 #include "app/explorer_models.h"
 #include "app/screen_home.h"
 #include "data/blob_download.h"
+#include "data/network_clients.h"
 #include "data/record_access.h"
 #include "platform/config/config_store.h"
 #include "platform/terminal/color_map.h"
@@ -76,7 +77,7 @@ void AddHelp(std::vector<std::string>& out, std::span<const HelpEntry> entries) 
 }  // namespace
 
 void ScreenHome::initExplorer() {
-  const bool vim = a->Config().GetBool("vimMode");
+  const bool vim = a->Config().GetBool(setting::kVimMode.name);
 
   keyList_ = NewKeyList("home.keys", style);
   keyList_->SetVimMode(vim);
@@ -639,16 +640,19 @@ bool ScreenHome::cliSaveBlob(const std::vector<std::string>& words) {
     return true;
   }
   const std::string cidText = cid->String();
-  const std::string dataDir = a->Config().GetString("data");
-  const std::string plcHost = a->Config().GetString("plc_host");
+  auto clients = NewNetworkClients(a->Config());
+  if (!clients) {
+    Log("%s", clients.error().message);
+    return true;
+  }
   const atproto::DID did = activePds->Did;
   Log("Downloading blob %s of %s", cidText, did.String());
   // Off the loop's thread; the outcome comes back to it. Ctrl-C still quits, which cancels
   // the download with every other job.
   BackgroundJobs::Options options;
   options.name = "saveblob " + cidText;
-  a->Jobs().Start(options, [this, dataDir, plcHost, did, c = *cid, cidText](JobContext& job) {
-    Result<BlobDownload> got = DownloadBlob(dataDir, plcHost, did, c, job.CancelFn());
+  a->Jobs().Start(options, [this, clients = std::move(*clients), did, c = *cid, cidText](JobContext& job) {
+    Result<BlobDownload> got = DownloadBlob(clients, did, c, job.CancelFn());
     job.PostToLoop([this, got = std::move(got), cidText] {
       if (got) {
         Log("Saved blob %s (%d bytes) to %s", cidText, static_cast<int64_t>(got->size), got->path);
