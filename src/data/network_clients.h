@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "atproto/http.h"
-#include "atproto/identity.h"
-#include "atproto/websocket.h"
-#include "atproto/xrpc.h"
+#include "atproto/net/http.h"
+#include "atproto/identity/identity.h"
+#include "atproto/net/websocket.h"
+#include "atproto/net/xrpc.h"
 #include "data/live_follow.h"
 #include "data/settings.h"
 

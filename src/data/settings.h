@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "atproto/identity.h"
-#include "atproto/xrpc.h"
+#include "atproto/identity/identity.h"
+#include "atproto/net/xrpc.h"
 #include "core/error.h"
 
 namespace kelpo {

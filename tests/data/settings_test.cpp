@@ -151,7 +151,7 @@ TEST(Settings, BadValuesAreNamedFirstBadKeyFirst) {
 
 TEST(Settings, TheReadmeAndTheManualPageListEveryKeyWithItsVariable) {
   const std::string readme = ReadSource("README.md");
-  const std::string man = ReadSource("man/kelpo.1.in");
+  const std::string man = ReadSource("man/kelpo.1");
   ASSERT_FALSE(readme.empty());
   ASSERT_FALSE(man.empty());
   for (const SettingKey& key : kSettingKeys) {
