@@ -28,9 +28,9 @@ Result<void> MakeDirectory(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return Fail("mkdir " + path + ": not a directory");
+    return Fail(ErrorKind::Io, "mkdir " + path + ": not a directory");
   }
-  return Fail("mkdir " + path + ": " + ErrnoText(errno));
+  return Fail(ErrorKind::Io, "mkdir " + path + ": " + ErrnoText(errno));
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ Result<BlobDownload> DownloadBlob(const NetworkClients& clients, const atproto::
   auto identity = clients.Directory().ResolveDID(did, cancelled);
   if (!identity) return Wrap("error resolving " + did.String(), identity.error());
   const std::string endpoint = identity->GetServiceEndpoint("atproto_pds");
-  if (endpoint.empty()) return Fail("no PDS endpoint for " + did.String());
+  if (endpoint.empty()) return Fail(ErrorKind::NotFound, "no PDS endpoint for " + did.String());
 
   // The DID and the CID were parsed, so neither holds a "/" or is a dot name; the CID is
   // written in its canonical form.
@@ -81,8 +81,8 @@ Result<BlobDownload> DownloadBlob(const NetworkClients& clients, const atproto::
     if (!bytes) return std::unexpected(bytes.error());
     received = bytes->size();
     if (!BlobMatchesCid(*bytes, cid)) {
-      return Fail("blob " + cidText + " does not match its CID (" + std::to_string(received) +
-                  " bytes received); nothing saved");
+      return Fail(ErrorKind::CheckFailed, "blob " + cidText + " does not match its CID (" +
+                                              std::to_string(received) + " bytes received); nothing saved");
     }
     return Ok();
   };
@@ -97,10 +97,11 @@ Result<BlobDownload> DownloadBlob(const NetworkClients& clients, const atproto::
       case Kind::FileSystem:
         return Wrap("error saving blob", e.error);
       case Kind::TooLarge:
-        return Fail("error downloading blob " + cidText + ": request failed: response body exceeds " +
-                    std::to_string(kMaxBlobBytes) + " bytes");
+        return Fail(ErrorKind::CheckFailed, "error downloading blob " + cidText +
+                                                ": request failed: response body exceeds " +
+                                                std::to_string(kMaxBlobBytes) + " bytes");
       case Kind::TooSlow:
-        return Fail("error downloading blob " + cidText + ": blob download stopped: " +
+        return Fail(ErrorKind::TimedOut, "error downloading blob " + cidText + ": blob download stopped: " +
                     e.error.message + " (" + std::string(setting::kDownloadMinRate.name) + ", " +
                     std::string(setting::kDownloadRateWindow.name) + ")");
       case Kind::Transfer:

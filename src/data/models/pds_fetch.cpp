@@ -137,13 +137,15 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const FetchSettings& settings,
 
   Report(options, LoadProgress{});
   const NetworkClients clients(settings);
-  auto directory = clients.Directory();
-  auto identity = directory.LookupIdentifier(*atId, options.cancelled);
+  std::optional<atproto::Directory> ownDirectory;
+  if (!options.directory) ownDirectory.emplace(clients.Directory());
+  atproto::Directory& directory = options.directory ? *options.directory : *ownDirectory;
+  auto identity = directory.LookupAccount(*atId, options.cancelled);
   if (!identity) return {nullptr, std::unexpected(identity.error())};
 
   std::string endpoint = identity->GetServiceEndpoint("atproto_pds");
-  if (endpoint.empty()) return {nullptr, Fail("no PDS endpoint for identity")};
-  if (Cancelled(options)) return {nullptr, Fail(std::string(atproto::kCancelledText))};
+  if (endpoint.empty()) return {nullptr, Fail(ErrorKind::NotFound, "no PDS endpoint for identity")};
+  if (Cancelled(options)) return {nullptr, atproto::FailCancelled()};
 
   const std::string did = identity->did.String();
   std::string localPath = Path(settings.dataDir, did + ".car");
@@ -239,20 +241,7 @@ PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& opti
   return {std::move(pds), {}};
 }
 
-bool IsNetworkFailure(const Error& error) {
-  // The transport's own words for "no answer": libcurl's and the resolver's.
-  static constexpr std::array<std::string_view, 14> kNoAnswer = {
-      "Could not resolve host",  "Couldn't resolve host",  "Failed to connect",
-      "Couldn't connect",        "Connection refused",     "Connection timed out",
-      "Timeout was reached",     "Network is unreachable", "no answer from the name server",
-      "resolver unavailable",    "Recv failure",           "Send failure",
-      "Connection reset",        "SSL connect error",
-  };
-  for (std::string_view phrase : kNoAnswer) {
-    if (error.message.find(phrase) != std::string::npos) return true;
-  }
-  return false;
-}
+bool IsNetworkFailure(const Error& error) { return error.Is(ErrorKind::Unreachable); }
 
 std::optional<DownloadedCopy> FindDownloadedCopy(const std::string& dataDir, std::string_view id) {
   std::string did(id);
