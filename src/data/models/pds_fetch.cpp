@@ -18,6 +18,7 @@
 #include "atproto/net/xrpc.h"
 #include "core/file.h"
 #include "data/models/pds_verify.h"
+#include "data/network_clients.h"
 #include "data/repo_changes.h"
 #include "helpers/path.h"
 #include "platform/config/config_store.h"
@@ -104,14 +105,7 @@ std::string DescribeLoadProgress(const LoadProgress& p) {
   return {};
 }
 
-Result<FetchSettings> ReadFetchSettings(const ConfigStore& config) {
-  FetchSettings settings;
-  settings.dataDir = config.GetString("data");
-  settings.plcHost = config.GetString("plc_host");
-  settings.handleResolver = config.GetString("handle_resolver");
-  settings.network = KELPO_TRY(ReadNetworkSettings(config));
-  return settings;
-}
+Result<FetchSettings> ReadFetchSettings(const ConfigStore& config) { return ReadSettings(config); }
 
 Result<RepoSnapshot::Ptr> RepoSnapshot::FromDownload(const DownloadedRepository& download,
                                                      const FetchOptions& options) {
@@ -156,11 +150,9 @@ Result<RepoSnapshot::Ptr> FetchRepoSnapshot(std::string_view id, const FetchSett
   if (!atId) return std::unexpected(atId.error());
 
   Report(options, LoadProgress{});
+  const NetworkClients clients(settings);
   std::optional<atproto::Directory> ownDirectory;
-  if (!options.directory) {
-    ownDirectory.emplace(atproto::DefaultDirectory(
-        settings.plcHost, settings.network.identityTimeout, settings.handleResolver));
-  }
+  if (!options.directory) ownDirectory.emplace(clients.Directory());
   atproto::Directory& directory = options.directory ? *options.directory : *ownDirectory;
   auto identity = directory.LookupAccount(*atId, options.cancelled);
   if (!identity) return std::unexpected(identity.error());
@@ -172,8 +164,8 @@ Result<RepoSnapshot::Ptr> FetchRepoSnapshot(std::string_view id, const FetchSett
   const std::string did = identity->did.String();
   std::string localPath = Path(settings.dataDir, did + ".car");
 
-  atproto::XrpcClient xrpc(endpoint, atproto::NewCurlHttpClient());
-  atproto::RepoDownloadOptions download = settings.network.RepoDownload();
+  atproto::XrpcClient xrpc = clients.Xrpc(endpoint);
+  atproto::RepoDownloadOptions download = clients.RepoDownload();
   download.cancelled = options.cancelled;
   const auto started = SteadyClock::now();
   if (options.progress) {
@@ -229,7 +221,7 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const ConfigStore& config,
 }
 
 Result<RepoSnapshot::Ptr> RepoSnapshot::FromFile(const std::string& path, const UnpackOptions& options,
-                                                 const FetchSettings* settings) {
+                                                 const Settings* settings) {
   auto repo = MapRepositoryFile(path, options);
   if (!repo) return std::unexpected(repo.error());
 
@@ -248,8 +240,7 @@ Result<RepoSnapshot::Ptr> RepoSnapshot::FromFile(const std::string& path, const 
   if (parsedDid && atId) {
     verifier = std::jthread([&] {
       if (settings) {
-        auto directory = atproto::DefaultDirectory(
-            settings->plcHost, settings->network.identityTimeout, settings->handleResolver);
+        auto directory = NetworkClients(*settings).Directory();
         checked = VerifyRepositoryFile(**repo, directory, stop, options.pool);
       } else {
         checked = atproto::VerifyRepository(**repo, std::nullopt,

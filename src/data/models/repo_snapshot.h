@@ -35,9 +35,9 @@ class ThreadPool;
 struct ChangesSinceLastLook;
 struct DownloadedRepository;
 struct FetchOptions;
-struct FetchSettings;
 struct LiveOverlay;
 struct Pds;
+struct Settings;
 
 // A collection's record keys in key order. Snapshots derived from one another share them,
 // so a live change copies only the part of the list it touches.
@@ -84,7 +84,7 @@ class RepoSnapshot {
   // Errors: MapRepositoryFile's, a record's (CheckedRecordWalk), "error reading the
   // commit's did: ...".
   static Result<Ptr> FromFile(const std::string& path, const UnpackOptions& options = {},
-                              const FetchSettings* settings = nullptr);
+                              const Settings* settings = nullptr);
   // A complete download (`download.tempPath`), before it replaces the account's file: it
   // loads exactly as a file does, must verify against `download.identity` (when given; a
   // failed check is "repository verification failed: <line>"), and is compared with the
