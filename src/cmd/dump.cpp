@@ -17,7 +17,6 @@
 #include "core/thread_pool.h"
 #include "data/models/pds_fetch.h"
 #include "data/record_lint.h"
-#include "platform/config/config_store.h"
 
 namespace kelpo::cmd {
 
@@ -65,7 +64,7 @@ Result<void> CheckRecordExists(const atproto::Repository& repo, const DumpSelect
   return Ok();
 }
 
-Result<void> Run(const DumpOptions& options, ConfigStore& config, BufferedWriter& out) {
+Result<void> Run(const DumpOptions& options, const Settings& settings, BufferedWriter& out) {
   auto target = ParseDumpTarget(options.target);
   if (!target) return std::unexpected(target.error());
   auto selection = Selection(options, *target);
@@ -80,16 +79,16 @@ Result<void> Run(const DumpOptions& options, ConfigStore& config, BufferedWriter
   unpack.pool = &pool;
 
   if (options.jsonl) {
-    auto repo = LoadDumpRepository(*target, config, unpack);
+    auto repo = LoadDumpRepository(*target, settings, unpack);
     if (!repo) return std::unexpected(repo.error());
     if (auto found = CheckRecordExists(**repo, *selection); !found) return found;
     if (!options.validate) return WriteJsonLines(**repo, *selection, CheckedRecordWalk(unpack), out);
-    atproto::LexiconCatalog catalog = atproto::FolderCatalog(LexiconFoldersFor(config));
+    atproto::LexiconCatalog catalog = atproto::FolderCatalog(LexiconFoldersFor(settings));
     RecordLinter linter(catalog);
     return WriteJsonLines(**repo, *selection, CheckedRecordWalk(unpack), out, &linter);
   }
 
-  auto pds = LoadDumpTarget(*target, config, unpack);
+  auto pds = LoadDumpTarget(*target, settings, unpack);
   if (!pds) return std::unexpected(pds.error());
   if (auto found = CheckRecordExists((*pds)->Repository(), *selection); !found) return found;
   JsonSink sink(out, options.pretty);
@@ -123,9 +122,9 @@ void RegisterDump(CLI::App& root, Commands& commands) {
       ->required();
   dump->footer(kExitStatus);
 
-  commands.Add(dump, std::cerr, [options](ConfigStore& config) {
+  commands.Add(dump, std::cerr, [options](ConfigStore&, const Settings& settings) {
     BufferedWriter out(STDOUT_FILENO);
-    Result<void> ran = Run(*options, config, out);
+    Result<void> ran = Run(*options, settings, out);
     Result<void> flushed = out.Flush();
     if (!ran) {
       PrintError(std::cerr, ran.error().message);

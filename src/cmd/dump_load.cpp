@@ -2,29 +2,20 @@
 #include "cmd/dump_load.h"
 
 #include "data/models/pds_fetch.h"
-#include "platform/config/config_store.h"
 
 namespace kelpo::cmd {
 
-Result<std::shared_ptr<Pds>> LoadDumpTarget(const DumpTarget& target, ConfigStore& config,
-                                            const UnpackOptions& unpack) {
-  PdsFetchResult got;
-  if (target.kind == DumpTarget::Kind::File) {
-    auto settings = ReadFetchSettings(config);
-    if (!settings) return std::unexpected(settings.error());
-    got = LoadPdsFromCar(target.text, unpack, &*settings);
-  } else {
-    got = NewPdsFromDid(target.text, config);
-  }
-  if (!got.status) return std::unexpected(got.status.error());
-  return got.pds;
+Result<RepoSnapshot::Ptr> LoadDumpTarget(const DumpTarget& target, const Settings& settings,
+                                         const UnpackOptions& unpack) {
+  if (target.kind == DumpTarget::Kind::File) return RepoSnapshot::FromFile(target.text, unpack, &settings);
+  return FetchRepoSnapshot(target.text, settings);
 }
 
 Result<std::shared_ptr<const atproto::Repository>> LoadDumpRepository(const DumpTarget& target,
-                                                                      ConfigStore& config,
+                                                                      const Settings& settings,
                                                                       const UnpackOptions& unpack) {
   if (target.kind == DumpTarget::Kind::Account) {
-    auto pds = LoadDumpTarget(target, config, unpack);
+    auto pds = LoadDumpTarget(target, settings, unpack);
     if (!pds) return std::unexpected(pds.error());
     return (*pds)->SharedRepository();
   }

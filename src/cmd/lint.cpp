@@ -22,7 +22,7 @@
 #include "core/thread_pool.h"
 #include "core/utf8.h"
 #include "data/record_lint.h"
-#include "platform/config/config_store.h"
+#include "data/settings.h"
 
 namespace kelpo::cmd {
 
@@ -76,7 +76,7 @@ RecordLint LintAt(const atproto::Repository& repo, const RecordLinter& linter, s
   return linter.Check(key.substr(0, slash), key.substr(slash + 1), *block);
 }
 
-Result<int> Run(const LintOptions& options, ConfigStore& config, BufferedWriter& out) {
+Result<int> Run(const LintOptions& options, const Settings& settings, BufferedWriter& out) {
   auto target = ParseDumpTarget(options.target);
   if (!target) return std::unexpected(target.error());
   DumpSelection selection;
@@ -89,7 +89,7 @@ Result<int> Run(const LintOptions& options, ConfigStore& config, BufferedWriter&
   ThreadPool pool;
   UnpackOptions unpack;
   unpack.pool = &pool;
-  auto loaded = LoadDumpRepository(*target, config, unpack);
+  auto loaded = LoadDumpRepository(*target, settings, unpack);
   if (!loaded) return std::unexpected(loaded.error());
   const atproto::Repository& repo = **loaded;
   if (selection.rkey) {
@@ -97,7 +97,7 @@ Result<int> Run(const LintOptions& options, ConfigStore& config, BufferedWriter&
     if (!repo.GetRecordCid(path)) return Fail("record not found: at://" + repo.Did() + "/" + path);
   }
 
-  atproto::LexiconCatalog catalog = atproto::FolderCatalog(LexiconFoldersFor(config));
+  atproto::LexiconCatalog catalog = atproto::FolderCatalog(LexiconFoldersFor(settings));
   RecordLinter linter(catalog);
   linter.Prepare(Collections(repo, selection));
 
@@ -206,9 +206,9 @@ void RegisterLint(CLI::App& root, Commands& commands) {
       ->required();
   lint->footer(kExitStatus);
 
-  commands.Add(lint, std::cerr, [options](ConfigStore& config) {
+  commands.Add(lint, std::cerr, [options](ConfigStore&, const Settings& settings) {
     BufferedWriter out(STDOUT_FILENO);
-    Result<int> ran = Run(*options, config, out);
+    Result<int> ran = Run(*options, settings, out);
     Result<void> flushed = out.Flush();
     if (!ran) {
       PrintError(std::cerr, ran.error().message);

@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "atproto/lexicon/lexicon_value.h"
-#include "platform/config/config_store.h"
+#include "data/settings.h"
 
 namespace kelpo {
 
@@ -21,9 +21,8 @@ std::string ProgramPath() {
 
 }  // namespace
 
-std::vector<std::string> LexiconFoldersFor(const ConfigStore& config) {
-  return atproto::LexiconFolders(config.GetStringList("lexicon_dirs"), ProgramPath(),
-                                 config.GetString("lexicon_shipped_dir"));
+std::vector<std::string> LexiconFoldersFor(const Settings& settings) {
+  return atproto::LexiconFolders(settings.lexiconDirs, ProgramPath(), settings.lexiconShippedDir);
 }
 
 void RecordLinter::Prepare(const std::vector<std::string>& collections) {

@@ -16,12 +16,11 @@
 
 namespace kelpo {
 
-class ConfigStore;
+struct Settings;
 
-// The folders of the configuration's catalog, best first: `lexicon_dirs` (a list; the
-// environment's KELPO_LEXICON_DIRS is split at ':'), then `lexicon_shipped_dir` when set,
-// else the documents installed beside the program.
-std::vector<std::string> LexiconFoldersFor(const ConfigStore& config);
+// The folders of the settings' catalog, best first: `lexicon_dirs`, then
+// `lexicon_shipped_dir` when set, else the documents installed beside the program.
+std::vector<std::string> LexiconFoldersFor(const Settings& settings);
 
 struct RecordLint {
   enum class Verdict { Valid, Invalid, NoLexicon };
