@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "atproto/block_source.h"
 #include "atproto/cid.h"
 #include "atproto/repo.h"
 #include "core/error.h"
@@ -79,18 +80,19 @@ struct RepoDiff {
   Result<std::string> RecordJson(const Cid& cid) const;
 };
 
-// What the comparison reads of one repository: its commit and its blocks by CID.
+// What the comparison reads of one repository: its commit and its blocks, which must outlive
+// the side.
 struct RepoSide {
   Commit commit;
   Cid commitCid;
-  std::function<std::optional<std::span<const uint8_t>>(const Cid&)> block;
+  const BlockSource* blocks = nullptr;
 };
 
 // `repo`'s side; it must outlive the side.
 RepoSide SideOf(const Repository& repo);
 
-// Compares `before` with `after`. Both trees are checked as far as they are read: node
-// decoding is strict, keys must rise, and depth is bounded. Errors name the side: "old
+// Compares `before` with `after`. Both trees are checked as far as they are read, with the
+// structural checks of the load (atproto/mst_cursor). Errors name the side: "old
 // repository: <cause>" or "new repository: <cause>".
 Result<RepoDiff> DiffRepositories(const RepoSide& before, const RepoSide& after);
 Result<RepoDiff> DiffRepositories(const Repository& before, const Repository& after);
