@@ -4,6 +4,7 @@
 // source (the follow's tree nodes in front of the downloaded repository).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,6 +28,17 @@ class BlockSource {
   virtual void Prefetch(std::span<const uint8_t> cid) const { (void)cid; }
 
   std::optional<std::span<const uint8_t>> Find(const Cid& cid) const { return FindBlock(cid.Bytes()); }
+
+  // Blocks by number: a source that numbers its blocks densely (a CAR's index) says how many
+  // numbers there are and gives the number of each block it finds, so that a walk can mark the
+  // blocks it has read in a bit set. Others have no numbers: 0, and kUnnumbered.
+  static constexpr size_t kUnnumbered = SIZE_MAX;
+  virtual size_t NumberedBlocks() const { return 0; }
+  virtual std::optional<std::span<const uint8_t>> FindNumbered(std::span<const uint8_t> cid,
+                                                               size_t& number) const {
+    number = kUnnumbered;
+    return FindBlock(cid);
+  }
 
  protected:
   BlockSource() = default;

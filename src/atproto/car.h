@@ -64,6 +64,14 @@ class CarIndex final : public BlockSource {
     if (slot == kNotFound) return std::nullopt;
     return SlotData(slot);
   }
+  // Blocks are numbered by their slots.
+  size_t NumberedBlocks() const override { return SlotCount(); }
+  std::optional<std::span<const uint8_t>> FindNumbered(std::span<const uint8_t> cidBytes,
+                                                       size_t& number) const override {
+    number = FindSlot(cidBytes);
+    if (number == kNotFound) return std::nullopt;
+    return SlotData(number);
+  }
 
  private:
   // One section: its CID right before its data.

@@ -49,8 +49,8 @@ std::unexpected<Error> MstCursor::Failed(MstFault fault, std::string text, std::
 Result<void> MstCursor::Start(std::span<const uint8_t> root, std::optional<int> layer) {
   depth_ = 0;
   entries_ = 0;
-  lastKey_.clear();
   visited_.clear();
+  visitedNumbers_.assign(blocks_.NumberedBlocks(), false);
   return Push(root, layer);
 }
 
@@ -66,9 +66,10 @@ Result<void> MstCursor::Push(std::span<const uint8_t> link, std::optional<int> l
   if (depth_ >= kMaxMstDepth) {
     return Failed(MstFault::kTooDeep, "MST deeper than " + std::to_string(kMaxMstDepth) + " levels");
   }
-  const auto block = blocks_.FindBlock(link);
+  size_t number = BlockSource::kUnnumbered;
+  const auto block = blocks_.FindNumbered(link, number);
   if (!block) return Failed(MstFault::kNodeMissing, "MST node block not found: " + Cid::TextOf(link));
-  if (!block->empty() && !visited_.insert(block->data()).second) {
+  if (!FirstVisit(*block, number)) {
     return Failed(MstFault::kReachedTwice, "MST node " + Cid::TextOf(link) + " is reached twice");
   }
   if (depth_ == stack_.size()) stack_.emplace_back();
@@ -102,6 +103,15 @@ Result<void> MstCursor::Push(std::span<const uint8_t> link, std::optional<int> l
   }
   ++depth_;
   return {};
+}
+
+bool MstCursor::FirstVisit(std::span<const uint8_t> block, size_t number) {
+  if (number < visitedNumbers_.size()) {
+    if (visitedNumbers_[number]) return false;
+    visitedNumbers_[number] = true;
+    return true;
+  }
+  return block.empty() || visited_.insert(block.data()).second;
 }
 
 Result<MstCursor::Item> MstCursor::Peek() {
@@ -149,10 +159,17 @@ Result<void> MstCursor::BuildKey(Frame& f) {
   if (e.prefix + e.suffix.size() > kMaxMstKeyBytes) return Failed(MstFault::kKeyTooLong, "MST key too long");
   const auto prefix = static_cast<size_t>(e.prefix);
   const std::string_view suffix = AsText(e.suffix);
+  const std::string_view before = std::string_view(f.key).substr(prefix);
   // The prefix length must be all the key shares with the one before it in its node.
-  const size_t shared =
-      checks_.shape && !first ? prefix + MstCommonPrefix(std::string_view(f.key).substr(prefix), suffix)
-                              : prefix;
+  const size_t shared = checks_.shape && !first ? prefix + MstCommonPrefix(before, suffix) : prefix;
+  // The latest key of the walk is this node's previous one, which the new key overwrites (the
+  // two share their first `prefix` bytes, so the new one is above it when its suffix is above
+  // the rest of it), or the key of a deeper frame, whose buffer the walk has not touched since.
+  const size_t depth = static_cast<size_t>(&f - stack_.data());
+  const bool sameFrame = entries_ > 0 && lastKeyFrame_ == depth;
+  const bool aboveInFrame = sameFrame && suffix > before;
+  std::string overwritten;  // the previous key, kept only for the error
+  if (sameFrame && !aboveInFrame) overwritten = f.key;
   f.key.resize(prefix);
   f.key.append(suffix);
   const std::string& key = f.key;
@@ -163,10 +180,13 @@ Result<void> MstCursor::BuildKey(Frame& f) {
                       ", it shares " + std::to_string(shared) + " bytes with the key before it",
                   key);
   }
-  if (entries_ > 0 && !(lastKey_ < key)) {
-    return Failed(MstFault::kOutOfOrder,
-                  "MST keys out of order: \"" + Printable(key) + "\" after \"" + Printable(lastKey_) + "\"",
-                  key);
+  if (entries_ > 0) {
+    const std::string& previous = sameFrame ? overwritten : stack_[lastKeyFrame_].key;
+    if (sameFrame ? !aboveInFrame : !(previous < key)) {
+      return Failed(MstFault::kOutOfOrder,
+                    "MST keys out of order: \"" + Printable(key) + "\" after \"" + Printable(previous) + "\"",
+                    key);
+    }
   }
   if (checks_.shape) {
     int layer = 0;
@@ -183,7 +203,7 @@ Result<void> MstCursor::BuildKey(Frame& f) {
                     key);
     }
   }
-  lastKey_ = key;
+  lastKeyFrame_ = depth;
   ++entries_;
   f.keyItem = f.item;
   return {};

@@ -124,6 +124,7 @@ class MstCursor {
   const Frame& Top() const { return stack_[depth_ - 1]; }
   Result<void> Push(std::span<const uint8_t> link, std::optional<int> layer);
   Result<void> BuildKey(Frame& f);
+  bool FirstVisit(std::span<const uint8_t> block, size_t number);
   std::unexpected<Error> Failed(MstFault fault, std::string text, std::string_view key = {});
 
   const BlockSource& blocks_;
@@ -132,8 +133,10 @@ class MstCursor {
   size_t depth_ = 0;
   size_t nodesRead_ = 0;
   size_t entries_ = 0;
-  std::string lastKey_;
-  std::unordered_set<const uint8_t*> visited_;  // the node blocks read, by their bytes
+  size_t lastKeyFrame_ = 0;  // the frame whose key is the latest built (when entries_ > 0)
+  // The node blocks read: by number when the source numbers its blocks, else by their bytes.
+  std::vector<bool> visitedNumbers_;
+  std::unordered_set<const uint8_t*> visited_;
   std::optional<Sha256> hasher_;                // for the keys' layers, made when first needed
   MstFault fault_ = MstFault::kNone;
   std::string faultKey_;
