@@ -91,6 +91,17 @@ Result<std::string> RepoDiff::RecordJson(const Cid& cid) const {
   return RecordToJson(it->second);
 }
 
+std::optional<RepoDiff::RecordProblem> RepoDiff::CheckRecord(const Cid& cid) const {
+  auto it = recordBlocks.find(cid);
+  if (it == recordBlocks.end()) {
+    return RecordProblem{RecordFault::kMissingBlock, Error("record block not found: " + cid.String())};
+  }
+  if (auto checked = atproto::CheckRecord(it->second); !checked) {
+    return RecordProblem{RecordFault::kUndecodable, checked.error()};
+  }
+  return std::nullopt;
+}
+
 RepoSide SideOf(const Repository& repo) {
   return RepoSide{repo.GetCommit(), repo.CommitCid(), &repo.Blocks()};
 }

@@ -78,6 +78,15 @@ struct RepoDiff {
   // A kept record in the data model's JSON form, as `dump --records` prints it. Errors:
   // "record block not kept: <cid>" or the decoder's.
   Result<std::string> RecordJson(const Cid& cid) const;
+
+  // How a listed record fails the checks the record walk makes (Repository::ForEachRecord):
+  // nothing when it is sound; a record whose block the file did not carry is kMissingBlock
+  // with the cause "record block not found: <cid>".
+  struct RecordProblem {
+    RecordFault fault;
+    Error cause;
+  };
+  std::optional<RecordProblem> CheckRecord(const Cid& cid) const;
 };
 
 // What the comparison reads of one repository: its commit and its blocks, which must outlive
