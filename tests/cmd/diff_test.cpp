@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "atproto/cbor_builder.h"
-#include "atproto/mst_key.h"
+#include "atproto/repo/mst_key.h"
 #include "support/fake_network.h"
 #include "support/program_test.h"
 #include "support/run_process.h"

@@ -1,0 +1,87 @@
+// ChangesController: the changes command and the since line after a download.
+#include "app/changes_controller.h"
+
+#include "app/app.h"
+#include "app/changes_rows.h"
+#include "data/repo_changes.h"
+#include "platform/config/config_store.h"
+#include "toolkit/wdgt_cli.h"
+#include "toolkit/wdgt_linear_layout.h"
+#include "widgets/changes_view.h"
+
+namespace kelpo {
+
+ChangesController::ChangesController(HomeHost& host) : HomeController(host) {
+  changesView_ = NewChangesView("home.changes", style);
+  changesView_->SetOnClose([this] { closeChanges(); });
+  host_.AddCommand("changes", [this](const std::vector<std::string>& words) { return cliChanges(words); });
+  host_.Displayed().Subscribe([this](const SnapshotChange& change) { onDisplayed(change); });
+}
+
+bool ChangesController::Shown() const { return host_.Body()->Contains(changesView_); }
+
+void ChangesController::onDisplayed(const SnapshotChange& change) {
+  if (change.kind != SnapshotChange::Kind::Replaced) return;
+  if (change.downloaded && activePds) logSinceLastLook(*activePds);
+  closeChanges();
+}
+
+void ChangesController::logSinceLastLook(const Pds& pds) {
+  // A first download has nothing to say: its log stays as it always was.
+  if (!pds.sinceLastLook ||
+      pds.sinceLastLook->outcome == ChangesSinceLastLook::Outcome::NoEarlierCopy) {
+    return;
+  }
+  cli->Log("%s", SinceLine(*pds.sinceLastLook, Clock::now()));
+}
+
+bool ChangesController::cliChanges(const std::vector<std::string>&) {
+  if (!activePds) {
+    Log("No repository loaded: getpds first, then changes.");
+    return true;
+  }
+  // With a follow's commits, the changes run on to the newest revision shown.
+  if (activePds->sinceLastLook && activePds->sinceLastLook->live) {
+    ChangesSinceLastLook shown{ChangesSinceLastLook::Outcome::Compared,
+                               ChangesToShow(*activePds->sinceLastLook), {}, nullptr};
+    showChanges(shown, " (followed live to rev " + shown.diff->after.rev + ")");
+    return true;
+  }
+  if (!activePds->sinceLastLook) {
+    Log("No changes for %s: only a repository downloaded with getpds is compared with its "
+        "earlier copy.",
+        activePds->Did.String());
+    return true;
+  }
+  const ChangesSinceLastLook& changes = *activePds->sinceLastLook;
+  if (changes.outcome != ChangesSinceLastLook::Outcome::Compared) {
+    Log("No changes to show for %s: %s", activePds->Did.String(),
+        SinceLine(changes, Clock::now()));
+    return true;
+  }
+  showChanges(changes, "");
+  return true;
+}
+
+void ChangesController::showChanges(const ChangesSinceLastLook& changes, const std::string& live) {
+  std::string since = SinceLine(changes, Clock::now());
+  changesView_->SetChanges("Changes " + since + live + " (" + activePds->Did.String() + ")",
+                           ChangeRowsOf(*changes.diff));
+  changesView_->SetVimMode(a->Config().GetBool("vimMode"));
+  if (!Shown()) {
+    auto replaced = host_.PutAboveCommandLine(changesView_);
+    changesReplaced_ = replaced ? replaced : host_.Columns();
+  }
+  host_.Body()->ActivateWidget(changesView_);
+}
+
+void ChangesController::closeChanges() {
+  if (!Shown()) return;
+  changesView_->SetActive(false);
+  std::shared_ptr<toolkit::Widget> back = changesReplaced_ ? changesReplaced_ : host_.Columns();
+  changesReplaced_.reset();
+  (void)host_.PutAboveCommandLine(back);
+  host_.Body()->ActivateWidget(back);
+}
+
+}  // namespace kelpo

@@ -1,0 +1,215 @@
+// FollowController: the commands follow and unfollow; the follow runs as a background job
+// and hands each snapshot it reaches to the loop's thread.
+#include "app/follow_controller.h"
+
+#include "app/app.h"
+#include "atproto/identity/identity.h"
+#include "data/live_follow.h"
+#include "data/live_snapshot.h"
+#include "data/models/pds_fetch.h"
+#include "data/network_settings.h"
+#include "platform/config/config_store.h"
+#include "toolkit/wdgt_cli.h"
+
+namespace kelpo {
+
+namespace {
+
+// The follow's reports, turned into snapshots on the follow's thread and handed to the
+// loop. `generation` tells the loop whether the follow is still the current one.
+class ScreenFollowListener final : public FollowListener {
+ public:
+  using Show = std::function<void(std::shared_ptr<Pds>, std::string, bool fresh)>;
+  using Say = std::function<void(std::string)>;
+  using OnIdentity = std::function<void(atproto::IdentityEvent, std::optional<atproto::Identity>)>;
+  using OnAccount = std::function<void(atproto::AccountEvent)>;
+
+  ScreenFollowListener(std::shared_ptr<Pds> start, Show show, Say say, OnIdentity onIdentity,
+                       OnAccount onAccount)
+      : current_(std::move(start)),
+        show_(std::move(show)),
+        say_(std::move(say)),
+        onIdentity_(std::move(onIdentity)),
+        onAccount_(std::move(onAccount)) {}
+
+  void Note(const std::string& text) override { say_(text); }
+
+  void Snapshot(std::shared_ptr<Pds> pds, const std::string&) override {
+    current_ = pds;
+    nlohmann::json commit = nlohmann::json::parse(pds->Commit, nullptr, false);
+    const std::string rev = commit.is_object() ? commit.value("rev", "") : "";
+    show_(pds, "follow: " + pds->Did.String() + " downloaded at rev " + rev, true);
+  }
+
+  void Commit(const FollowedCommit& commit) override {
+    if (!current_) return;
+    std::string line;
+    current_ = ApplyFollowedCommit(*current_, commit, &line);
+    show_(current_, "follow: " + line, false);
+  }
+
+  void IdentityChanged(const atproto::IdentityEvent& ev, const atproto::Identity* identity) override {
+    onIdentity_(ev, identity ? std::optional<atproto::Identity>(*identity) : std::nullopt);
+  }
+
+  void AccountChanged(const atproto::AccountEvent& ev) override { onAccount_(ev); }
+
+ private:
+  std::shared_ptr<Pds> current_;
+  Show show_;
+  Say say_;
+  OnIdentity onIdentity_;
+  OnAccount onAccount_;
+};
+
+bool SameAccount(const Pds& pds, const std::string& word) {
+  return word == pds.Did.String() || word == pds.AtId.String();
+}
+
+}  // namespace
+
+FollowController::FollowController(HomeHost& host, AccountNewsBook& news)
+    : HomeController(host), accountNews_(news) {
+  host_.AddCommand("follow", [this](const std::vector<std::string>& words) { return cliFollow(words); });
+  host_.AddCommand("unfollow",
+                   [this](const std::vector<std::string>& words) { return cliUnfollow(words); });
+}
+
+void FollowController::stopFollow() {
+  if (followJob_ == 0) return;
+  a->Jobs().Cancel(followJob_);
+  ++followGeneration_;
+  Log("follow: stopped following %s", followedDid_);
+  followJob_ = 0;
+  followedDid_.clear();
+}
+
+bool FollowController::cliUnfollow(const std::vector<std::string>&) {
+  if (followJob_ == 0) {
+    Log("Not following any account.");
+    return true;
+  }
+  stopFollow();
+  return true;
+}
+
+bool FollowController::cliFollow(const std::vector<std::string>& words) {
+  std::string target;
+  std::shared_ptr<Pds> start;
+  if (words.size() >= 2) {
+    target = words[1];
+    if (activePds && SameAccount(*activePds, target)) start = activePds;
+  } else if (activePds) {
+    target = activePds->Did.String();
+    start = activePds;
+  } else {
+    Log("No repository on screen to follow.");
+    Log("Usage: 'follow [<handle|did>]'");
+    return true;
+  }
+  auto atId = atproto::ParseAtIdentifier(target);
+  if (!atId) {
+    Log("%s", atId.error().message);
+    return true;
+  }
+  // A second follow stops the first.
+  stopFollow();
+
+  const uint64_t generation = ++followGeneration_;
+  const std::string plcHost = a->Config().GetString("plc_host");
+  auto limits = ReadNetworkSettings(a->Config());
+  if (!limits) {
+    Log("%s", limits.error().message);
+    return true;
+  }
+  const auto identityTimeout = limits->identityTimeout;
+  std::shared_ptr<atproto::WebSocketConnector> connector =
+      wsConnector_ ? wsConnector_ : atproto::NewBeastWebSocketConnector();
+  // The download runs on the follow's thread with a settings copy of its own.
+  auto settings = std::make_shared<ConfigStore>();
+  for (const char* key : {"data", "plc_host", "identity_timeout", "max_repo_size", "download_min_rate",
+                          "download_rate_window"}) {
+    if (a->Config().IsSet(key)) settings->Set(key, a->Config().GetString(key));
+  }
+  followedDid_ = start ? start->Did.String() : target;
+  Log("follow: following %s", followedDid_);
+
+  BackgroundJobs::Options options;
+  options.name = "follow";
+  followJob_ = a->Jobs().Start(options, [this, generation, target, start, plcHost, identityTimeout,
+                                         connector, settings](JobContext& job) {
+    auto show = [this, generation, &job](std::shared_ptr<Pds> pds, std::string line, bool fresh) {
+      job.PostToLoop([this, generation, pds = std::move(pds), line = std::move(line), fresh] {
+        if (generation != followGeneration_) return;
+        showLive(pds, line, fresh);
+      });
+    };
+    auto say = [this, generation, &job](std::string line) {
+      job.PostToLoop([this, generation, line = std::move(line)] {
+        if (generation == followGeneration_) cli->Log("%s", line);
+      });
+    };
+    // The news of the account is kept on the loop's thread, where whois reads it.
+    auto onIdentity = [this, generation, &job](atproto::IdentityEvent ev,
+                                               std::optional<atproto::Identity> identity) {
+      job.PostToLoop([this, generation, ev = std::move(ev), identity = std::move(identity)] {
+        if (generation != followGeneration_) return;
+        cli->Log("follow: %s", accountNews_.Identity(ev, identity ? &*identity : nullptr));
+        if (auto did = atproto::ParseDID(ev.did); did && identity) {
+          r->ForgetHandlesOf(*did, identity->handle.String());
+        }
+      });
+    };
+    auto onAccount = [this, generation, &job](atproto::AccountEvent ev) {
+      job.PostToLoop([this, generation, ev = std::move(ev)] {
+        if (generation == followGeneration_) cli->Log("follow: %s", accountNews_.Account(ev));
+      });
+    };
+    ScreenFollowListener listener(start, show, say, onIdentity, onAccount);
+    FollowOptions follow;
+    follow.id = target;
+    follow.start = start;
+    follow.connector = connector;
+    follow.lookup = [plcHost, identityTimeout](const atproto::AtIdentifier& id,
+                                               const atproto::CancelFn& cancelled) {
+      return atproto::DefaultDirectory(plcHost, identityTimeout).LookupIdentifier(id, cancelled);
+    };
+    follow.download = [settings](const std::string& did, const atproto::CancelFn& cancelled) {
+      return NewPdsFromDid(did, *settings, cancelled);
+    };
+    LiveFollow live(std::move(follow), listener);
+    auto ran = live.Run(job.CancelFn());
+    if (!ran) {
+      job.PostToLoop([this, generation, error = ran.error().message] {
+        if (generation != followGeneration_) return;
+        cli->Log("follow: %s", error);
+        followJob_ = 0;
+        followedDid_.clear();
+      });
+    }
+  });
+  return true;
+}
+
+void FollowController::showLive(std::shared_ptr<Pds> pds, const std::string& line, bool fresh) {
+  followedDid_ = pds->Did.String();
+  // A later getpds of the account shows what the follow reached, not an older snapshot.
+  r->Update(pds);
+  const bool sameAccount = activePds && activePds->Did == pds->Did;
+  SnapshotChange change;
+  if (!sameAccount) {
+    // The follow's first download of an account not on screen: shown as getpds shows one.
+    cli->Log("%s", line);
+    if (!activePds || fresh) {
+      change.title = pds->AtId.String() + " (" + pds->Did.String() + ")";
+      host_.Displayed().Set(std::move(pds), std::move(change));
+    }
+    return;
+  }
+  // The listing and the collection view keep their place (ExplorerController).
+  change.kind = SnapshotChange::Kind::Advanced;
+  host_.Displayed().Set(std::move(pds), std::move(change));
+  cli->Log("%s", line);
+}
+
+}  // namespace kelpo
