@@ -10,7 +10,7 @@
 #include "cmd/error_line.h"
 #include "core/mapped_file.h"
 #include "core/time_text.h"
-#include "data/models/pds.h"
+#include "data/models/repo_snapshot.h"
 
 namespace kelpo::cmd {
 
