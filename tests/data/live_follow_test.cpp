@@ -389,7 +389,9 @@ TEST_F(LiveFollowTest, RefusedCommitsInARowDownloadOncePerPause) {
   EXPECT_EQ(pds_.RepoRequests(), 5);
   auto pauses = NotedPauses(listener_.Lines());
   ASSERT_EQ(pauses.size(), 4u) << Dump(listener_.Lines());
-  for (size_t i = 1; i < pauses.size(); ++i) EXPECT_GT(pauses[i], pauses[i - 1]);
+  // About 50 and 100 ms, then the longest (200 ms here), less up to a fifth each.
+  EXPECT_GT(pauses[1], pauses[0]) << Dump(listener_.Lines());
+  for (double pause : pauses) EXPECT_LE(pause, 0.2);
 }
 
 // An #identity event after which the account's document names another PDS: the follow
