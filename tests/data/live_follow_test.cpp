@@ -343,8 +343,9 @@ TEST(LiveFollowBackoffTest, PausesGrowWhileConnectionsFailAndStartAgainAfterAVal
     ASSERT_TRUE(pds.WaitForConnections(1)) << Dump(listener.Lines());
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(pds.WaitForConnections(6, 60)) << Dump(listener.Lines());
-    // Five pauses of about 40, 80, 160, 320 and 640 ms (each at least four fifths of that).
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, 990ms) << Dump(listener.Lines());
+    // Five pauses of about 40, 80, 160, 320 and 640 ms, each at least four fifths of that
+    // (992 ms), less the few milliseconds the wait for the first connection may have lost.
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 950ms) << Dump(listener.Lines());
     auto pauses = NotedPauses(listener.Lines());
     ASSERT_GE(pauses.size(), 5u) << Dump(listener.Lines());
     for (size_t i = 1; i < pauses.size(); ++i) EXPECT_GT(pauses[i], pauses[i - 1]) << Dump(listener.Lines());
