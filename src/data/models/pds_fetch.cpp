@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "atproto/http.h"
-#include "atproto/xrpc.h"
+#include "atproto/net/http.h"
+#include "atproto/net/xrpc.h"
 #include "core/file.h"
 #include "data/models/pds_verify.h"
 #include "data/repo_changes.h"
@@ -109,9 +109,7 @@ Result<FetchSettings> ReadFetchSettings(const ConfigStore& config) {
   settings.dataDir = config.GetString("data");
   settings.plcHost = config.GetString("plc_host");
   settings.handleResolver = config.GetString("handle_resolver");
-  auto network = ReadNetworkSettings(config);
-  if (!network) return std::unexpected(network.error());
-  settings.network = *network;
+  settings.network = KELPO_TRY(ReadNetworkSettings(config));
   return settings;
 }
 
@@ -144,14 +142,18 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const FetchSettings& settings,
   if (!atId) return {nullptr, std::unexpected(atId.error())};
 
   Report(options, LoadProgress{});
-  auto directory = atproto::DefaultDirectory(settings.plcHost, settings.network.identityTimeout,
-                                             settings.handleResolver);
-  auto identity = directory.LookupIdentifier(*atId, options.cancelled);
+  std::optional<atproto::Directory> ownDirectory;
+  if (!options.directory) {
+    ownDirectory.emplace(atproto::DefaultDirectory(
+        settings.plcHost, settings.network.identityTimeout, settings.handleResolver));
+  }
+  atproto::Directory& directory = options.directory ? *options.directory : *ownDirectory;
+  auto identity = directory.LookupAccount(*atId, options.cancelled);
   if (!identity) return {nullptr, std::unexpected(identity.error())};
 
   std::string endpoint = identity->GetServiceEndpoint("atproto_pds");
-  if (endpoint.empty()) return {nullptr, Fail("no PDS endpoint for identity")};
-  if (Cancelled(options)) return {nullptr, Fail(std::string(atproto::kCancelledText))};
+  if (endpoint.empty()) return {nullptr, Fail(ErrorKind::NotFound, "no PDS endpoint for identity")};
+  if (Cancelled(options)) return {nullptr, atproto::FailCancelled()};
 
   const std::string did = identity->did.String();
   std::string localPath = Path(settings.dataDir, did + ".car");
@@ -249,7 +251,11 @@ PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& opti
 }
 
 bool IsNetworkFailure(const Error& error) {
-  // The transport's own words for "no answer": libcurl's and the resolver's.
+  if (error.Is(ErrorKind::Unreachable)) return true;
+  if (!error.Is(ErrorKind::Other)) return false;
+  // An error made from text alone (by a fetcher plugged in from outside, which sets no
+  // kind) leaves only its words to go on: the transport's own for "no answer". Every
+  // error this program makes has its kind set where it starts.
   static constexpr std::array<std::string_view, 14> kNoAnswer = {
       "Could not resolve host",  "Couldn't resolve host",  "Failed to connect",
       "Couldn't connect",        "Connection refused",     "Connection timed out",
@@ -288,16 +294,5 @@ std::optional<DownloadedCopy> FindDownloadedCopy(const std::string& dataDir, std
   return copy;
 }
 
-std::string DescribeAge(std::chrono::system_clock::duration age) {
-  using namespace std::chrono;
-  const auto s = duration_cast<seconds>(age).count();
-  auto unit = [](long long n, const char* one) {
-    return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
-  };
-  if (s < 60) return unit(std::max<long long>(s, 0), "second");
-  if (s < 3600) return unit(s / 60, "minute");
-  if (s < 86400) return unit(s / 3600, "hour");
-  return unit(s / 86400, "day");
-}
 
 }  // namespace kelpo
