@@ -18,6 +18,7 @@
 #include "atproto/net/xrpc.h"
 #include "core/file.h"
 #include "data/models/pds_verify.h"
+#include "data/network_clients.h"
 #include "data/repo_changes.h"
 #include "helpers/path.h"
 #include "platform/config/config_store.h"
@@ -104,14 +105,7 @@ std::string DescribeLoadProgress(const LoadProgress& p) {
   return {};
 }
 
-Result<FetchSettings> ReadFetchSettings(const ConfigStore& config) {
-  FetchSettings settings;
-  settings.dataDir = config.GetString("data");
-  settings.plcHost = config.GetString("plc_host");
-  settings.handleResolver = config.GetString("handle_resolver");
-  settings.network = KELPO_TRY(ReadNetworkSettings(config));
-  return settings;
-}
+Result<FetchSettings> ReadFetchSettings(const ConfigStore& config) { return ReadSettings(config); }
 
 Result<void> CheckDownload(DownloadedRepository& download, const FetchOptions& options) {
   LoadProgress verifying;
@@ -142,11 +136,9 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const FetchSettings& settings,
   if (!atId) return {nullptr, std::unexpected(atId.error())};
 
   Report(options, LoadProgress{});
+  const NetworkClients clients(settings);
   std::optional<atproto::Directory> ownDirectory;
-  if (!options.directory) {
-    ownDirectory.emplace(atproto::DefaultDirectory(
-        settings.plcHost, settings.network.identityTimeout, settings.handleResolver));
-  }
+  if (!options.directory) ownDirectory.emplace(clients.Directory());
   atproto::Directory& directory = options.directory ? *options.directory : *ownDirectory;
   auto identity = directory.LookupAccount(*atId, options.cancelled);
   if (!identity) return {nullptr, std::unexpected(identity.error())};
@@ -158,8 +150,8 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const FetchSettings& settings,
   const std::string did = identity->did.String();
   std::string localPath = Path(settings.dataDir, did + ".car");
 
-  atproto::XrpcClient xrpc(endpoint, atproto::NewCurlHttpClient());
-  atproto::RepoDownloadOptions download = settings.network.RepoDownload();
+  atproto::XrpcClient xrpc = clients.Xrpc(endpoint);
+  atproto::RepoDownloadOptions download = clients.RepoDownload();
   download.cancelled = options.cancelled;
   const auto started = SteadyClock::now();
   if (options.progress) {
@@ -227,8 +219,7 @@ PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& opti
   if (parsedDid && atId) {
     verifier = std::jthread([&] {
       if (settings) {
-        auto directory = atproto::DefaultDirectory(
-            settings->plcHost, settings->network.identityTimeout, settings->handleResolver);
+        auto directory = NetworkClients(*settings).Directory();
         verification = VerifyRepositoryFile(**repo, directory, stop, options.pool);
       } else {
         verification =
@@ -250,24 +241,7 @@ PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& opti
   return {std::move(pds), {}};
 }
 
-bool IsNetworkFailure(const Error& error) {
-  if (error.Is(ErrorKind::Unreachable)) return true;
-  if (!error.Is(ErrorKind::Other)) return false;
-  // An error made from text alone (by a fetcher plugged in from outside, which sets no
-  // kind) leaves only its words to go on: the transport's own for "no answer". Every
-  // error this program makes has its kind set where it starts.
-  static constexpr std::array<std::string_view, 14> kNoAnswer = {
-      "Could not resolve host",  "Couldn't resolve host",  "Failed to connect",
-      "Couldn't connect",        "Connection refused",     "Connection timed out",
-      "Timeout was reached",     "Network is unreachable", "no answer from the name server",
-      "resolver unavailable",    "Recv failure",           "Send failure",
-      "Connection reset",        "SSL connect error",
-  };
-  for (std::string_view phrase : kNoAnswer) {
-    if (error.message.find(phrase) != std::string::npos) return true;
-  }
-  return false;
-}
+bool IsNetworkFailure(const Error& error) { return error.Is(ErrorKind::Unreachable); }
 
 std::optional<DownloadedCopy> FindDownloadedCopy(const std::string& dataDir, std::string_view id) {
   std::string did(id);

@@ -169,8 +169,7 @@ TEST_F(FetchKinds, RefusalsAndCancellation) {
       << cancelled.status.error().message;
 }
 
-// The kind decides; only an error that carries none (made from text alone by a fetcher
-// plugged in from outside) is judged by the transport's words.
+// The kind decides, never the words: an error made from text alone is no network failure.
 TEST(NetworkFailure, IsDecidedByKind) {
   struct Case {
     Error error;
@@ -180,7 +179,7 @@ TEST(NetworkFailure, IsDecidedByKind) {
       {Error(ErrorKind::NotFound, "HTTPS: Could not resolve host: alcie.test"), false},
       {Error(ErrorKind::TimedOut, "Connection timed out"), false},
       {Error(ErrorKind::Cancelled, "request cancelled"), false},
-      {Error("request failed: Couldn't connect to server"), true},
+      {Error("request failed: Couldn't connect to server"), false},  // words decide nothing
       {Error("XRPC ERROR 400: RepoNotFound"), false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsNetworkFailure(c.error), c.offline) << c.error.message;
