@@ -116,7 +116,22 @@ TEST(LexiconCatalog, EachDocumentIsAskedForOnceAndReferencesAreLinked) {
   EXPECT_EQ(notRecord.error().message, "the lexicon com.example.b does not define a record");
 }
 
-TEST(LexiconCatalog, EveryShippedDocumentReadsAndTheSourceCountsThem) {
+// Every reference of `t` and the types inside it has its target.
+void ExpectLinked(const LexType* t, const std::string& where) {
+  if (!t) return;
+  EXPECT_TRUE(t->unresolved.empty()) << where << ": " << t->unresolved.front();
+  if (t->kind == LexKind::Ref) {
+    EXPECT_NE(t->target, nullptr) << where << " " << t->ref;
+  }
+  for (size_t i = 0; i < t->targets.size(); ++i) {
+    EXPECT_NE(t->targets[i], nullptr) << where << " " << t->refs[i];
+  }
+  ExpectLinked(t->items.get(), where + ".items");
+  ExpectLinked(t->record.get(), where + ".record");
+  for (const auto& p : t->properties) ExpectLinked(p.type.get(), where + "." + p.name);
+}
+
+TEST(LexiconCatalog, EveryShippedDocumentReadsAndEveryReferenceResolves) {
   const std::string shipped = std::string(KELPO_SOURCE_DIR) + "/share/lexicons";
   LexiconCatalog catalog = FolderCatalog({shipped});
   size_t documents = 0;
@@ -127,6 +142,7 @@ TEST(LexiconCatalog, EveryShippedDocumentReadsAndTheSourceCountsThem) {
     auto doc = catalog.Document(nsid);
     ASSERT_TRUE(doc.has_value()) << doc.error().message;
     ASSERT_NE(*doc, nullptr) << nsid;
+    for (const auto& def : (*doc)->defs) ExpectLinked(def.type.get(), nsid + "#" + def.name);
     ++documents;
   }
   EXPECT_GT(documents, 300u);
