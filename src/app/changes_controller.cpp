@@ -14,7 +14,23 @@ namespace kelpo {
 
 ChangesController::ChangesController(HomeHost& host) : HomeController(host) {
   changesView_ = NewChangesView("home.changes", style);
-  changesView_->SetOnClose([this] { closeChanges(); });
+  // Closing is a step back: to the view it stood in for, or the place behind it.
+  changesView_->SetOnClose([this] {
+    if (!host_.GoBack()) closeChanges();
+  });
+  host_.AddViewKeeper({[this]() -> std::optional<ViewPlace> {
+                         if (!Shown()) return std::nullopt;
+                         ViewPlace place;
+                         place.kind = ViewPlace::Kind::Changes;
+                         place.cursor = changesView_->Cursor();
+                         return place;
+                       },
+                       [this](const ViewPlace& place) {
+                         if (place.kind != ViewPlace::Kind::Changes) return false;
+                         (void)cliChanges({});
+                         if (Shown()) changesView_->MoveTo(place.cursor);
+                         return true;
+                       }});
   host_.AddCommand("changes", [this](const std::vector<std::string>& words) { return cliChanges(words); });
   host_.Displayed().Subscribe([this](const SnapshotChange& change) { onDisplayed(change); });
 }
@@ -65,6 +81,7 @@ bool ChangesController::cliChanges(const std::vector<std::string>&) {
 }
 
 void ChangesController::showChanges(const ChangesSinceLastLook& changes, const std::string& live) {
+  if (!Shown()) host_.ViewChanging();
   std::string since = SinceLine(changes, Clock::now());
   changesView_->SetChanges("Changes " + since + live + " (" + activePds->AccountDid().String() + ")",
                            ChangeRowsOf(*changes.diff));

@@ -87,6 +87,8 @@ ExplorerController::ExplorerController(HomeHost& host)
   host_.AddOverlay([this] { drawExplorer(); });
   host_.AddVimModeListener([this](bool on) { setVimMode(on); });
   host_.Displayed().Subscribe([this](const SnapshotChange& change) { onDisplayed(change); });
+  host_.AddViewKeeper({[this] { return capturePlace(); },
+                       [this](const ViewPlace& place) { return restorePlace(place); }});
 }
 
 void ExplorerController::buildViews(bool vim) {
@@ -100,14 +102,14 @@ void ExplorerController::buildViews(bool vim) {
     keyList_->SetActive(false);
     recordPane_->SetActive(true);
   });
-  keyList_->SetOnBack([this] { backToListing(); });
+  keyList_->SetOnBack([this] { leaveToListing(); });
 
   recordPane_ = NewRecordPane("home.record", style);
   recordPane_->SetVimMode(vim);
   recordPane_->SetPalette(NoColorRequested(std::getenv("NO_COLOR")) ? PlainPalette(style) : ColourPalette(style));
   recordPane_->SetOnBack([this] {
     if (view_ == View::Commit) {
-      backToListing();
+      leaveToListing();
     } else {
       recordPane_->SetActive(false);
       keyList_->SetActive(true);
@@ -283,7 +285,8 @@ const std::shared_ptr<toolkit::LinearLayout>& ExplorerController::viewLayout(Vie
   return v == View::Listing ? columns : v == View::Commit ? documentView_ : collectionView_;
 }
 
-void ExplorerController::showView(View v) {
+void ExplorerController::showView(View v, bool onHistory) {
+  if (onHistory) host_.ViewChanging();
   const std::shared_ptr<toolkit::LinearLayout>& target = viewLayout(v);
   view_ = v;
   // The upper part is whatever stands above the command line pane (a view, or the changes
@@ -315,7 +318,7 @@ bool ExplorerController::repositoryLoaded() {
 void ExplorerController::resetListing() {
   listingFilter_.Clear();
   listingAll_ = activePds ? activePds->NSIDStringList() : std::vector<std::string>{};
-  showView(View::Listing);
+  showView(View::Listing, false);
   columns->SetActive(true);
   fillListing("");
 }
@@ -331,10 +334,11 @@ bool ExplorerController::openHighlightedCollection() {
 }
 
 void ExplorerController::openCollection(const std::string& nsid, int64_t cursorAt, bool focusRecord) {
+  host_.ViewChanging();  // before the key list and the record pane change
   viewNsid_ = nsid;
   keyList_->SetTitle(nsid);
   keyList_->SetModel(std::make_shared<CollectionKeys>(activePds, nsid), cursorAt);
-  showView(View::Collection);
+  showView(View::Collection, false);
   keyList_->SetActive(!focusRecord);
   recordPane_->SetActive(focusRecord);
   collectionView_->SetActive(true);
@@ -400,8 +404,81 @@ void ExplorerController::backToListing() {
       (void)updateJsonView(at, viewNsid_);
     }
   }
-  showView(View::Listing);
+  showView(View::Listing, false);
   columns->SetActive(true);
+}
+
+void ExplorerController::leaveToListing() {
+  host_.ViewLeaving(ViewPlace::Kind::Listing);
+  backToListing();
+}
+
+std::optional<ViewPlace> ExplorerController::capturePlace() const {
+  if (!viewShown()) return std::nullopt;
+  ViewPlace place;
+  place.kind = view_ == View::Listing      ? ViewPlace::Kind::Listing
+               : view_ == View::Collection ? ViewPlace::Kind::Collection
+               : view_ == View::Blobs      ? ViewPlace::Kind::Blobs
+                                           : ViewPlace::Kind::Commit;
+  place.listingItem = pdsListing->GetSelectedItem();
+  place.listingFilter = listingFilter_.Text();
+  if (view_ == View::Listing) return place;
+  if (view_ != View::Commit) {
+    place.cursor = std::max<int64_t>(keyList_->Current(), 0);
+    // The rows of a filtered list are not the model's: its scroll is not kept.
+    place.top = keyList_->Filter().empty() ? keyList_->Top() : -1;
+  }
+  if (view_ == View::Collection) {
+    place.collection = viewNsid_;
+    const auto* keys = dynamic_cast<const CollectionKeys*>(keyList_->Model().get());
+    if (keys && keyList_->Current() >= 0) place.item = std::string(keys->Item(keyList_->Current()));
+  }
+  place.recordFocused = recordPane_->Active();
+  place.recordTop = recordPane_->Top();
+  place.recordLeft = recordPane_->Left();
+  return place;
+}
+
+bool ExplorerController::restorePlace(const ViewPlace& place) {
+  using Kind = ViewPlace::Kind;
+  if (place.kind == Kind::Identity || place.kind == Kind::Changes) return false;
+  if (!activePds) return true;
+  // The listing as it stood, under every view.
+  listingFilter_.Clear();
+  if (!place.listingFilter.empty()) {
+    listingFilter_.Open(place.listingFilter);
+    (void)listingFilter_.HandleKey(KeyEvent(KeyEnter, 0, ModNone));  // kept, as Enter keeps it
+  }
+  listingAll_ = activePds->NSIDStringList();
+  fillListing(place.listingItem);
+  bool shown = false;
+  if (place.kind == Kind::Collection) {
+    // The same key, or the one now in its place when the account has moved on.
+    const auto& keys = activePds->GetRecordIdsFor(std::string_view(place.collection));
+    if (!keys.empty()) {
+      const auto at = std::min<int64_t>(static_cast<int64_t>(keys.LowerBound(place.item)),
+                                        static_cast<int64_t>(keys.size()) - 1);
+      openCollection(place.collection, at, place.recordFocused);
+      shown = true;
+    }
+  } else if (place.kind == Kind::Blobs) {
+    shown = showBlobs(place.cursor);
+    if (shown && place.recordFocused) {
+      keyList_->SetActive(false);
+      recordPane_->SetActive(true);
+    }
+  } else if (place.kind == Kind::Commit) {
+    shown = showCommit();
+  }
+  if (!shown) {
+    showView(View::Listing);
+    columns->SetActive(true);
+    return true;
+  }
+  if (view_ != View::Commit && place.top >= 0) keyList_->SetTop(place.top);
+  (void)recordPane_->ScrollTo(place.recordTop);
+  (void)recordPane_->ScrollSideways(place.recordLeft - recordPane_->Left());
+  return true;
 }
 
 void ExplorerController::copyToClipboard(bool json) {
@@ -493,6 +570,7 @@ bool ExplorerController::cliShow(const std::vector<std::string>& words) {
       return true;
     }
     if (!uri->collection) {
+      host_.ViewChanging();
       backToListing();
       host_.HideCommandLine();
       return true;
@@ -539,23 +617,28 @@ bool ExplorerController::cliShow(const std::vector<std::string>& words) {
 
 bool ExplorerController::cliCommit(const std::vector<std::string>&) {
   if (!repositoryLoaded()) return true;
+  if (showCommit()) host_.HideCommandLine();
+  return true;
+}
+
+bool ExplorerController::showCommit() {
   auto json = CommitJsonOf(*activePds);
   if (!json) {
     Log("%s", json.error().message);
-    return true;
+    return false;
   }
   auto doc = JsonDocument::Layout(*json);
   if (!doc) {
     Log("%s", doc.error().message);
-    return true;
+    return false;
   }
   auto cid = CommitCidOf(*activePds);
+  host_.ViewChanging();  // before the record pane shows another document
   recordPane_->SetDocument(
       "commit",
       {"commit of at://" + activePds->AccountDid().String(), "CID " + (cid ? cid->String() : cid.error().message)},
       std::make_shared<JsonDocument>(std::move(*doc)));
-  host_.HideCommandLine();
-  showView(View::Commit);
+  showView(View::Commit, false);
   recordPane_->SetActive(true);
   documentView_->SetActive(true);
   return true;
@@ -563,24 +646,30 @@ bool ExplorerController::cliCommit(const std::vector<std::string>&) {
 
 bool ExplorerController::cliBlobs(const std::vector<std::string>&) {
   if (!repositoryLoaded()) return true;
+  if (showBlobs(0)) host_.HideCommandLine();
+  return true;
+}
+
+bool ExplorerController::showBlobs(int64_t cursor) {
   auto got = CollectBlobs(*activePds);
   if (!got) {
     Log("%s", got.error().message);
-    return true;
+    return false;
   }
   if (got->empty()) {
     Log("No blobs: no record of this repository refers to one.");
-    return true;
+    return false;
   }
+  host_.ViewChanging();  // before the key list shows the blobs
   blobs_ = std::make_shared<const std::vector<BlobEntry>>(std::move(*got));
   keyList_->SetTitle("blobs");
-  keyList_->SetModel(std::make_shared<BlobList>(blobs_), 0);
-  host_.HideCommandLine();
-  showView(View::Blobs);
+  cursor = std::clamp<int64_t>(cursor, 0, static_cast<int64_t>(blobs_->size()) - 1);
+  keyList_->SetModel(std::make_shared<BlobList>(blobs_), cursor);
+  showView(View::Blobs, false);
   keyList_->SetActive(true);
   recordPane_->SetActive(false);
   collectionView_->SetActive(true);
-  showBlob(0);
+  showBlob(keyList_->Current());
   return true;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,9 @@ class ExplorerController : public HomeController {
   bool explorerKey(const KeyEvent& ev);
   void drawExplorer();
   void setVimMode(bool vim);
-  void showView(View v);
+  // Shows view `v`; a change of view goes on the history first unless `onHistory` is false
+  // (the history took care of it: a load, a step back).
+  void showView(View v, bool onHistory = true);
   // The layout that stands above the command line pane in view `v`.
   const std::shared_ptr<toolkit::LinearLayout>& viewLayout(View v) const;
   // Whether the current view is on screen (the changes view may stand in its place).
@@ -72,6 +75,16 @@ class ExplorerController : public HomeController {
   void showRecord(int64_t index);
   void showBlob(int64_t index);
   void backToListing();
+  // Left (h) from a list or the commit view: back to the listing, a step back in the history
+  // when the listing is the place behind.
+  void leaveToListing();
+  // The commit view and the blob view with the cursor on `cursor`; false when they cannot be
+  // shown (said in the log).
+  bool showCommit();
+  bool showBlobs(int64_t cursor);
+  // The history's keeper: where the view on screen stands, and showing such a place again.
+  std::optional<ViewPlace> capturePlace() const;
+  bool restorePlace(const ViewPlace& place);
   void copyToClipboard(bool json);
   std::vector<std::string> helpLines() const;
   bool cliShow(const std::vector<std::string>& words);

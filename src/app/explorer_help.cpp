@@ -36,6 +36,8 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
       {"Esc, Alt+Space", "open and close the menu bar (Esc first clears a kept filter)"},
       {"F1", "this help; any key closes it"},
       {"F12", "show or hide the command line pane"},
+      {"Backspace, Alt+Left", "back to the view before, with its cursor and scroll"},
+      {"Alt+Right", "forward again"},
       {"Ctrl-C", "while getpds or opencar runs: cancel it; otherwise quit"},
   };
   static constexpr HelpEntry kListing[] = {

@@ -8,12 +8,14 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/displayed_snapshot.h"
+#include "app/view_history.h"
 #include "platform/terminal/cell_style.h"
 #include "platform/terminal/events.h"
 #include "toolkit/printf_format.h"
@@ -67,6 +69,22 @@ class HomeHost {
   // the focus); answers what it replaced, null when nothing or `part` itself stood there.
   virtual std::shared_ptr<toolkit::Widget> PutAboveCommandLine(
       const std::shared_ptr<toolkit::Widget>& part) = 0;
+
+  // The history of views (HistoryController). A controller with a view of its own adds a
+  // keeper: `capture` answers where its view stands when that view is on screen (nothing
+  // otherwise), `restore` shows a place of its kinds again (false for another kind). It calls
+  // ViewChanging before it shows a view (the one on screen goes behind, the forward list is
+  // cut), and ViewLeaving when the view's own way out (Left) goes to a view of kind `to`.
+  struct ViewKeeper {
+    std::function<std::optional<ViewPlace>()> capture;
+    std::function<bool(const ViewPlace&)> restore;
+  };
+  virtual void AddViewKeeper(ViewKeeper keeper) = 0;
+  virtual void ViewChanging() = 0;
+  virtual void ViewLeaving(ViewPlace::Kind to) = 0;
+  // Back and forward (Backspace, Alt+Left, Alt+Right); false when there is nowhere to go.
+  virtual bool GoBack() = 0;
+  virtual bool GoForward() = 0;
 
   // Appends a printf-style message to the command line pane's log and shows the pane.
   virtual void LogArgs(std::string_view format, std::span<const toolkit::PrintfArg> args) = 0;

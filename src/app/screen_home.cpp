@@ -7,6 +7,7 @@
 #include "app/changes_controller.h"
 #include "app/explorer_controller.h"
 #include "app/follow_controller.h"
+#include "app/history_controller.h"
 #include "app/identity_controller.h"
 #include "app/load_controller.h"
 #include "data/settings.h"
@@ -64,6 +65,8 @@ void ScreenHome::Init(App& app) {
   // The controllers, in the order their commands are completed and listed by help; keys go
   // to the load's Ctrl-C note, then to a shown alert, then to the explorer.
   load_ = std::make_unique<LoadController>(*this);
+  // Told of every new snapshot before the views change for it.
+  history_ = std::make_unique<HistoryController>(*this);
   AddKeys([this](const KeyEvent& ev) {
     if (!alert->Visible()) return false;
     (void)alert->HandleKey(ev);  // a shown alert takes every key
@@ -74,6 +77,8 @@ void ScreenHome::Init(App& app) {
   follow_ = std::make_unique<FollowController>(*this, accountNews_);
   if (wsConnector_) follow_->SetWebSocketConnector(std::move(wsConnector_));
   explorer_ = std::make_unique<ExplorerController>(*this);
+  // Back and forward after the explorer, which keeps the keys typed into a filter or a search.
+  AddKeys([this](const KeyEvent& ev) { return history_->HandleKey(ev); });
 }
 
 void ScreenHome::AddCommand(const std::string& name, Command run) {
@@ -194,6 +199,13 @@ std::shared_ptr<toolkit::Widget> ScreenHome::PutAboveCommandLine(
   fitCommandLine();
   return replaced;
 }
+
+void ScreenHome::AddViewKeeper(ViewKeeper keeper) { history_->AddKeeper(std::move(keeper)); }
+void ScreenHome::ViewChanging() { history_->Changing(); }
+void ScreenHome::ViewLeaving(ViewPlace::Kind to) { history_->Leaving(to); }
+bool ScreenHome::GoBack() { return history_->Back(); }
+bool ScreenHome::GoForward() { return history_->Forward(); }
+const ViewHistory& ScreenHome::History() const { return history_->History(); }
 
 void ScreenHome::Open(const std::string& target) { load_->Open(target); }
 

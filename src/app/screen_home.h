@@ -34,6 +34,7 @@ class ChangesController;
 class ChangesView;
 class FollowController;
 class HelpOverlay;
+class HistoryController;
 class IdentityController;
 class JsonContent;
 class KeyList;
@@ -75,6 +76,11 @@ class ScreenHome : public AppScreen, public HomeHost {
   }
   void ShowCommandLine() override;
   void HideCommandLine() override;
+  void AddViewKeeper(ViewKeeper keeper) override;
+  void ViewChanging() override;
+  void ViewLeaving(ViewPlace::Kind to) override;
+  bool GoBack() override;
+  bool GoForward() override;
   std::shared_ptr<toolkit::Widget> PutAboveCommandLine(
       const std::shared_ptr<toolkit::Widget>& part) override;
 
@@ -103,6 +109,8 @@ class ScreenHome : public AppScreen, public HomeHost {
   const std::shared_ptr<HelpOverlay>& Help() const { return explorer_->Help(); }
   // The collection the collection view shows.
   const std::string& ViewedCollection() const { return explorer_->ViewedCollection(); }
+  // Back and forward (HistoryController).
+  const ViewHistory& History() const;
   // Live following (FollowController): the account followed, empty when none.
   const std::string& FollowedDid() const;
   // Connector for the event stream; tests put another in place before `follow`.
@@ -135,6 +143,7 @@ class ScreenHome : public AppScreen, public HomeHost {
   std::shared_ptr<atproto::WebSocketConnector> wsConnector_;  // until the follow is built
 
   std::unique_ptr<LoadController> load_;
+  std::unique_ptr<HistoryController> history_;
   std::unique_ptr<IdentityController> identity_;
   std::unique_ptr<ChangesController> changes_;
   std::unique_ptr<FollowController> follow_;

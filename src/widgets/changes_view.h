@@ -52,6 +52,8 @@ class ChangesView : public toolkit::WidgetBase {
   const std::string& Title() const { return title_; }
   const std::vector<ChangeRow>& Rows() const { return rows_; }
   int64_t Cursor() const { return cursor_; }
+  // Moves the cursor to row `row` (kept in the list), the versions at their top.
+  void MoveTo(int64_t row) { MoveCursor(row); }
   bool VersionsFocused() const { return versionsFocused_; }
   bool SideBySide() const { return sideBySide_; }
   // The first line of the versions shown.

@@ -97,6 +97,11 @@ void KeyList::MoveTo(int64_t index) {
   KeepCursorInView();
 }
 
+void KeyList::SetTop(int64_t top) {
+  top_ = std::max<int64_t>(top, 0);
+  KeepCursorInView();
+}
+
 void KeyList::KeepCursorInView() {
   const int64_t rows = std::max<int64_t>(InnerRows(), 1);
   if (cursor_ < top_) top_ = cursor_;

@@ -61,6 +61,8 @@ class KeyList : public toolkit::WidgetBase {
   int64_t Top() const { return top_; }
   // Moves the cursor to the row showing model index `index` (when shown); no callback.
   void MoveTo(int64_t index);
+  // Scrolls so that row `top` comes first, as far as the cursor stays in view; no callback.
+  void SetTop(int64_t top);
   const std::string& Filter() const { return prompt_.Text(); }
   // Typing a filter.
   bool Typing() const { return prompt_.IsOpen(); }
