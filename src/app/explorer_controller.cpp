@@ -517,21 +517,7 @@ void ExplorerController::copyToClipboard(bool json) {
     text = doc->Text();
     what = "the JSON of " + what;
   }
-  if (text.empty()) {
-    Log("Nothing to copy.");
-    return;
-  }
-  if (text.size() > kMaxClipboardBytes) {
-    Log("Not copied: %s is %d bytes, more than the %d bytes a terminal clipboard takes", what,
-        static_cast<int64_t>(text.size()), static_cast<int64_t>(kMaxClipboardBytes));
-    return;
-  }
-  if (Terminal* t = a->TScreen()) t->WriteRaw(Osc52Sequence(text));
-  if (json) {
-    Log("Copied %s (%d bytes) to the clipboard", what, static_cast<int64_t>(text.size()));
-  } else {
-    Log("Copied %s to the clipboard", what);
-  }
+  Log("%s", CopyToClipboard(a->TScreen(), text, what, json));
 }
 
 std::vector<std::string> ExplorerController::helpLines() const {

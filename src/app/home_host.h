@@ -86,6 +86,9 @@ class HomeHost {
   virtual bool GoBack() = 0;
   virtual bool GoForward() = 0;
 
+  // Looks up an account's identity as `whois <id>` does, the answer in the identity view.
+  virtual void LookUpIdentity(const std::string& id) = 0;
+
   // Appends a printf-style message to the command line pane's log and shows the pane.
   virtual void LogArgs(std::string_view format, std::span<const toolkit::PrintfArg> args) = 0;
   template <class... Args>

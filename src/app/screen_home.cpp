@@ -205,6 +205,9 @@ void ScreenHome::ViewChanging() { history_->Changing(); }
 void ScreenHome::ViewLeaving(ViewPlace::Kind to) { history_->Leaving(to); }
 bool ScreenHome::GoBack() { return history_->Back(); }
 bool ScreenHome::GoForward() { return history_->Forward(); }
+void ScreenHome::LookUpIdentity(const std::string& id) { identity_->LookUp(id); }
+const std::shared_ptr<RecordPane>& ScreenHome::IdentityPane() const { return identity_->Pane(); }
+bool ScreenHome::IdentityShown() const { return identity_->Shown(); }
 const ViewHistory& ScreenHome::History() const { return history_->History(); }
 
 void ScreenHome::Open(const std::string& target) { load_->Open(target); }

@@ -81,6 +81,7 @@ class ScreenHome : public AppScreen, public HomeHost {
   void ViewLeaving(ViewPlace::Kind to) override;
   bool GoBack() override;
   bool GoForward() override;
+  void LookUpIdentity(const std::string& id) override;
   std::shared_ptr<toolkit::Widget> PutAboveCommandLine(
       const std::shared_ptr<toolkit::Widget>& part) override;
 
@@ -109,6 +110,9 @@ class ScreenHome : public AppScreen, public HomeHost {
   const std::shared_ptr<HelpOverlay>& Help() const { return explorer_->Help(); }
   // The collection the collection view shows.
   const std::string& ViewedCollection() const { return explorer_->ViewedCollection(); }
+  // The identity view of `whois` (IdentityController).
+  const std::shared_ptr<RecordPane>& IdentityPane() const;
+  bool IdentityShown() const;
   // Back and forward (HistoryController).
   const ViewHistory& History() const;
   // Live following (FollowController): the account followed, empty when none.

@@ -28,6 +28,20 @@ class JsonLayoutWriter {
     doc_.firstToken_.push_back(0);
   }
 
+  JsonDocument Lines(std::span<const std::string> lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) {
+        doc_.text_ += '\n';
+        doc_.lineStarts_.push_back(doc_.text_.size());
+        doc_.firstToken_.push_back(static_cast<uint32_t>(doc_.tokens_.size()));
+      }
+      for (char c : lines[i]) doc_.text_ += c == '\n' || c == '\r' ? ' ' : c;
+      FinishLine();
+    }
+    if (lines.empty()) FinishLine();
+    return std::move(doc_);
+  }
+
   Result<JsonDocument> Run() {
     SkipBlanks();
     if (auto r = Value(0, Context::Plain); !r) return std::unexpected(r.error());
@@ -233,6 +247,10 @@ class JsonLayoutWriter {
 
 Result<JsonDocument> JsonDocument::Layout(std::string_view json) {
   return JsonLayoutWriter(json).Run();
+}
+
+JsonDocument JsonDocument::PlainText(std::span<const std::string> lines) {
+  return JsonLayoutWriter(std::string_view()).Lines(lines);
 }
 
 std::string_view JsonDocument::Line(int64_t i) const {

@@ -41,6 +41,9 @@ class JsonDocument {
   // the parent's level, names followed by ": ", empty containers as {} and []. Tokens are
   // copied as they are. Errors: "invalid JSON at byte <n>: <what>".
   static Result<JsonDocument> Layout(std::string_view json);
+  // Lines of plain text, one per line (a line feed inside a line reads as a blank), no token
+  // marked: for panes that show text that is not JSON with the same scrolling and search.
+  static JsonDocument PlainText(std::span<const std::string> lines);
 
   int64_t LineCount() const { return static_cast<int64_t>(lineStarts_.size()); }
   // Line i without its line feed; i in [0, LineCount()).
