@@ -10,6 +10,8 @@
 #include "app/app.h"
 #include "app/screen_home.h"
 #include "data/models/pds_fetch.h"
+#include "data/repo_changes.h"
+#include "widgets/changes_view.h"
 #include "platform/config/config_store.h"
 #include "platform/terminal/sim_terminal.h"
 #include "toolkit/wdgt_cli.h"
@@ -29,7 +31,8 @@ constexpr const char* kWebDid = "did:web:fixture.example.com";
 using View = ScreenHome::View;
 
 struct Home {
-  Home() {
+  // `diffs`: identifiers name a pair of diffs fixtures, the new file compared with the old.
+  explicit Home(bool diffs = false) {
     App::Options options;
     options.terminal = [this]() -> Result<std::unique_ptr<Terminal>> {
       auto t = std::make_unique<SimulationTerminal>(80, 24);
@@ -40,9 +43,21 @@ struct Home {
       screen = std::make_shared<ScreenHome>();
       return screen;
     };
-    options.fetch = [](std::string_view id, const std::function<bool()>&) {
-      return LoadPdsFromCar(kRepos + "/" + std::string(id) + ".car");
-    };
+    if (diffs) {
+      options.fetch = [](std::string_view id, const FetchOptions&) {
+        const std::string base = std::string(KELPO_SOURCE_DIR) + "/tests/fixtures/diffs/" + std::string(id);
+        PdsFetchResult got = LoadPdsFromCar(base + ".new.car");
+        if (got.pds) {
+          got.pds->sinceLastLook = std::make_shared<ChangesSinceLastLook>(
+              CompareWithEarlierCopy(base + ".old.car", base + ".new.car"));
+        }
+        return got;
+      };
+    } else {
+      options.fetch = [](std::string_view id, const std::function<bool()>&) {
+        return LoadPdsFromCar(kRepos + "/" + std::string(id) + ".car");
+      };
+    }
     app = std::make_unique<App>(config, std::move(options));
     auto ok = app->init();
     EXPECT_TRUE(ok) << (ok ? "" : ok.error().message);
@@ -200,6 +215,48 @@ TEST(ScreenHomeHistory, LeftOutOfAViewIsAStepBack) {
   EXPECT_EQ(h.screen->ViewedCollection(), "app.bsky.actor.profile");
   EXPECT_TRUE(h.Back());
   EXPECT_EQ(h.screen->CurrentView(), View::Commit);
+}
+
+TEST(ScreenHomeHistory, TheChangesViewComesBackAtItsRowAndClosingItIsAStepBack) {
+  Home h(true);
+  h.Command("getpds mixed");
+  h.Command("changes");
+  ASSERT_TRUE(h.screen->ChangesShown());
+  ASSERT_TRUE(h.Key(KeyDown));
+  ASSERT_TRUE(h.Key(KeyDown));
+  ASSERT_EQ(h.screen->ChangesPane()->Cursor(), 2);
+  EXPECT_TRUE(h.Back());
+  EXPECT_FALSE(h.screen->ChangesShown());
+  EXPECT_EQ(h.screen->CurrentView(), View::Listing);
+  EXPECT_TRUE(h.Forward());
+  ASSERT_TRUE(h.screen->ChangesShown());
+  EXPECT_EQ(h.screen->ChangesPane()->Cursor(), 2);
+  EXPECT_TRUE(h.screen->ChangesPane()->Active());
+  // q closes it as before, a step back: forward opens it again.
+  ASSERT_TRUE(h.Key(KeyRune, ModNone, U'q'));
+  EXPECT_FALSE(h.screen->ChangesShown());
+  EXPECT_EQ(h.screen->History().BackCount(), 0u);
+  EXPECT_TRUE(h.Forward());
+  EXPECT_TRUE(h.screen->ChangesShown());
+}
+
+TEST(ScreenHomeHistory, TheListingComesBackWithItsKeptFilter) {
+  Home h;
+  h.Command("getpds two-collections");
+  ASSERT_TRUE(h.Key(KeyRune, ModNone, U'/'));
+  for (char32_t c : {U'p', U'o', U's', U't'}) h.Key(KeyRune, ModNone, c);
+  ASSERT_TRUE(h.Key(KeyEnter));
+  ASSERT_EQ(h.screen->Listing()->GetAllItems(), std::vector<std::string>{"app.bsky.feed.post"});
+  h.Command("commit");
+  ASSERT_TRUE(h.Back());
+  EXPECT_EQ(h.screen->CurrentView(), View::Listing);
+  EXPECT_EQ(h.screen->Listing()->GetAllItems(), std::vector<std::string>{"app.bsky.feed.post"});
+  h.sim->Clear();
+  h.screen->Draw();
+  EXPECT_NE(h.sim->ScreenText().find("/post"), std::string::npos) << h.sim->ScreenText();
+  // Esc drops it as it drops any kept filter.
+  ASSERT_TRUE(h.Key(KeyEsc));
+  EXPECT_EQ(h.screen->Listing()->GetAllItems().size(), 2u);
 }
 
 TEST(ScreenHomeHistory, TheCommandLinePaneKeepsBackspaceAndAltKeysForItsLine) {

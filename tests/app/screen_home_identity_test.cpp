@@ -26,13 +26,13 @@ using testing::FakeLivePds;
 using testing::LiveRepo;
 
 struct Identity {
-  Identity() {
+  explicit Identity(int64_t height = 24) {
     config.Set("data", dir.Path().string());
     config.Set("plc_host", pds.Url());
     (void)pds.MakeCommit({{"app.bsky.feed.post/3aaaaaaaaaaa2", LiveRepo::Post("first")}});
     App::Options options;
-    options.terminal = [this]() -> Result<std::unique_ptr<Terminal>> {
-      auto t = std::make_unique<SimulationTerminal>(80, 24);
+    options.terminal = [this, height]() -> Result<std::unique_ptr<Terminal>> {
+      auto t = std::make_unique<SimulationTerminal>(80, height);
       sim = t.get();
       return t;
     };
@@ -110,7 +110,7 @@ TEST(IdentityView, WhoisOpensTheViewAndTheLogKeepsItsLinesAndASummary) {
 }
 
 TEST(IdentityView, ItScrollsSearchesAndCopies) {
-  Identity f;
+  Identity f(12);
   ASSERT_TRUE(f.Whois());
   const auto& pane = f.screen->IdentityPane();
   // A search typed takes Backspace for its text.
@@ -123,11 +123,10 @@ TEST(IdentityView, ItScrollsSearchesAndCopies) {
   EXPECT_EQ(pane->Query(), "PDS");
   EXPECT_FALSE(pane->Matches().empty());
   // Down scrolls when there is more than fits (the answer at 80x24 is longer than the pane).
-  if (pane->Document()->LineCount() > pane->DocumentRows()) {
-    ASSERT_TRUE(f.Key(KeyHome));
-    EXPECT_TRUE(f.Key(KeyDown));
-    EXPECT_EQ(pane->Top(), 1);
-  }
+  ASSERT_GT(pane->Document()->LineCount(), pane->DocumentRows());
+  ASSERT_TRUE(f.Key(KeyHome));
+  EXPECT_TRUE(f.Key(KeyDown));
+  EXPECT_EQ(pane->Top(), 1);
   // y copies the DID, Y the whole answer.
   ASSERT_TRUE(f.Key(KeyRune, ModNone, U'y'));
   EXPECT_EQ(f.screen->CommandLine()->RawLog().back(),
@@ -139,15 +138,16 @@ TEST(IdentityView, ItScrollsSearchesAndCopies) {
 }
 
 TEST(IdentityView, BackAndForwardGoThroughIt) {
-  Identity f;
+  Identity f(12);  // short: the answer scrolls
   ASSERT_TRUE(f.Command(std::string("getpds ") + FakeLivePds::kDid,
                         [&] { return !f.screen->LoadInProgress() && f.screen->ActivePds(); }));
   ASSERT_TRUE(f.Key(KeyRight));
   ASSERT_EQ(f.screen->CurrentView(), ScreenHome::View::Collection);
   ASSERT_TRUE(f.Whois());
   const auto& pane = f.screen->IdentityPane();
-  (void)pane->ScrollTo(2);
+  ASSERT_TRUE(pane->ScrollTo(2));
   const int64_t top = pane->Top();
+  ASSERT_EQ(top, 2);
 
   EXPECT_TRUE(f.Key(KeyBackspace2));
   EXPECT_FALSE(f.screen->IdentityShown());
