@@ -477,10 +477,10 @@ bool ExplorerController::cliShow(const std::vector<std::string>& words) {
   if (!repositoryLoaded()) return true;
   std::string target = words[1];
   std::vector<std::string> parts;
-  if (target.starts_with("at://")) {
+  if (atproto::IsAddress(target)) {
     std::string_view text = target;
     if (text.size() > 5 && text.ends_with('/')) text.remove_suffix(1);
-    auto uri = atproto::ParseAtUri(text);
+    auto uri = atproto::ParseAddress(text);
     if (!uri) {
       Log("%s", uri.error().message);
       Log(std::string(kShowUsage));
