@@ -37,7 +37,8 @@ namespace {
 constexpr std::string_view kNoRecords = "This repository has no records.";
 constexpr std::string_view kNoMatch = "No collection matches the filter.";
 constexpr std::string_view kShowUsage =
-    "Usage: 'show <collection>', 'show <collection>/<rkey>' or 'show at://<did>/<collection>/<rkey>'";
+    "Usage: 'show <collection>', 'show <collection>/<rkey>', 'show at://<did>/<collection>/<rkey>' "
+    "or 'show https://bsky.app/profile/<did>/post/<rkey>'";
 
 
 std::vector<std::string> Split(std::string_view s, char sep) {
