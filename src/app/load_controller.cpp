@@ -221,7 +221,10 @@ void LoadController::logVerification(const RepoSnapshot& pds, bool afterShowing)
 void LoadController::openLoaded(const RepoSnapshot& pds, const atproto::AtUri& uri) {
   // A repository that failed a check stays on the listing, the failure in view.
   if (pds.Verification() && pds.Verification()->Failed()) return;
-  if (auto show = cli->GetCommandFor("show")) (void)show->Run({"show", uri.String()});
+  // Named by the DID the repository holds, whatever the address named the account by.
+  atproto::AtUri loaded = uri;
+  loaded.authority = atproto::AtIdentifier(pds.AccountDid());
+  if (auto show = cli->GetCommandFor("show")) (void)show->Run({"show", loaded.String()});
 }
 
 void LoadController::Open(const std::string& target) {
