@@ -118,7 +118,8 @@ Result<void> Run(const DumpOptions& options, const Settings& settings, BufferedW
 
 void RegisterDump(CLI::App& root, Commands& commands) {
   CLI::App* dump = root.add_subcommand(
-      "dump", "Print a repository as JSON: a handle, a DID, an at:// URI, a bsky.app address or the "
+      "dump",
+      "Print a repository as JSON: a handle, a DID, an at:// URI, a bsky.app address or the "
       "path of a CAR file");
   auto options = std::make_shared<DumpOptions>();
   dump->add_flag("--records", options->records, "Also print every record by repository path");

@@ -272,15 +272,23 @@ TEST_F(DumpTest, WebAddressesNameWhatTheirUriNames) {
     std::vector<std::string> paths;  // of the records printed
   };
   const Case cases[] = {
-      {"https://bsky.app/profile/" + did, did, {"app.bsky.actor.profile", post},
+      {"https://bsky.app/profile/" + did,
+       did,
+       {"app.bsky.actor.profile", post},
        {"app.bsky.actor.profile/self", post + "/3lbc2aaaaaa2a", post + "/3lbc2bbbbbb2a",
         post + "/3lbc2cccccc2a"}},
-      {"https://bsky.app/profile/" + did + "/post/3lbc2bbbbbb2a", did, {post},
+      {"https://bsky.app/profile/" + did + "/post/3lbc2bbbbbb2a",
+       did,
+       {post},
        {post + "/3lbc2bbbbbb2a"}},
-      {"HTTP://WWW.BSKY.APP/profile/" + did + "/post/3lbc2cccccc2a/?ref=share", did, {post},
+      {"HTTP://WWW.BSKY.APP/profile/" + did + "/post/3lbc2cccccc2a/?ref=share",
+       did,
+       {post},
        {post + "/3lbc2cccccc2a"}},
       {"https://bsky.app/profile/k256.kelpo.test/post/3lbc2baaaaa2a",
-       "did:plc:7o6cxsygjreks57g26gxu3cp", {post}, {post + "/3lbc2baaaaa2a"}},
+       "did:plc:7o6cxsygjreks57g26gxu3cp",
+       {post},
+       {post + "/3lbc2baaaaa2a"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);

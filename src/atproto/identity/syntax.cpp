@@ -130,14 +130,13 @@ Result<std::string> DecodeSegment(std::string_view segment) {
     const int high = i + 2 < segment.size() ? HexValue(segment[i + 1]) : -1;
     const int low = i + 2 < segment.size() ? HexValue(segment[i + 2]) : -1;
     if (high < 0 || low < 0) {
-      return Fail(ErrorKind::InvalidInput,
-                  "malformed percent-escape in " + std::string(segment));
+      return Fail(ErrorKind::InvalidInput, "malformed percent-escape in " + std::string(segment));
     }
     const char c = static_cast<char>(high * 16 + low);
     if (c <= ' ' || c > '~' || c == '/' || c == '?' || c == '#') {
-      return Fail(ErrorKind::InvalidInput, "percent-escape " +
-                                               std::string(segment.substr(i, 3)) + " in " +
-                                               std::string(segment) + " is not understood");
+      return Fail(ErrorKind::InvalidInput, "percent-escape " + std::string(segment.substr(i, 3)) +
+                                               " in " + std::string(segment) +
+                                               " is not understood");
     }
     out.push_back(c);
     i += 2;
@@ -357,13 +356,12 @@ Result<AtUri> ParseWebAddress(std::string_view text) {
       start = next + 1;
     }
   }
-  const bool profile = !segments.empty() && segments[0] == "profile" &&
-                       (segments.size() == 2 ||
-                        (segments.size() == 4 && WebPageCollection(segments[2])));
-  const bool starterPack =
-      segments.size() == 3 && segments[0] == "starter-pack";
-  const bool empty = std::any_of(segments.begin(), segments.end(),
-                                 [](std::string_view s) { return s.empty(); });
+  const bool profile =
+      !segments.empty() && segments[0] == "profile" &&
+      (segments.size() == 2 || (segments.size() == 4 && WebPageCollection(segments[2])));
+  const bool starterPack = segments.size() == 3 && segments[0] == "starter-pack";
+  const bool empty =
+      std::any_of(segments.begin(), segments.end(), [](std::string_view s) { return s.empty(); });
   if ((!profile && !starterPack) || empty) {
     return misshapen(segments.empty() ? std::string("no account in it")
                                       : "not the address of an account or a record");
@@ -385,9 +383,8 @@ Result<AtUri> ParseWebAddress(std::string_view text) {
 bool IsAddress(std::string_view text) {
   const size_t colon = text.find("://");
   if (colon == std::string_view::npos || colon == 0 || !IsAlpha(text.front())) return false;
-  return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
-    return IsAlnum(c) || c == '+' || c == '-' || c == '.';
-  });
+  return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
+                     [](char c) { return IsAlnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 Result<AtUri> ParseAddress(std::string_view text) {

@@ -81,13 +81,16 @@ TEST(WebAddress, RefusesEverythingElseSayingWhatIsUnderstood) {
   const Case cases[] = {
       // Other schemes, hosts and shapes: the forms understood are named.
       {"ftp://bsky.app/profile/alice.test", "expected the scheme https://; " + kForms},
-      {"https://example.com/profile/alice.test", "not an address of bsky.app: example.com; " + kForms},
-      {"https://m.bsky.app/profile/alice.test", "not an address of bsky.app: m.bsky.app; " + kForms},
+      {"https://example.com/profile/alice.test",
+       "not an address of bsky.app: example.com; " + kForms},
+      {"https://m.bsky.app/profile/alice.test",
+       "not an address of bsky.app: m.bsky.app; " + kForms},
       {"https://bsky.app.evil.test/profile/alice.test",
        "not an address of bsky.app: bsky.app.evil.test; " + kForms},
       {"https://bsky.app@evil.test/profile/alice.test",
        "not an address of bsky.app: bsky.app@evil.test; " + kForms},
-      {"https://bsky.app:443/profile/alice.test", "not an address of bsky.app: bsky.app:443; " + kForms},
+      {"https://bsky.app:443/profile/alice.test",
+       "not an address of bsky.app: bsky.app:443; " + kForms},
       {"https://bsky.app./profile/alice.test", "not an address of bsky.app: bsky.app.; " + kForms},
       {"https:///profile/alice.test", "not an address of bsky.app: ; " + kForms},
       {"https://bsky.app", "no account in it; " + kForms},
@@ -95,7 +98,8 @@ TEST(WebAddress, RefusesEverythingElseSayingWhatIsUnderstood) {
       {"https://bsky.app/?q=alice", "no account in it; " + kForms},
       {"https://bsky.app/search?q=alice", "not the address of an account or a record; " + kForms},
       {"https://bsky.app/profile", "not the address of an account or a record; " + kForms},
-      {"https://bsky.app/Profile/alice.test", "not the address of an account or a record; " + kForms},
+      {"https://bsky.app/Profile/alice.test",
+       "not the address of an account or a record; " + kForms},
       {"https://bsky.app/profile/alice.test/follows",
        "not the address of an account or a record; " + kForms},
       {"https://bsky.app/profile/alice.test/post",
@@ -106,14 +110,14 @@ TEST(WebAddress, RefusesEverythingElseSayingWhatIsUnderstood) {
        "not the address of an account or a record; " + kForms},
       {"https://bsky.app/profile//post/3kaab2cdefg2a",
        "not the address of an account or a record; " + kForms},
-      {"https://bsky.app/profile/alice.test//", "not the address of an account or a record; " + kForms},
+      {"https://bsky.app/profile/alice.test//",
+       "not the address of an account or a record; " + kForms},
       {"https://bsky.app/starter-pack/alice.test",
        "not the address of an account or a record; " + kForms},
       // A malformed account or record key: the reader's own error.
       {"https://bsky.app/profile/alice", "handle syntax didn't validate via regex: alice"},
       {"https://bsky.app/profile/did:plc:", "DID syntax didn't validate via regex: did:plc:"},
-      {"https://bsky.app/profile/alice.test/post/..",
-       "record key can not be \".\" or \"..\": .."},
+      {"https://bsky.app/profile/alice.test/post/..", "record key can not be \".\" or \"..\": .."},
       {"https://bsky.app/profile/alice.test/post/a+b",
        "record key syntax didn't validate via regex: a+b"},
       // Percent-escapes: malformed, or standing for what would change the address's shape, or
@@ -122,8 +126,10 @@ TEST(WebAddress, RefusesEverythingElseSayingWhatIsUnderstood) {
       {"https://bsky.app/profile/alice.test%", "malformed percent-escape in alice.test%"},
       {"https://bsky.app/profile/alice.test%2Fpost",
        "percent-escape %2F in alice.test%2Fpost is not understood"},
-      {"https://bsky.app/profile/alice.test/post/a%20b", "percent-escape %20 in a%20b is not understood"},
-      {"https://bsky.app/profile/alice.test/post/a%00b", "percent-escape %00 in a%00b is not understood"},
+      {"https://bsky.app/profile/alice.test/post/a%20b",
+       "percent-escape %20 in a%20b is not understood"},
+      {"https://bsky.app/profile/alice.test/post/a%00b",
+       "percent-escape %00 in a%00b is not understood"},
       {"https://bsky.app/profile/did:web:example.com%3A8080",
        "the account did:web:example.com%3A8080 holds both \":\" and a percent-escape, so it could "
        "name two DIDs; give the DID as it is, or as an at:// URI"},
@@ -141,8 +147,8 @@ TEST(WebAddress, RefusesEverythingElseSayingWhatIsUnderstood) {
 // Which words are addresses, and the reader of either kind: an at:// URI goes to the at://
 // reader unchanged, any other scheme is refused by name.
 TEST(Address, TheSchemeDecidesTheReader) {
-  for (const char* text : {"at://alice.test", "https://bsky.app/x", "HTTP://x", "AT://x", "ftp://x",
-                           "git+ssh://x"}) {
+  for (const char* text :
+       {"at://alice.test", "https://bsky.app/x", "HTTP://x", "AT://x", "ftp://x", "git+ssh://x"}) {
     EXPECT_TRUE(IsAddress(text)) << text;
   }
   for (const char* text : {"alice.test", "did:plc:z72i7hdynmk6r22z27h6tvur", "did:web:x.test",
@@ -155,7 +161,8 @@ TEST(Address, TheSchemeDecidesTheReader) {
   EXPECT_EQ(at->String(), "at://alice.test/app.bsky.feed.post/3kaab2cdefg2a");
   auto badAt = ParseAddress("at://alice.test/app.bsky.feed.post/..");
   ASSERT_FALSE(badAt.has_value());
-  EXPECT_EQ(badAt.error().message, ParseAtUri("at://alice.test/app.bsky.feed.post/..").error().message);
+  EXPECT_EQ(badAt.error().message,
+            ParseAtUri("at://alice.test/app.bsky.feed.post/..").error().message);
   auto upper = ParseAddress("AT://alice.test");
   ASSERT_FALSE(upper.has_value());
   EXPECT_EQ(upper.error().message, "invalid AT URI AT://alice.test: expected the scheme at://");
