@@ -101,9 +101,9 @@ void HistoryController::onDisplayed(const SnapshotChange& change) {
 }
 
 bool HistoryController::HandleKey(const KeyEvent& ev) {
-  const bool back = ((ev.Key() == KeyBackspace || ev.Key() == KeyBackspace2) &&
-                     ev.Modifiers() == ModNone) ||
-                    (ev.Key() == KeyLeft && ev.Modifiers() == ModAlt);
+  const bool back =
+      ((ev.Key() == KeyBackspace || ev.Key() == KeyBackspace2) && ev.Modifiers() == ModNone) ||
+      (ev.Key() == KeyLeft && ev.Modifiers() == ModAlt);
   const bool forward = ev.Key() == KeyRight && ev.Modifiers() == ModAlt;
   if (!back && !forward) return false;
   if (host_.MenuLayout()->Menu()->Active()) return false;

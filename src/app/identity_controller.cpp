@@ -40,7 +40,8 @@ IdentityController::IdentityController(HomeHost& host, const AccountNewsBook& ne
     : HomeController(host), accountNews_(news) {
   pane_ = NewRecordPane("home.identity", style);
   pane_->SetVimMode(a->Config().GetBool(setting::kVimMode.name));
-  pane_->SetPalette(NoColorRequested(std::getenv("NO_COLOR")) ? PlainPalette(style) : ColourPalette(style));
+  pane_->SetPalette(NoColorRequested(std::getenv("NO_COLOR")) ? PlainPalette(style)
+                                                              : ColourPalette(style));
   pane_->SetOnBack([this] { leave(); });
   pane_->GetKeyMap().Add(NewKey(BuildEKr(U'y'), [this](const KeyEvent&) {
     copy(false);
@@ -54,7 +55,8 @@ IdentityController::IdentityController(HomeHost& host, const AccountNewsBook& ne
   view_->SetOrientation(toolkit::LinearLayoutHorizontal);
   view_->Add(pane_);
 
-  host_.AddCommand("whois", [this](const std::vector<std::string>& words) { return cliWhois(words); });
+  host_.AddCommand("whois",
+                   [this](const std::vector<std::string>& words) { return cliWhois(words); });
   // A search being typed takes every key (Backspace included) before the history does.
   host_.AddKeys([this](const KeyEvent& ev) {
     if (!Shown() || !pane_->Active() || !pane_->Typing()) return false;
@@ -119,7 +121,8 @@ void IdentityController::LookUp(const std::string& text) {
   });
 }
 
-void IdentityController::showIdentity(const std::string& heading, const std::vector<std::string>& lines) {
+void IdentityController::showIdentity(const std::string& heading,
+                                      const std::vector<std::string>& lines) {
   host_.ViewChanging();  // before the pane shows another answer
   heading_ = heading;
   lines_ = lines;
@@ -138,7 +141,8 @@ void IdentityController::leave() {
 }
 
 void IdentityController::copy(bool all) {
-  std::string text = all ? (pane_->Document() ? pane_->Document()->Text() : std::string()) : heading_;
+  std::string text =
+      all ? (pane_->Document() ? pane_->Document()->Text() : std::string()) : heading_;
   if (!all && !heading_.starts_with("did:")) text.clear();  // no account was found
   const std::string what = all ? "the identity of " + heading_ : heading_;
   Log("%s", CopyToClipboard(a->TScreen(), text, what, all));

@@ -25,12 +25,12 @@ struct ViewPlace {
   // Which putting on display of a repository the place was seen in: a follow's newer commits
   // keep it, every load makes a new one.
   uint64_t generation = 0;
-  std::string listingItem;    // the collection highlighted in the listing
-  std::string listingFilter;  // the listing's kept filter
-  std::string collection;     // Collection: the collection shown
-  std::string item;           // Collection: the record key under the cursor
-  int64_t cursor = 0;         // the list's cursor (a model index)
-  int64_t top = 0;            // the list's first row shown
+  std::string listingItem;     // the collection highlighted in the listing
+  std::string listingFilter;   // the listing's kept filter
+  std::string collection;      // Collection: the collection shown
+  std::string item;            // Collection: the record key under the cursor
+  int64_t cursor = 0;          // the list's cursor (a model index)
+  int64_t top = 0;             // the list's first row shown
   bool recordFocused = false;  // the record pane had the keys
   int64_t recordTop = 0;       // the record pane's first line and column shown
   int64_t recordLeft = 0;

@@ -11,12 +11,12 @@
 #include "app/screen_home.h"
 #include "data/models/pds_fetch.h"
 #include "data/repo_changes.h"
-#include "widgets/changes_view.h"
 #include "platform/config/config_store.h"
 #include "platform/terminal/sim_terminal.h"
 #include "toolkit/wdgt_cli.h"
 #include "toolkit/wdgt_linear_layout.h"
 #include "toolkit/wdgt_simple_list.h"
+#include "widgets/changes_view.h"
 #include "widgets/key_list.h"
 #include "widgets/list_with_help.h"
 #include "widgets/record_pane.h"
@@ -45,7 +45,8 @@ struct Home {
     };
     if (diffs) {
       options.fetch = [](std::string_view id, const FetchOptions&) {
-        const std::string base = std::string(KELPO_SOURCE_DIR) + "/tests/fixtures/diffs/" + std::string(id);
+        const std::string base =
+            std::string(KELPO_SOURCE_DIR) + "/tests/fixtures/diffs/" + std::string(id);
         PdsFetchResult got = LoadPdsFromCar(base + ".new.car");
         if (got.pds) {
           got.pds->sinceLastLook = std::make_shared<ChangesSinceLastLook>(

@@ -59,10 +59,13 @@ struct Identity {
   bool Whois() {
     const size_t before = screen->History().BackCount() + screen->History().ForwardCount();
     const size_t logged = screen->CommandLine()->RawLog().size();
-    return Command(std::string("whois ") + FakeLivePds::kDid, [this, logged] {
-      const auto& log = screen->CommandLine()->RawLog();
-      return screen->IdentityShown() && log.size() > logged && log.back().starts_with("whois ");
-    }) && before <= screen->History().BackCount() + screen->History().ForwardCount();
+    return Command(std::string("whois ") + FakeLivePds::kDid,
+                   [this, logged] {
+                     const auto& log = screen->CommandLine()->RawLog();
+                     return screen->IdentityShown() && log.size() > logged &&
+                            log.back().starts_with("whois ");
+                   }) &&
+           before <= screen->History().BackCount() + screen->History().ForwardCount();
   }
   bool Key(int64_t key, int64_t mods = ModNone, char32_t rune = 0) {
     sim->Clear();

@@ -1,8 +1,8 @@
 // ViewHistory: back and forward, the forward list cut by a new place, and the limits on
 // places and on the repositories they hold.
-#include <gtest/gtest.h>
-
 #include "app/view_history.h"
+
+#include <gtest/gtest.h>
 
 namespace kelpo {
 namespace {
@@ -34,7 +34,7 @@ TEST(ViewHistory, BackAndForwardWalkThePlacesAndANewPlaceCutsTheForwardList) {
   ASSERT_TRUE(ahead);
   EXPECT_EQ(ahead->collection, "b");
   EXPECT_EQ(h.ForwardCount(), 1u);  // c
-  h.Push(At("b"));  // a new view from b
+  h.Push(At("b"));                  // a new view from b
   EXPECT_EQ(h.ForwardCount(), 0u);
   EXPECT_EQ(h.BackCount(), 2u);
 }

@@ -44,7 +44,8 @@ TEST(History, BackAndForwardAcrossAnAccountChange) {
   ASSERT_TRUE(k.RunLine("getpds " + first));
   ASSERT_TRUE(k.WaitForTitle(firstTitle)) << k.Dump();
   ASSERT_TRUE(k.Session().SendKeys({"Down", "Right", "End"}));
-  ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) { return RecordUri(s) == lastPost; })) << k.Dump();
+  ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) { return RecordUri(s) == lastPost; }))
+      << k.Dump();
 
   ASSERT_TRUE(k.Session().SendKeys({"F12"}));
   ASSERT_TRUE(k.FocusCli());
@@ -61,7 +62,8 @@ TEST(History, BackAndForwardAcrossAnAccountChange) {
   ASSERT_TRUE(k.WaitForTitle(secondTitle)) << k.Dump();
   // Alt+Left as Backspace, then back once more to the first account's listing.
   ASSERT_TRUE(k.Session().SendKeys({"M-Left"}));
-  ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) { return RecordUri(s) == lastPost; })) << k.Dump();
+  ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) { return RecordUri(s) == lastPost; }))
+      << k.Dump();
   ASSERT_TRUE(k.Session().SendKeys({"BSpace"}));
   ASSERT_TRUE(k.WaitForTitle(firstTitle)) << k.Dump();
   EXPECT_EQ(HighlightedItem(k.Cells()), 1) << k.Dump();

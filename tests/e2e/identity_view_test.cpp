@@ -36,7 +36,9 @@ TEST(IdentityViewE2e, WhoisOpensTheViewAt80x24) {
   const std::string did = FakeNetwork::kTwoCollections;
   ASSERT_TRUE(k.FocusCli());
   ASSERT_TRUE(k.RunLine("getpds " + did));
-  auto listed = [&](const Screen& s) { return ListingTitle(s).starts_with(did) && ListingItems(s).size() == 2; };
+  auto listed = [&](const Screen& s) {
+    return ListingTitle(s).starts_with(did) && ListingItems(s).size() == 2;
+  };
   ASSERT_TRUE(k.WaitForScreen(listed)) << k.Dump();
   ASSERT_TRUE(k.Session().SendKeys({"F12"}));
   ASSERT_TRUE(k.FocusCli());

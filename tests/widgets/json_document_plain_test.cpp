@@ -10,7 +10,8 @@ namespace kelpo {
 namespace {
 
 TEST(JsonDocumentPlainText, KeepsEachLineWithoutTokens) {
-  const std::vector<std::string> lines{"DID: did:plc:abc", "", "Handle: é.example (ok)", "two\nrows"};
+  const std::vector<std::string> lines{"DID: did:plc:abc", "", "Handle: é.example (ok)",
+                                       "two\nrows"};
   const JsonDocument doc = JsonDocument::PlainText(lines);
   ASSERT_EQ(doc.LineCount(), 4);
   EXPECT_EQ(doc.Line(0), "DID: did:plc:abc");
