@@ -16,7 +16,8 @@ std::string Osc52Sequence(std::string_view text) {
   return out;
 }
 
-std::string CopyToClipboard(Terminal* t, std::string_view text, std::string_view what, bool withSize) {
+std::string CopyToClipboard(Terminal* t, std::string_view text, std::string_view what,
+                            bool withSize) {
   if (text.empty()) return "Nothing to copy.";
   if (text.size() > kMaxClipboardBytes) {
     return "Not copied: " + std::string(what) + " is " + std::to_string(text.size()) +
@@ -25,7 +26,8 @@ std::string CopyToClipboard(Terminal* t, std::string_view text, std::string_view
   }
   if (t) t->WriteRaw(Osc52Sequence(text));
   if (withSize) {
-    return "Copied " + std::string(what) + " (" + std::to_string(text.size()) + " bytes) to the clipboard";
+    return "Copied " + std::string(what) + " (" + std::to_string(text.size()) +
+           " bytes) to the clipboard";
   }
   return "Copied " + std::string(what) + " to the clipboard";
 }

@@ -19,6 +19,7 @@ class Terminal;
 // Sends `text` (`what` names it for the log) to the terminal's clipboard, when it is neither
 // empty nor too long, and answers the line to log: "Copied <what> to the clipboard" (with the
 // byte count when `withSize`), "Nothing to copy." or "Not copied: ...". `t` may be null.
-std::string CopyToClipboard(Terminal* t, std::string_view text, std::string_view what, bool withSize);
+std::string CopyToClipboard(Terminal* t, std::string_view text, std::string_view what,
+                            bool withSize);
 
 }  // namespace kelpo
