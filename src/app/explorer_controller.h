@@ -56,6 +56,9 @@ class ExplorerController : public HomeController {
   // Shows view `v`; a change of view goes on the history first unless `onHistory` is false
   // (the history took care of it: a load, a step back).
   void showView(View v, bool onHistory = true);
+  // PgUp, PgDn (Ctrl-B, Ctrl-F in vim mode) on the listing, the JSON pane following;
+  // nothing for other keys.
+  std::optional<bool> pageListing(const KeyEvent& ev);
   // The layout that stands above the command line pane in view `v`.
   const std::shared_ptr<toolkit::LinearLayout>& viewLayout(View v) const;
   // Whether the current view is on screen (the changes view may stand in its place).
@@ -101,6 +104,8 @@ class ExplorerController : public HomeController {
   std::vector<EntryType> pdsListingTypes;
 
   View view_ = View::Listing;
+  // The last view of documents in the record pane (never the listing).
+  View documentsView_ = View::Listing;
   std::shared_ptr<toolkit::LinearLayout> collectionView_;
   std::shared_ptr<toolkit::LinearLayout> documentView_;
   std::shared_ptr<KeyList> keyList_;
