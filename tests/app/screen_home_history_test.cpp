@@ -244,8 +244,12 @@ TEST(ScreenHomeHistory, TheChangesViewComesBackAtItsRowAndClosingItIsAStepBack) 
 TEST(ScreenHomeHistory, TheListingComesBackWithItsKeptFilter) {
   Home h;
   h.Command("getpds two-collections");
+  h.Command("commit");
+  ASSERT_TRUE(h.Back());  // something behind, so that Backspace could go back
   ASSERT_TRUE(h.Key(KeyRune, ModNone, U'/'));
-  for (char32_t c : {U'p', U'o', U's', U't'}) h.Key(KeyRune, ModNone, c);
+  for (char32_t c : {U'p', U'o', U's', U't', U'x'}) h.Key(KeyRune, ModNone, c);
+  ASSERT_TRUE(h.Back());  // edits the filter being typed
+  EXPECT_EQ(h.screen->CurrentView(), View::Listing);
   ASSERT_TRUE(h.Key(KeyEnter));
   ASSERT_EQ(h.screen->Listing()->GetAllItems(), std::vector<std::string>{"app.bsky.feed.post"});
   h.Command("commit");
