@@ -11,7 +11,8 @@ namespace kelpo {
 RepoSnapshot::RepoSnapshot(std::shared_ptr<const atproto::Repository> repository, RecordIndex index)
     : NSIDs(std::move(index.collections)),
       nsidToRecordIds(std::move(index.keys)),
-      repository_(std::move(repository)) {}
+      repository_(std::move(repository)),
+      backlinks_(std::move(index.backlinks)) {}
 
 RepoSnapshot::Ptr RepoSnapshot::LoadedAs(const atproto::AtIdentifier& id) const {
   auto copy = std::make_shared<RepoSnapshot>(*this);
@@ -116,6 +117,34 @@ Result<void> RepoSnapshot::ForEachRecordJson(const atproto::Repository::RecordFn
   atproto::RecordWalk walk;
   walk.pool = pool;
   return repository_->ForEachRecord(fn, walk);
+}
+
+namespace {
+
+// The two names a record is referred to by.
+struct RecordNames {
+  std::string uri, cid;
+};
+std::optional<RecordNames> NamesOf(const RepoSnapshot& snapshot, std::string_view path) {
+  if (!snapshot.Backlinks() || !snapshot.HasRepository()) return std::nullopt;
+  RecordNames names{"at://" + snapshot.AccountDid().String() + "/" + std::string(path), ""};
+  if (auto cid = snapshot.RecordCid(path)) names.cid = cid->String();
+  return names;
+}
+
+}  // namespace
+
+std::vector<BacklinkIndex::Backlink> RepoSnapshot::BacklinksTo(std::string_view path,
+                                                              size_t limit) const {
+  auto names = NamesOf(*this, path);
+  if (!names) return {};
+  return backlinks_->ReferencesTo(*repository_, names->uri, names->cid, limit);
+}
+
+size_t RepoSnapshot::BacklinkCount(std::string_view path) const {
+  auto names = NamesOf(*this, path);
+  if (!names) return 0;
+  return backlinks_->CountReferencesTo(*repository_, names->uri, names->cid);
 }
 
 }  // namespace kelpo
