@@ -33,6 +33,9 @@ class ExplorerController : public HomeController {
   const std::shared_ptr<HelpOverlay>& Help() const { return helpOverlay_; }
   // The collection the collection view shows.
   const std::string& ViewedCollection() const { return viewNsid_; }
+  // Opens the collection view on the record at `path` ("<collection>/<rkey>"), the record
+  // pane focused; false when the repository on display holds no such record.
+  bool OpenRecord(const std::string& path);
 
  private:
   // The key list, the record pane, the rows they stand in and the help overlay.
