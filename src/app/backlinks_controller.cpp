@@ -45,7 +45,7 @@ BacklinksController::BacklinksController(HomeHost& host, ExplorerController& exp
   list_->SetVimMode(a->Config().GetBool(setting::kVimMode.name));
   list_->SetOnSelect([this](int64_t i) { open(i); });
   list_->SetOnBack([this] { back(); });
-  for (auto key : {BuildEK(KeyEsc), BuildEK(KeyBackspace), BuildEK(KeyBackspace2), BuildEKr(U'q')}) {
+  for (auto key : {BuildEK(KeyBackspace), BuildEK(KeyBackspace2), BuildEKr(U'q')}) {
     list_->GetKeyMap().Add(NewKey(key, [this](const KeyEvent&) {
       back();
       return true;
@@ -58,6 +58,14 @@ BacklinksController::BacklinksController(HomeHost& host, ExplorerController& exp
   for (toolkit::KeyMap* km : {&explorer_.KeyPane()->GetKeyMap(), &explorer_.RecordView()->GetKeyMap()}) {
     km->Add(NewKey(BuildEKr(U'r'), [this](const KeyEvent&) { return show(); }));
   }
+  // Esc goes back too, before the menu bar takes it (with the list's filter open, the
+  // filter has it).
+  host_.AddKeys([this](const KeyEvent& ev) {
+    if (ev.Key() != KeyEsc || ev.Modifiers() != ModNone || !Shown() || !list_->Active()) return false;
+    if (list_->Typing() || list_->ClearFilter()) return list_->Typing() ? list_->HandleKey(ev) : true;
+    back();
+    return true;
+  });
   host_.AddVimModeListener([this](bool on) { list_->SetVimMode(on); });
   // Another snapshot on display: the list named records of the one before.
   host_.Displayed().Subscribe([this](const SnapshotChange&) {
