@@ -3,6 +3,7 @@
 // builds the index), and the index's memory against the CAR's size. Reads the CAR named by
 // KELPO_BENCH_CAR (tools/fixtures/generate.mjs --bench); without it, reports a skip.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,14 @@ const char* BenchCar(benchmark::State& state) {
     return nullptr;
   }
   return path;
+}
+
+// The CPU time of every thread of the process so far, in milliseconds.
+double ProcessCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 ThreadPool& Pool() {
@@ -64,14 +73,17 @@ void BM_IndexRecordsWithBacklinks(benchmark::State& state) {
   auto repo = MapRepositoryFile(car, options);
   if (!repo) return state.SkipWithError(repo.error().message.c_str());
   const double carBytes = static_cast<double>(std::filesystem::file_size(car));
+  const double cpuBefore = ProcessCpuMs();
   for (auto _ : state) {
     auto index = IndexRecords(**repo, options);
     if (!index) return state.SkipWithError(index.error().message.c_str());
     state.counters["index_MB"] = static_cast<double>(index->backlinks->MemoryBytes()) / 1e6;
     state.counters["index_x_car"] = static_cast<double>(index->backlinks->MemoryBytes()) / carBytes;
-    state.counters["targets"] = static_cast<double>(index->backlinks->TargetCount());
+
     state.counters["sites"] = static_cast<double>(index->backlinks->SiteCount());
   }
+  state.counters["all_threads_cpu_ms"] =
+      (ProcessCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_IndexRecordsWithBacklinks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -82,11 +94,14 @@ void BM_OpenCar(benchmark::State& state) {
   if (!car) return;
   UnpackOptions options;
   options.pool = &Pool();
+  const double cpuBefore = ProcessCpuMs();
   for (auto _ : state) {
     auto snapshot = RepoSnapshot::FromFile(car, options);
     if (!snapshot) return state.SkipWithError(snapshot.error().message.c_str());
     benchmark::DoNotOptimize(snapshot);
   }
+  state.counters["all_threads_cpu_ms"] =
+      (ProcessCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_OpenCar)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,6 +2,9 @@
 #include "data/backlink_index.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <random>
 #include <nlohmann/json.hpp>
 
 #include "atproto/encoding/cbor.h"
@@ -169,6 +172,124 @@ std::optional<uint32_t> RecordNumber(const atproto::Repository& repository, std:
   return std::nullopt;
 }
 
+
+// The process's hash key, drawn once.
+const std::array<uint64_t, 2>& HashKey() {
+  static const std::array<uint64_t, 2> key = [] {
+    std::random_device random;
+    auto draw = [&] { return (static_cast<uint64_t>(random()) << 32) ^ random(); };
+    return std::array<uint64_t, 2>{draw() | 1, draw()};
+  }();
+  return key;
+}
+
+uint64_t Mix(uint64_t a, uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+// A keyed hash of `kind` and `bytes`, eight bytes a round.
+uint64_t KeyedHash(char kind, std::span<const uint8_t> bytes) {
+  const auto& key = HashKey();
+  uint64_t h = Mix(key[0] ^ static_cast<uint8_t>(kind), key[1] ^ bytes.size());
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    h = Mix(h ^ word, key[0] ^ 0x9e3779b97f4a7c15ull);
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
+  return Mix(h ^ tail ^ (bytes.size() << 56), key[1] ^ 0xc2b2ae3d27d4eb4full);
+}
+
+std::span<const uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// The keys of one record, each once, until the allowance is spent; the first few without
+// touching the heap.
+class KeyCollector {
+ public:
+  bool Full() const { return seen_ >= kMaxReferencesPerRecord; }
+  void Found(uint64_t key) {
+    ++seen_;
+    const uint64_t* end = Data() + count_;
+    if (std::find(Data(), end, key) != end) return;
+    if (count_ < kInline) {
+      inline_[count_] = key;
+    } else {
+      if (count_ == kInline) more_.assign(inline_, inline_ + kInline);
+      more_.push_back(key);
+    }
+    ++count_;
+  }
+  const uint64_t* Data() const { return count_ > kInline ? more_.data() : inline_; }
+  size_t Size() const { return count_; }
+  std::vector<uint64_t> Take() const { return {Data(), Data() + count_}; }
+
+ private:
+  static constexpr size_t kInline = 8;
+  size_t seen_ = 0;
+  size_t count_ = 0;
+  uint64_t inline_[kInline];
+  std::vector<uint64_t> more_;
+};
+
+// The load's pass: the items in the order the bytes hold them, no paths.
+bool ScanKeysOf(atproto::CborReader& reader, KeyCollector& found, size_t depth) {
+  if (found.Full() || depth > atproto::kMaxCborNesting) return false;
+  auto head = reader.ReadHead();
+  if (!head) return false;
+  switch (head->major) {
+    case atproto::CborMajor::Text: {
+      auto text = reader.TakePayload(head->value);
+      if (!text) return false;
+      if (IsReferenceText(atproto::AsText(*text))) found.Found(KeyedHash('t', *text));
+      return true;
+    }
+    case atproto::CborMajor::Bytes:
+      return reader.TakePayload(head->value).has_value();
+    case atproto::CborMajor::Array:
+      for (uint64_t i = 0; i < head->value; ++i) {
+        if (!ScanKeysOf(reader, found, depth + 1)) return false;
+      }
+      return true;
+    case atproto::CborMajor::Map:
+      for (uint64_t i = 0; i < head->value; ++i) {
+        if (!reader.ReadText() || !ScanKeysOf(reader, found, depth + 1)) return false;
+      }
+      return true;
+    case atproto::CborMajor::Tag: {
+      if (head->value != atproto::kCborTagCid) return false;
+      auto bytes = reader.ReadBytes();
+      if (!bytes || bytes->empty()) return false;
+      found.Found(KeyedHash('c', bytes->subspan(1)));
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+void ScanJsonKeysOf(const nlohmann::json& value, KeyCollector& found, size_t depth) {
+  if (found.Full() || depth > atproto::kMaxCborNesting) return;
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (IsReferenceText(text)) found.Found(KeyedHash('t', AsBytes(text)));
+  } else if (value.is_object()) {
+    if (value.size() == 1 && value.contains("$link") && value["$link"].is_string()) {
+      if (auto cid = atproto::Cid::Parse(value["$link"].get_ref<const std::string&>())) {
+        found.Found(KeyedHash('c', cid->Bytes()));
+      }
+      return;
+    }
+    for (const auto& [key, member] : value.items()) ScanJsonKeysOf(member, found, depth + 1);
+  } else if (value.is_array()) {
+    for (const auto& member : value) ScanJsonKeysOf(member, found, depth + 1);
+  }
+}
+
 }  // namespace
 
 std::vector<FoundReference> ScanRecordReferences(std::span<const uint8_t> cbor) {
@@ -187,163 +308,142 @@ std::vector<FoundReference> ScanRecordJsonReferences(std::string_view json) {
   return found.Take();
 }
 
-uint32_t BacklinkIndex::Builder::intern(std::unordered_map<std::string, uint32_t>& ids,
-                                        const std::string& text) {
-  auto [it, added] = ids.try_emplace(text, static_cast<uint32_t>(ids.size()));
-  return it->second;
+BacklinkIndex::TargetKey BacklinkIndex::KeyOfText(std::string_view text) {
+  return KeyedHash('t', AsBytes(text));
 }
 
-void BacklinkIndex::Builder::Add(uint32_t record, const std::vector<FoundReference>& refs) {
-  for (const FoundReference& ref : refs) {
-    sites_.push_back({intern(targets_, ref.target), record, intern(paths_, ref.path)});
+BacklinkIndex::TargetKey BacklinkIndex::KeyOfCid(std::span<const uint8_t> cidBytes) {
+  return KeyedHash('c', cidBytes);
+}
+
+std::vector<BacklinkIndex::TargetKey> BacklinkIndex::ScanKeys(std::span<const uint8_t> cbor) {
+  KeyCollector found;
+  atproto::CborReader reader(cbor);
+  ScanKeysOf(reader, found, 0);
+  return found.Take();
+}
+
+std::vector<BacklinkIndex::TargetKey> BacklinkIndex::ScanJsonKeys(std::string_view json) {
+  KeyCollector found;
+  auto value = nlohmann::json::parse(json, nullptr, false);
+  if (!value.is_discarded()) ScanJsonKeysOf(value, found, 0);
+  return found.Take();
+}
+
+BacklinkIndex::Builder::Builder(size_t records) : slots_(records) {}
+
+void BacklinkIndex::Builder::Scan(uint32_t record, std::span<const uint8_t> cbor) {
+  if (record >= slots_.size()) return;
+  Slot& slot = slots_[record];
+  KeyCollector found;
+  atproto::CborReader reader(cbor);
+  ScanKeysOf(reader, found, 0);
+  slot.count = static_cast<uint32_t>(found.Size());
+  if (found.Size() <= 2) {
+    std::copy(found.Data(), found.Data() + found.Size(), slot.inline_);
+  } else {
+    slot.more = std::make_unique<TargetKey[]>(found.Size());
+    std::copy(found.Data(), found.Data() + found.Size(), slot.more.get());
   }
 }
 
 std::shared_ptr<const BacklinkIndex> BacklinkIndex::Builder::Finish() {
   auto index = std::make_shared<BacklinkIndex>();
-  // Targets in text order; `rank` maps a target's id to its place.
-  std::vector<std::pair<std::string_view, uint32_t>> sorted;
-  sorted.reserve(targets_.size());
-  size_t textBytes = 0;
-  for (const auto& [text, id] : targets_) {
-    sorted.emplace_back(text, id);
-    textBytes += text.size();
+  size_t total = 0;
+  for (const Slot& slot : slots_) total += slot.count;
+  index->sites_.reserve(total);
+  // Sorted by a counting pass on the keys' top bits, then each small bucket by itself: the
+  // keys are spread evenly, so the buckets hold one or two sites each.
+  constexpr int kBits = 16;
+  std::vector<uint32_t> start((size_t{1} << kBits) + 1, 0);
+  auto bucket = [](TargetKey key) { return static_cast<size_t>(key >> (64 - kBits)); };
+  auto each = [&](auto&& fn) {
+    for (size_t r = 0; r < slots_.size(); ++r) {
+      const Slot& slot = slots_[r];
+      const TargetKey* keys = slot.count > 2 ? slot.more.get() : slot.inline_;
+      for (uint32_t i = 0; i < slot.count; ++i) fn(keys[i], static_cast<uint32_t>(r));
+    }
+  };
+  each([&](TargetKey key, uint32_t) { ++start[bucket(key) + 1]; });
+  for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  index->sites_.resize(total);
+  {
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    each([&](TargetKey key, uint32_t record) { index->sites_[next[bucket(key)]++] = {key, record}; });
   }
-  std::sort(sorted.begin(), sorted.end());
-  std::vector<uint32_t> rank(sorted.size());
-  index->targetText_.reserve(textBytes);
-  index->targetStart_.reserve(sorted.size() + 1);
-  for (size_t i = 0; i < sorted.size(); ++i) {
-    rank[sorted[i].second] = static_cast<uint32_t>(i);
-    index->targetStart_.push_back(static_cast<uint32_t>(index->targetText_.size()));
-    index->targetText_.append(sorted[i].first);
+  std::vector<Slot>().swap(slots_);
+  for (size_t b = 0; b + 1 < start.size(); ++b) {
+    if (start[b + 1] - start[b] > 1) {
+      std::sort(index->sites_.begin() + start[b], index->sites_.begin() + start[b + 1]);
+    }
   }
-  index->targetStart_.push_back(static_cast<uint32_t>(index->targetText_.size()));
-  targets_.clear();
-
-  // Sites grouped by target, each group in record order (Add came in record order and the
-  // sort is stable).
-  std::vector<uint32_t> count(sorted.size() + 1, 0);
-  for (const Site& s : sites_) ++count[rank[s.target] + 1];
-  for (size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
-  index->siteStart_ = count;
-  index->sites_.resize(sites_.size());
-  for (const Site& s : sites_) index->sites_[count[rank[s.target]]++] = {s.record, s.path};
-  sites_.clear();
-  sites_.shrink_to_fit();
-
-  std::vector<std::string_view> paths(paths_.size());
-  for (const auto& [text, id] : paths_) paths[id] = text;
-  for (std::string_view p : paths) {
-    index->pathStart_.push_back(static_cast<uint32_t>(index->pathText_.size()));
-    index->pathText_.append(p);
-  }
-  index->pathStart_.push_back(static_cast<uint32_t>(index->pathText_.size()));
-  paths_.clear();
   return index;
 }
 
-std::string_view BacklinkIndex::targetAt(size_t i) const {
-  return std::string_view(targetText_).substr(targetStart_[i], targetStart_[i + 1] - targetStart_[i]);
-}
-
-std::string_view BacklinkIndex::pathAt(uint32_t i) const {
-  return std::string_view(pathText_).substr(pathStart_[i], pathStart_[i + 1] - pathStart_[i]);
-}
-
-std::span<const BacklinkIndex::Site> BacklinkIndex::sitesOf(std::string_view target) const {
-  if (target.empty()) return {};
-  size_t lo = 0, hi = TargetCount();
-  while (lo < hi) {
-    const size_t mid = lo + (hi - lo) / 2;
-    if (targetAt(mid) < target) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  if (lo >= TargetCount() || targetAt(lo) != target) return {};
-  return std::span<const Site>(sites_).subspan(siteStart_[lo], siteStart_[lo + 1] - siteStart_[lo]);
-}
-
-std::vector<BacklinkIndex::Backlink> BacklinkIndex::ReferencesTo(
-    const atproto::Repository& repository, std::string_view uri, std::string_view cid,
-    size_t limit) const {
+std::vector<uint32_t> BacklinkIndex::loadedRecords(const atproto::Repository& repository,
+                                                   TargetKey a, TargetKey b) const {
   const BacklinkIndex& loaded = loaded_ ? *loaded_ : *this;
-  std::vector<Backlink> out;
-  auto take = [&](std::span<const Site> sites) {
-    for (const Site& s : sites) {
-      if (live_ && live_->replaced.contains(s.record)) continue;
-      if (s.record >= repository.RecordCount()) continue;
-      out.push_back({std::string(repository.KeyAt(s.record)), std::string(loaded.pathAt(s.path))});
-    }
-  };
-  take(loaded.sitesOf(uri));
-  if (cid != uri) take(loaded.sitesOf(cid));
-  if (live_) {
-    for (const auto& [path, refs] : live_->records) {
-      for (const FoundReference& ref : refs) {
-        if ((!uri.empty() && ref.target == uri) || (!cid.empty() && ref.target == cid)) {
-          out.push_back({path, ref.path});
-          break;
-        }
-      }
+  std::vector<uint32_t> out;
+  const TargetKey keys[2] = {a, b == a ? 0 : b};
+  for (TargetKey key : keys) {
+    if (key == 0) continue;
+    auto first = std::lower_bound(loaded.sites_.begin(), loaded.sites_.end(), Site{key, 0});
+    for (auto it = first; it != loaded.sites_.end() && it->target == key; ++it) {
+      if (it->record >= repository.RecordCount()) continue;
+      if (live_ && live_->replaced.contains(it->record)) continue;
+      out.push_back(it->record);
     }
   }
-  // Each record once, in path order; a record naming both keeps the first place met.
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Backlink& a, const Backlink& b) { return a.recordPath < b.recordPath; });
-  out.erase(std::unique(out.begin(), out.end(),
-                        [](const Backlink& a, const Backlink& b) { return a.recordPath == b.recordPath; }),
-            out.end());
-  if (out.size() > limit) out.resize(limit);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+bool BacklinkIndex::liveRefers(const std::vector<TargetKey>& keys, TargetKey a, TargetKey b) const {
+  return std::any_of(keys.begin(), keys.end(),
+                     [&](TargetKey k) { return (a != 0 && k == a) || (b != 0 && k == b); });
+}
+
+std::vector<std::string> BacklinkIndex::RecordsReferringTo(const atproto::Repository& repository,
+                                                           std::string_view uri,
+                                                           std::span<const uint8_t> cid) const {
+  const TargetKey a = uri.empty() ? 0 : KeyOfText(uri);
+  const TargetKey b = cid.empty() ? 0 : KeyOfCid(cid);
+  std::vector<std::string> out;
+  for (uint32_t record : loadedRecords(repository, a, b)) out.emplace_back(repository.KeyAt(record));
+  if (live_) {
+    for (const auto& [path, keys] : live_->records) {
+      if (liveRefers(keys, a, b)) out.push_back(path);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
   return out;
 }
 
 size_t BacklinkIndex::CountReferencesTo(const atproto::Repository& repository, std::string_view uri,
-                                        std::string_view cid) const {
-  const BacklinkIndex& loaded = loaded_ ? *loaded_ : *this;
-  auto a = loaded.sitesOf(uri);
-  auto b = cid != uri ? loaded.sitesOf(cid) : std::span<const Site>();
-  auto counted = [&](const Site& s) {
-    return s.record < repository.RecordCount() && !(live_ && live_->replaced.contains(s.record));
-  };
-  // Both lists are in record order: merge them, counting each record once.
-  size_t n = 0, i = 0, j = 0;
-  while (i < a.size() || j < b.size()) {
-    uint32_t record;
-    if (j >= b.size() || (i < a.size() && a[i].record < b[j].record)) {
-      record = a[i++].record;
-    } else if (i >= a.size() || b[j].record < a[i].record) {
-      record = b[j++].record;
-    } else {
-      record = a[i++].record;
-      ++j;
-    }
-    if (counted(Site{record, 0})) ++n;
-  }
+                                        std::span<const uint8_t> cid) const {
+  const TargetKey a = uri.empty() ? 0 : KeyOfText(uri);
+  const TargetKey b = cid.empty() ? 0 : KeyOfCid(cid);
+  size_t n = loadedRecords(repository, a, b).size();
   if (live_) {
-    for (const auto& [path, refs] : live_->records) {
-      n += std::any_of(refs.begin(), refs.end(), [&](const FoundReference& ref) {
-        return (!uri.empty() && ref.target == uri) || (!cid.empty() && ref.target == cid);
-      });
-    }
+    for (const auto& [path, keys] : live_->records) n += liveRefers(keys, a, b);
   }
   return n;
 }
 
 std::shared_ptr<const BacklinkIndex> BacklinkIndex::WithRecords(
     const atproto::Repository& repository,
-    const std::vector<std::pair<std::string, std::vector<FoundReference>>>& records) const {
+    const std::vector<std::pair<std::string, std::vector<TargetKey>>>& records) const {
   auto next = std::make_shared<BacklinkIndex>();
   next->loaded_ = loaded_ ? loaded_ : shared_from_this();
   auto live = live_ ? std::make_shared<Live>(*live_) : std::make_shared<Live>();
-  for (const auto& [path, refs] : records) {
+  for (const auto& [path, keys] : records) {
     if (auto number = RecordNumber(repository, path)) live->replaced.insert(*number);
-    if (refs.empty()) {
+    if (keys.empty()) {
       live->records.erase(path);
     } else {
-      live->records[path] = refs;
+      live->records[path] = keys;
     }
   }
   next->live_ = std::move(live);
@@ -351,16 +451,10 @@ std::shared_ptr<const BacklinkIndex> BacklinkIndex::WithRecords(
 }
 
 size_t BacklinkIndex::MemoryBytes() const {
-  size_t bytes = targetText_.capacity() + pathText_.capacity() +
-                 (targetStart_.capacity() + siteStart_.capacity() + pathStart_.capacity()) *
-                     sizeof(uint32_t) +
-                 sites_.capacity() * sizeof(Site);
+  size_t bytes = sites_.capacity() * sizeof(Site);
   if (live_) {
     bytes += live_->replaced.size() * 16;
-    for (const auto& [path, refs] : live_->records) {
-      bytes += path.size() + 64;
-      for (const auto& r : refs) bytes += r.target.size() + r.path.size() + sizeof(r);
-    }
+    for (const auto& [path, keys] : live_->records) bytes += path.size() + 64 + keys.size() * 8;
   }
   return bytes;
 }

@@ -1,10 +1,13 @@
 // BacklinkIndex: which records of a repository refer to what. Every reference inside the
 // records (an at:// URI, a DID, a {"$link": cid}) is kept once per referring record and
-// target, with the JSON path of its first place in the record (".reply.parent.uri",
-// ".embed.images[0].image.ref"), so that a record can say which records here refer to it.
+// target, so that a record can say which records here refer to it; the JSON path of the
+// reference's first place in the record (".reply.parent.uri", ".embed.images[0].image.ref")
+// is read with ScanRecordReferences when the record is listed.
 //
 // It is compact: the records of the repository are numbered by their place in the tree's key
-// order (Repository::KeyAt), targets and paths are interned once, and no record text is kept.
+// order (Repository::KeyAt), a target is a 64-bit key, and no record text is kept: where in a
+// record a reference stands is read from the record again when it is listed (a few records,
+// on demand), which also checks that it names the target.
 // The index is built in the same walk that checks the records when a repository loads (see
 // Builder). A live commit derives a new index that shares the loaded part and keeps the
 // records the commit wrote beside it (WithLiveCommit).
@@ -17,7 +20,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -46,21 +48,33 @@ std::vector<FoundReference> ScanRecordJsonReferences(std::string_view json);
 
 class BacklinkIndex : public std::enable_shared_from_this<BacklinkIndex> {
  public:
-  // Collects the records' references in key order: Add for record 0, 1, 2, ... (any record
-  // may be skipped), then Finish.
+  // What a reference names, as a number: a keyed 64-bit hash of the at:// URI or DID text,
+  // or of the CID's binary form (the key differs between processes, so records cannot be
+  // made to collide on purpose; the list of backlinks is checked against the records' text).
+  using TargetKey = uint64_t;
+  static TargetKey KeyOfText(std::string_view text);
+  static TargetKey KeyOfCid(std::span<const uint8_t> cidBytes);
+  // The keys of a record's references, each once, at most kMaxReferencesPerRecord: from its
+  // checked DAG-CBOR (the load's lean pass: no paths, no texts) or its JSON text.
+  static std::vector<TargetKey> ScanKeys(std::span<const uint8_t> cbor);
+  static std::vector<TargetKey> ScanJsonKeys(std::string_view json);
+
+  // Collects the references of a repository's `records` records (numbered in key order);
+  // Scan may run on many threads at once, for different records. Then Finish, once.
   class Builder {
    public:
-    void Add(uint32_t record, const std::vector<FoundReference>& refs);
+    explicit Builder(size_t records);
+    void Scan(uint32_t record, std::span<const uint8_t> cbor);
     std::shared_ptr<const BacklinkIndex> Finish();
 
    private:
-    struct Site {
-      uint32_t target, record, path;
+    // One record's keys: most records hold two references or fewer.
+    struct Slot {
+      TargetKey inline_[2] = {};
+      std::unique_ptr<TargetKey[]> more;  // all of them, when more than two
+      uint32_t count = 0;
     };
-    uint32_t intern(std::unordered_map<std::string, uint32_t>& ids, const std::string& text);
-    std::unordered_map<std::string, uint32_t> targets_;
-    std::unordered_map<std::string, uint32_t> paths_;
-    std::vector<Site> sites_;
+    std::vector<Slot> slots_;
   };
 
   // A record that refers to the one asked about, and where.
@@ -70,46 +84,45 @@ class BacklinkIndex : public std::enable_shared_from_this<BacklinkIndex> {
     bool operator==(const Backlink&) const = default;
   };
 
-  // The records of `repository` (the one the index was built from) that refer to `uri` or
-  // `cid` (either may be empty), each record once, in path order; at most `limit`.
-  std::vector<Backlink> ReferencesTo(const atproto::Repository& repository, std::string_view uri,
-                                     std::string_view cid, size_t limit = SIZE_MAX) const;
+  // The records that refer to `uri` or to the CID `cid` (either may be empty), each once, in
+  // path order: their paths. Matched by key; BacklinksTo in the snapshot checks each.
+  std::vector<std::string> RecordsReferringTo(const atproto::Repository& repository,
+                                              std::string_view uri,
+                                              std::span<const uint8_t> cid) const;
   // How many distinct records refer to `uri` or `cid`.
   size_t CountReferencesTo(const atproto::Repository& repository, std::string_view uri,
-                           std::string_view cid) const;
+                           std::span<const uint8_t> cid) const;
 
-  // The index after a live commit (an index made by Builder::Finish or by this): the records at `paths` hold `refs` now (a deleted record
-  // none); every other record is as before. This index is left as it is.
+  // The index after a live commit (an index made by Builder::Finish or by this): the
+  // records at `paths` hold these references now (a deleted record none); every other record
+  // is as before. This index is left as it is.
   std::shared_ptr<const BacklinkIndex> WithRecords(
       const atproto::Repository& repository,
-      const std::vector<std::pair<std::string, std::vector<FoundReference>>>& records) const;
+      const std::vector<std::pair<std::string, std::vector<TargetKey>>>& records) const;
 
-  // Distinct targets, and (record, target) pairs, in the loaded part.
-  size_t TargetCount() const { return targetStart_.empty() ? 0 : targetStart_.size() - 1; }
+  // (record, target) pairs in the loaded part.
   size_t SiteCount() const { return sites_.size(); }
   // The heap memory the index holds, roughly.
   size_t MemoryBytes() const;
 
  private:
   struct Site {
-    uint32_t record, path;
+    TargetKey target;
+    uint32_t record;
+    bool operator<(const Site& o) const {
+      return target != o.target ? target < o.target : record < o.record;
+    }
   };
   struct Live {
     std::unordered_set<uint32_t> replaced;  // loaded records a live commit wrote or deleted
-    std::map<std::string, std::vector<FoundReference>> records;  // path -> its references now
+    std::map<std::string, std::vector<TargetKey>> records;  // path -> its references now
   };
-  // The sites of one target in the loaded part (empty when it is not named).
-  std::span<const Site> sitesOf(std::string_view target) const;
-  std::string_view targetAt(size_t i) const;
-  std::string_view pathAt(uint32_t i) const;
+  // The loaded records referring to either key, each once, in record order (replaced ones left out).
+  std::vector<uint32_t> loadedRecords(const atproto::Repository& repository, TargetKey a,
+                                      TargetKey b) const;
+  bool liveRefers(const std::vector<TargetKey>& keys, TargetKey a, TargetKey b) const;
 
-  // Targets sorted, their texts end to end; sites grouped by target, in record order.
-  std::string targetText_;
-  std::vector<uint32_t> targetStart_;  // offsets into targetText_, one past the last at the end
-  std::vector<uint32_t> siteStart_;    // per target, into sites_
-  std::vector<Site> sites_;
-  std::string pathText_;
-  std::vector<uint32_t> pathStart_;
+  std::vector<Site> sites_;                       // sorted
   std::shared_ptr<const BacklinkIndex> loaded_;  // for a live index: the loaded part
   std::shared_ptr<const Live> live_;
 };

@@ -97,6 +97,18 @@ TEST(BacklinkIndexTest, ScanFindsUrisDidsAndLinksWithTheirPathsEachTargetOnce) {
     EXPECT_EQ(fromJson[i].target, want[i].target);
     EXPECT_EQ(fromJson[i].path, want[i].path);
   }
+  // The load's lean pass and a live record's JSON give the same keys, one per target.
+  auto sorted = [](std::vector<BacklinkIndex::TargetKey> keys) {
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  };
+  std::vector<BacklinkIndex::TargetKey> wantKeys{
+      BacklinkIndex::KeyOfCid(atproto::Cid::Parse(blob)->Bytes()),
+      BacklinkIndex::KeyOfText("did:plc:mentioned2222222222222"),
+      BacklinkIndex::KeyOfText(kUri + kPost + "3parent22222a"),
+      BacklinkIndex::KeyOfText("at://did:plc:x/y/z")};
+  EXPECT_EQ(sorted(BacklinkIndex::ScanKeys(Cbor(record))), sorted(wantKeys));
+  EXPECT_EQ(sorted(BacklinkIndex::ScanJsonKeys(record.dump())), sorted(wantKeys));
   EXPECT_TRUE(ScanRecordJsonReferences("not json").empty());
   EXPECT_TRUE(ScanRecordReferences(std::vector<uint8_t>{0xa1, 0x61}).empty());
 }
@@ -114,10 +126,9 @@ TEST(BacklinkIndexTest, TheRecordsReferringToOneEachOnceInPathOrder) {
   EXPECT_EQ(f.snapshot->BacklinkCount(kPost + "3reply222222a"), 0u);
   EXPECT_EQ(f.snapshot->BacklinkCount("no.such/record"), 0u);
   // The DID the follow names is indexed too.
-  EXPECT_EQ(f.snapshot->Backlinks()
-                ->ReferencesTo(f.snapshot->Repository(), "did:plc:someoneelse22222222222", "")
-                .size(),
-            1u);
+  EXPECT_EQ(f.snapshot->Backlinks()->RecordsReferringTo(f.snapshot->Repository(),
+                                                        "did:plc:someoneelse22222222222", {}),
+            std::vector<std::string>{"app.bsky.graph.follow/3follow22222a"});
   EXPECT_EQ(RepoSnapshot().BacklinkCount("a/b"), 0u);
 }
 
@@ -181,12 +192,13 @@ TEST(BacklinkIndexTest, ARecordOfAHundredThousandReferencesIsBounded) {
   for (int i = 0; i < 100000; ++i) same["refs"].push_back(kUri + kPost + "3parent22222a");
   EXPECT_EQ(ScanRecordReferences(Cbor(same)).size(), 1u);
 
-  BacklinkIndex::Builder builder;
-  builder.Add(0, fromCbor);
-  builder.Add(1, ScanRecordReferences(Cbor(same)));
-  auto index = builder.Finish();
-  EXPECT_EQ(index->TargetCount(), kMaxReferencesPerRecord + 1);
-  EXPECT_EQ(index->SiteCount(), kMaxReferencesPerRecord + 1);
+  EXPECT_EQ(BacklinkIndex::ScanKeys(bytes).size(), kMaxReferencesPerRecord);
+  EXPECT_EQ(BacklinkIndex::ScanJsonKeys(record.dump()).size(), kMaxReferencesPerRecord);
+  BacklinkIndex::Builder builder(2);
+  builder.Scan(0, bytes);
+  builder.Scan(1, Cbor(same));
+  builder.Scan(7, Cbor(same));  // no such record: nothing
+  EXPECT_EQ(builder.Finish()->SiteCount(), kMaxReferencesPerRecord + 1);
 }
 
 }  // namespace

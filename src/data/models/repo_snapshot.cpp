@@ -119,32 +119,38 @@ Result<void> RepoSnapshot::ForEachRecordJson(const atproto::Repository::RecordFn
   return repository_->ForEachRecord(fn, walk);
 }
 
-namespace {
-
-// The two names a record is referred to by.
-struct RecordNames {
-  std::string uri, cid;
-};
-std::optional<RecordNames> NamesOf(const RepoSnapshot& snapshot, std::string_view path) {
-  if (!snapshot.Backlinks() || !snapshot.HasRepository()) return std::nullopt;
-  RecordNames names{"at://" + snapshot.AccountDid().String() + "/" + std::string(path), ""};
-  if (auto cid = snapshot.RecordCid(path)) names.cid = cid->String();
-  return names;
-}
-
-}  // namespace
-
 std::vector<BacklinkIndex::Backlink> RepoSnapshot::BacklinksTo(std::string_view path,
                                                               size_t limit) const {
-  auto names = NamesOf(*this, path);
-  if (!names) return {};
-  return backlinks_->ReferencesTo(*repository_, names->uri, names->cid, limit);
+  if (!backlinks_ || !repository_) return {};
+  const std::string uri = "at://" + Did.String() + "/" + std::string(path);
+  auto cid = RecordCid(path);
+  const std::string cidText = cid ? cid->String() : std::string();
+  std::vector<BacklinkIndex::Backlink> out;
+  for (const std::string& referring :
+       backlinks_->RecordsReferringTo(*repository_, uri, cid ? cid->Bytes() : std::span<const uint8_t>())) {
+    if (out.size() >= limit) break;
+    // The record read again: where the reference stands, and that it names this record.
+    std::vector<FoundReference> refs;
+    if (auto bytes = StoredRecordBytes(referring)) {
+      refs = ScanRecordReferences(*bytes);
+    } else if (auto json = RecordJson(referring)) {
+      refs = ScanRecordJsonReferences(*json);
+    }
+    for (const FoundReference& ref : refs) {
+      if (ref.target == uri || (!cidText.empty() && ref.target == cidText)) {
+        out.push_back({referring, ref.path});
+        break;
+      }
+    }
+  }
+  return out;
 }
 
 size_t RepoSnapshot::BacklinkCount(std::string_view path) const {
-  auto names = NamesOf(*this, path);
-  if (!names) return 0;
-  return backlinks_->CountReferencesTo(*repository_, names->uri, names->cid);
+  if (!backlinks_ || !repository_) return 0;
+  auto cid = RecordCid(path);
+  return backlinks_->CountReferencesTo(*repository_, "at://" + Did.String() + "/" + std::string(path),
+                                       cid ? cid->Bytes() : std::span<const uint8_t>());
 }
 
 }  // namespace kelpo

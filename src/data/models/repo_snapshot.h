@@ -171,8 +171,9 @@ class RepoSnapshot {
   // The record's DAG-CBOR bytes as the repository holds them, when the repository's copy is
   // the current one (not for a record a live commit touched).
   std::optional<std::span<const uint8_t>> StoredRecordBytes(std::string_view path) const;
-  // The records here that refer to the record at `path` (by its at:// URI or its CID),
-  // each once, in path order; and how many there are.
+  // The records here that refer to the record at `path` (by its at:// URI or a link to its
+  // CID), each once, in path order, each with where the reference stands (read from the
+  // record again, which checks it); at most `limit`. And how many there are.
   std::vector<BacklinkIndex::Backlink> BacklinksTo(std::string_view path,
                                                    size_t limit = SIZE_MAX) const;
   size_t BacklinkCount(std::string_view path) const;

@@ -60,14 +60,12 @@ Result<RecordIndex> IndexRecords(const atproto::Repository& repository,
   RecordIndex index;
   atproto::RecordWalk walk = CheckedRecordWalk(options);
   walk.checkOnly = true;  // the text is made again when a record is shown
-  // The references of each record are read on the decoding threads, into the record's slot,
-  // and gathered here in key order.
-  std::vector<std::vector<FoundReference>> found(repository.RecordCount());
-  walk.inspect = [&found](size_t record, std::span<const uint8_t> bytes) {
-    found[record] = ScanRecordReferences(bytes);
+  // The references of each record are read on the decoding threads, from the bytes just
+  // checked.
+  BacklinkIndex::Builder backlinks(repository.RecordCount());
+  walk.inspect = [&backlinks](size_t record, std::span<const uint8_t> bytes) {
+    backlinks.Scan(static_cast<uint32_t>(record), bytes);
   };
-  BacklinkIndex::Builder backlinks;
-  size_t record = 0;
   // Gathered in plain lists, then put in their shared form once.
   std::unordered_map<std::string, std::vector<std::string>> gathered;
   std::vector<std::string>* keys = nullptr;
@@ -84,14 +82,10 @@ Result<RecordIndex> IndexRecords(const atproto::Repository& repository,
           keys = &gathered[nsid];
         }
         keys->push_back(path->rkey.String());
-        backlinks.Add(static_cast<uint32_t>(record), found[record]);
-        std::vector<FoundReference>().swap(found[record]);
-        ++record;
         return {};
       },
       walk);
   if (!walked) return std::unexpected(walked.error());
-  found = {};
   index.backlinks = backlinks.Finish();
   for (auto& [nsid, list] : gathered) index.keys.emplace(nsid, RecordKeys(std::move(list)));
   return index;
