@@ -14,6 +14,7 @@
 #include "cmd/dump.h"
 #include "cmd/error_line.h"
 #include "cmd/follow.h"
+#include "cmd/lint.h"
 #include "cmd/verify.h"
 #include "cmd/whois.h"
 #include "cmd/ui.h"
@@ -57,6 +58,7 @@ void registerSubcommands(CLI::App& root, Commands& commands) {
   RegisterDump(root, commands);
   RegisterDiff(root, commands);
   RegisterFollow(root, commands);
+  RegisterLint(root, commands);
   RegisterVerify(root, commands);
   RegisterWhois(root, commands);
 }
@@ -163,8 +165,10 @@ int Execute(int argc, char** argv) {
   ui->fallthrough();
   // The first word after `ui` is opened at start; further words are accepted and ignored.
   std::vector<std::string> uiWords;
-  ui->add_option("target", uiWords,
-                 "Handle, DID or path of a .car file to open at start (as getpds or opencar)");
+  ui->add_option(
+      "target", uiWords,
+      "Handle, DID, at:// URI, bsky.app address or path of a .car file to open at start (as "
+      "getpds or opencar)");
 
   Commands commands;
   registerSubcommands(root, commands);
