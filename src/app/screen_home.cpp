@@ -147,7 +147,15 @@ void ScreenHome::fitCommandLine() {
   const int64_t bodyH = layout->GetH();
   const int64_t cliH = std::min<int64_t>(cli->MinH(), bodyH);
   if (cli->GetH() >= cliH && cli->GetY() + cli->GetH() <= bodyH) return;
-  const int64_t top = std::max<int64_t>(0, bodyH - cliH);
+  // The pane's frame is drawn around its rows: its bottom edge takes the body's last row, as
+  // long as the part above keeps two rows (its title and a row of its own); on a screen
+  // shorter than that the edge gives way and the prompt takes the last row.
+  int64_t upperY = 0;
+  for (const auto& part : layout->Widgets()) {
+    if (part != cli) upperY = std::max(upperY, part->GetY());
+  }
+  int64_t top = std::max<int64_t>(0, bodyH - 1 - cliH);
+  if (top - 1 - upperY < 2) top = std::max<int64_t>(0, bodyH - cliH);
   for (const auto& part : layout->Widgets()) {
     if (part == cli) continue;
     // Its frame ends on the row above the pane's frame.

@@ -219,8 +219,11 @@ TEST(HomeScreen, At80By24ThePanesKeepTheirBottomEdgesWithTheCommandLineShown) {
   ASSERT_TRUE(k.WaitForScreen([](const Screen& s) { return CliTopRow(s) >= 0; })) << k.Dump();
   Screen s = k.Cells();
   const int cliTop = CliTopRow(s);
-  // The prompt stays on the last row; the listing's frame ends on the row above the pane.
-  EXPECT_EQ(PromptRow(s), 23) << k.Dump();
+  // The pane's bottom edge is the last row, the prompt above it; the listing's frame ends on
+  // the row above the pane.
+  EXPECT_EQ(PromptRow(s), 22) << k.Dump();
+  EXPECT_EQ(RowText(s, 23).rfind("└", 0), 0u) << k.Dump();
+  EXPECT_TRUE(RowText(s, 23).ends_with("┘")) << k.Dump();
   EXPECT_EQ(ListingBottomRow(s), cliTop - 1) << k.Dump();
 
   // The collection view: the key list's and the record pane's bottom edges on that row,
