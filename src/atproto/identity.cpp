@@ -7,6 +7,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "atproto/json_text.h"
 #include "atproto/xrpc.h"
 
 namespace kelpo::atproto {
@@ -140,7 +141,9 @@ Result<PublicKey> Identity::SigningKey() const {
 }
 
 Result<Identity> ParseDIDDocument(const DID& did, std::string_view body) {
-  json doc = json::parse(body, nullptr, false);
+  auto parsed = ParseJson(body);
+  if (!parsed) return Wrap("DID document", parsed.error());
+  const json doc = std::move(*parsed);
   if (doc.is_discarded()) return Fail("DID document is not valid JSON");
   if (!doc.is_object()) return Fail("DID document is not a JSON object");
   std::string id = StringMember(doc, "id");
@@ -258,8 +261,8 @@ Result<DID> Directory::ResolveHandleResolver(const Handle& handle, const CancelF
   auto body = resolver.Query("com.atproto.identity.resolveHandle", {{"handle", handle.Normalized()}},
                              cancelled, options_.maxWellKnownBytes);
   if (!body) return std::unexpected(body.error());
-  json answer = json::parse(*body, nullptr, false);
-  std::string text = answer.is_object() ? StringMember(answer, "did") : std::string();
+  auto answer = ParseJson(*body);
+  std::string text = answer && answer->is_object() ? StringMember(*answer, "did") : std::string();
   auto did = ParseDID(text);
   if (!did) {
     return Fail("answer from " + Printable(options_.handleResolver) + " holds no valid DID");

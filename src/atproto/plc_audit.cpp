@@ -7,6 +7,7 @@
 #include "atproto/cbor_writer.h"
 #include "atproto/cid.h"
 #include "atproto/crypto.h"
+#include "atproto/json_text.h"
 #include "atproto/sha256.h"
 
 namespace kelpo::atproto {
@@ -134,7 +135,9 @@ Result<std::string> PlcDidOfGenesis(const nlohmann::json& operation) {
 }
 
 Result<PlcAudit> CheckPlcAuditLog(const DID& did, std::string_view body) {
-  json log = json::parse(body, nullptr, false);
+  auto parsed = ParseJson(body);
+  if (!parsed) return Wrap("the PLC audit log", parsed.error());
+  const json log = std::move(*parsed);
   if (log.is_discarded() || !log.is_array()) return Fail("the PLC audit log is not a JSON array");
   PlcAudit audit;
   std::optional<PlcState> state;  // of the last operation in the chain

@@ -2,6 +2,7 @@
 #include "atproto/xrpc.h"
 
 #include "atproto/car.h"
+#include "atproto/json_text.h"
 #include "core/utf8.h"
 
 #include <algorithm>
@@ -62,7 +63,9 @@ std::optional<std::string> ThrottledUntil(const HttpResponse& response) {
 
 Error XrpcErrorFromResponse(const HttpResponse& response) {
   std::string text = "XRPC ERROR " + std::to_string(response.status);
-  auto body = nlohmann::json::parse(response.body, nullptr, false);
+  // An answer nested too deeply holds no error name worth reading.
+  auto parsed = ParseJson(response.body);
+  const nlohmann::json body = parsed ? std::move(*parsed) : nlohmann::json();
   if (body.is_object()) {
     auto error = body.find("error");
     if (error != body.end() && error->is_string() && !error->get<std::string>().empty()) {
