@@ -142,7 +142,11 @@ Result<PublicKey> Identity::SigningKey() const {
 
 Result<Identity> ParseDIDDocument(const DID& did, std::string_view body) {
   auto parsed = ParseJson(body);
-  if (!parsed) return Wrap("DID document", parsed.error());
+  if (!parsed) {
+    // Whatever lies inside it, a document that is no object is refused as that.
+    if (!TrimSpace(body).starts_with('{')) return Fail("DID document is not a JSON object");
+    return Wrap("DID document", parsed.error());
+  }
   const json doc = std::move(*parsed);
   if (doc.is_discarded()) return Fail("DID document is not valid JSON");
   if (!doc.is_object()) return Fail("DID document is not a JSON object");

@@ -124,12 +124,11 @@ Result<void> CheckDownload(DownloadedRepository& download, const FetchOptions& o
   pds->RefreshTime = Clock::now();
   if (auto r = pds->unpack(UnpackOptionsFor(options)); !r) return r;
   // The repository must be the account's: its commit names the account, its signature
-  // verifies with the account's key, its tree is the one its keys give.
-  if (download.identity) {
-    pds->verification =
-        VerifyFetchedRepository(pds->Repository(), *download.identity, options.pool);
-    if (auto refused = RefuseFailed(*pds->verification); !refused) return refused;
-  }
+  // verifies with the account's key, its tree is the one its keys give. Nothing else vouches
+  // for what the PDS sent, so a download that cannot be verified is refused too.
+  if (!download.identity) return Fail("repository verification failed: no identity to verify it with");
+  pds->verification = VerifyFetchedRepository(pds->Repository(), *download.identity, options.pool);
+  if (auto refused = RefuseFailed(*pds->verification); !refused) return refused;
   // What changed since the earlier copy, which is still in place, against the repository
   // just loaded (its blocks are indexed already).
   pds->sinceLastLook = std::make_shared<ChangesSinceLastLook>(
