@@ -75,6 +75,8 @@ void RememberHandle(const std::string& dataDir, const atproto::Handle& handle,
   {
     std::ofstream out(temp, std::ios::trunc);
     for (const auto& [h, d] : known) out << h << ' ' << d << '\n';
+    // What is still buffered goes out at close: a file cut short must not replace the list.
+    out.close();
     if (!out) {
       std::remove(temp.c_str());
       return;
