@@ -81,12 +81,21 @@ std::string Describe(const TermEvent& ev) {
   return "other";
 }
 
+// Recurses far deeper than any stack holds; the frame is used after the call, so it stays
+// a call.
+int Overflow(volatile char* above, long levels) {
+  if (levels == 0) return 0;
+  volatile char frame[4096];
+  frame[0] = above != nullptr ? above[0] : 1;
+  return Overflow(frame, levels - 1) + frame[0];
+}
+
 // Probe commands (typed runes): '!' fills the queue by posting and stays busy
 // for a moment, '@' posts from another thread while the poller sleeps, '#' waits
 // for InterruptPending, '%' is busy for ten seconds without touching the
 // terminal, '$' finishes the terminal and polls once more. Crashes: '(', ')', '*', '+'
 // raise SIGSEGV, SIGBUS, SIGFPE, SIGILL, '-' aborts, '=' writes to an unmapped address on
-// another thread.
+// another thread, '&' overflows the stack.
 int RunProbe(int out) {
   auto made = NewNcursesTerminal();
   if (!made) {
@@ -157,6 +166,9 @@ int RunProbe(int out) {
         break;
       case U'-':
         std::abort();
+      case U'&':
+        Report(out, std::to_string(Overflow(nullptr, 1L << 40)));
+        break;
       case U'=':
         std::thread([] {
           static volatile uintptr_t unmapped = 16;  // read at run time: no warning, no folding
@@ -476,7 +488,7 @@ TEST(NcursesTerminal, FatalSignalRestoresTheTerminalThenEndsTheProgram) {
     char command;
     int signo;
   } cases[] = {{'(', SIGSEGV}, {')', SIGBUS}, {'*', SIGFPE}, {'+', SIGILL},
-               {'-', SIGABRT}, {'=', SIGSEGV}};
+               {'-', SIGABRT}, {'=', SIGSEGV}, {'&', SIGSEGV}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(1, c.command) + " " + strsignal(c.signo));
     PtyProbe probe;
