@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "atproto/cid.h"
+#include "atproto/encoding/cid.h"
 #include "data/live_snapshot.h"
 #include "data/models/pds.h"
 

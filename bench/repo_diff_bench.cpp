@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "atproto/mst_node.h"
-#include "atproto/repo.h"
-#include "atproto/repo_diff.h"
+#include "atproto/repo/mst_node.h"
+#include "atproto/repo/repo.h"
+#include "atproto/repo/repo_diff.h"
 
 namespace {
 

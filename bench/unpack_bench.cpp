@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "atproto/car.h"
-#include "atproto/data_model_json.h"
-#include "atproto/repo.h"
+#include "atproto/repo/car.h"
+#include "atproto/encoding/data_model_json.h"
+#include "atproto/repo/repo.h"
 
 namespace {
 

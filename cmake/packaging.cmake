@@ -12,11 +12,18 @@ include(GNUInstallDirs)
 # the README says): a cpack run then cannot relink the program under tests that run it.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
-configure_file(${CMAKE_SOURCE_DIR}/man/kelpo.1.in ${CMAKE_BINARY_DIR}/kelpo.1 @ONLY)
+# The man page in the source tree is complete (man -l man/kelpo.1); the installed one carries
+# the version of this build in its title line.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/kelpo.1)
+file(READ ${PROJECT_SOURCE_DIR}/man/kelpo.1 kelpo_man_page)
+string(REGEX REPLACE "\"kelpo [0-9][^\"]*\"" "\"kelpo ${PROJECT_VERSION}\"" kelpo_man_page
+       "${kelpo_man_page}")
+file(WRITE ${PROJECT_BINARY_DIR}/kelpo.1.new "${kelpo_man_page}")
+configure_file(${PROJECT_BINARY_DIR}/kelpo.1.new ${PROJECT_BINARY_DIR}/kelpo.1 COPYONLY)
 
 install(TARGETS kelpo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_BINARY_DIR}/kelpo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/completions/kelpo.bash
+install(FILES ${PROJECT_BINARY_DIR}/kelpo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/completions/kelpo.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kelpo)
 # The zsh folder depends on the prefix the installation finally uses, known only when it runs.
 install(CODE "
@@ -25,7 +32,7 @@ install(CODE "
   else()
     set(KELPO_ZSH_DIR site-functions)
   endif()")
-install(FILES ${CMAKE_SOURCE_DIR}/completions/_kelpo
+install(FILES ${PROJECT_SOURCE_DIR}/completions/_kelpo
         DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/\${KELPO_ZSH_DIR}")
 
 set(CPACK_GENERATOR DEB)

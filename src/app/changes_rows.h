@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "atproto/repo_diff.h"
+#include "atproto/repo/repo_diff.h"
 #include "widgets/changes_view.h"
 
 namespace kelpo {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "atproto/base_encoding.h"
+#include "atproto/encoding/base_encoding.h"
 
 namespace kelpo {
 

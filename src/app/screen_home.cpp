@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "app/background_jobs.h"
-#include "atproto/identity_report.h"
+#include "atproto/identity/identity_report.h"
 #include "data/identity_directory.h"
 #include "core/file.h"
 #include "core/thread_pool.h"

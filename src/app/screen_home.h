@@ -11,7 +11,7 @@
 
 #include "app/app_screen.h"
 #include "app/background_jobs.h"
-#include "atproto/websocket.h"
+#include "atproto/net/websocket.h"
 #include "data/account_news.h"
 #include "data/blob_index.h"
 #include "app/background_jobs.h"

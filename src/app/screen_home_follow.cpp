@@ -7,7 +7,7 @@
 #include "app/app.h"
 #include "app/explorer_models.h"
 #include "app/screen_home.h"
-#include "atproto/identity.h"
+#include "atproto/identity/identity.h"
 #include "data/live_follow.h"
 #include "data/live_snapshot.h"
 #include "data/models/pds_fetch.h"

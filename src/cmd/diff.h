@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "atproto/repo_diff.h"
+#include "atproto/repo/repo_diff.h"
 #include "cmd/root.h"
 
 namespace kelpo::cmd {

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <memory>
 
-#include "atproto/repo.h"
+#include "atproto/repo/repo.h"
 #include "cmd/dump_target.h"
 #include "cmd/dump_writer.h"
 #include "cmd/error_line.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "atproto/syntax.h"
+#include "atproto/identity/syntax.h"
 #include "core/error.h"
 
 namespace kelpo::cmd {

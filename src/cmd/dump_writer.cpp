@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "atproto/data_model_json.h"
+#include "atproto/encoding/data_model_json.h"
 #include "core/thread_pool.h"
 
 namespace kelpo::cmd {

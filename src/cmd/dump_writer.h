@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "atproto/repo.h"
+#include "atproto/repo/repo.h"
 #include "cmd/dump_target.h"
 #include "core/buffered_writer.h"
 #include "core/error.h"

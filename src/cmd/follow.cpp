@@ -12,8 +12,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "atproto/identity.h"
-#include "atproto/websocket.h"
+#include "atproto/identity/identity.h"
+#include "atproto/net/websocket.h"
 #include "cmd/error_line.h"
 #include "core/utf8.h"
 #include "data/live_follow.h"

@@ -10,7 +10,7 @@
 #include <iostream>
 #include <memory>
 
-#include "atproto/repo.h"
+#include "atproto/repo/repo.h"
 #include "cmd/error_line.h"
 #include "core/file.h"
 #include "data/identity_directory.h"

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <memory>
 
-#include "atproto/identity_report.h"
+#include "atproto/identity/identity_report.h"
 #include "cmd/error_line.h"
 #include "data/identity_directory.h"
 

@@ -44,4 +44,16 @@ std::string RelativeAge(std::chrono::system_clock::time_point then,
   return "just now";
 }
 
+std::string DescribeAge(std::chrono::system_clock::duration age) {
+  using namespace std::chrono;
+  const auto s = duration_cast<seconds>(age).count();
+  auto unit = [](long long n, const char* one) {
+    return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+  };
+  if (s < 60) return unit(std::max<long long>(s, 0), "second");
+  if (s < 3600) return unit(s / 60, "minute");
+  if (s < 86400) return unit(s / 3600, "hour");
+  return unit(s / 86400, "day");
+}
+
 }  // namespace kelpo

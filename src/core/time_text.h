@@ -17,4 +17,9 @@ std::string Rfc3339Utc(std::chrono::system_clock::time_point when);
 std::string RelativeAge(std::chrono::system_clock::time_point then,
                         std::chrono::system_clock::time_point now);
 
+// How long `age` is in its largest whole unit, up to days: "1 second", "3 minutes",
+// "2 hours", "5 days".
+// "3 minutes", "2 hours", "5 days" ...
+std::string DescribeAge(std::chrono::system_clock::duration age);
+
 }  // namespace kelpo

@@ -207,4 +207,27 @@ int CellWidth(char32_t c) {
   return 1;
 }
 
+std::string PrintableAscii(std::string_view text, size_t maxBytes) {
+  std::string out;
+  for (char c : text.substr(0, maxBytes)) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+  if (text.size() > maxBytes) out += "...";
+  return out;
+}
+
+std::string HexEscaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7f) {
+      out.push_back(c);
+    } else {
+      out += "\\x";
+      out.push_back(kHex[u >> 4]);
+      out.push_back(kHex[u & 15]);
+    }
+  }
+  return out;
+}
+
 }  // namespace kelpo

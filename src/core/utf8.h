@@ -26,6 +26,14 @@ std::string Latin1Repaired(std::string_view text);
 // that text from outside (a server's answer) can be printed without driving the terminal.
 std::string ControlsReplaced(std::string_view text);
 
+// Text from outside reduced to printable ASCII (32 to 126), every other byte shown as "?",
+// cut after `maxBytes` with "..." after it: for short quotes of a server's answer in a message.
+std::string PrintableAscii(std::string_view text, size_t maxBytes = 80);
+
+// `text` with every byte outside printable ASCII written as "\xNN" (two lower-case hex
+// digits): binary keys quoted exactly in a message.
+std::string HexEscaped(std::string_view text);
+
 // How many terminal columns a character takes: 0 for combining marks and other characters
 // drawn with the one before (zero-width joiners, variation selectors, direction marks),
 // 2 for East Asian wide and fullwidth characters and emoji, 1 for everything else. A

@@ -1,7 +1,7 @@
 // The event stream's news of followed accounts, and its wording.
 #include "data/account_news.h"
 
-#include "atproto/identity_report.h"
+#include "atproto/identity/identity_report.h"
 
 namespace kelpo {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "atproto/identity.h"
-#include "atproto/repo_event.h"
+#include "atproto/identity/identity.h"
+#include "atproto/repo/repo_event.h"
 
 namespace kelpo {
 

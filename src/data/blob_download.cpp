@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <span>
 
-#include "atproto/identity.h"
-#include "atproto/xrpc.h"
+#include "atproto/identity/identity.h"
+#include "atproto/net/xrpc.h"
 #include "core/file.h"
 #include "helpers/path.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "atproto/cid.h"
-#include "atproto/http.h"
-#include "atproto/syntax.h"
+#include "atproto/encoding/cid.h"
+#include "atproto/net/http.h"
+#include "atproto/identity/syntax.h"
 #include "core/error.h"
 
 namespace kelpo {

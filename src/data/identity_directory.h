@@ -3,7 +3,7 @@
 // request time limit (identity_timeout).
 #pragma once
 
-#include "atproto/identity.h"
+#include "atproto/identity/identity.h"
 #include "core/error.h"
 
 namespace kelpo {

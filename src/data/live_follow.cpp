@@ -4,7 +4,7 @@
 #include <thread>
 #include <variant>
 
-#include "atproto/data_model_json.h"
+#include "atproto/encoding/data_model_json.h"
 #include "data/models/live_overlay.h"
 
 namespace kelpo {

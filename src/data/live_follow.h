@@ -14,12 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "atproto/commit_verifier.h"
-#include "atproto/crypto.h"
-#include "atproto/identity.h"
-#include "atproto/repo.h"
-#include "atproto/repo_event.h"
-#include "atproto/websocket.h"
+#include "atproto/repo/commit_verifier.h"
+#include "atproto/identity/crypto.h"
+#include "atproto/identity/identity.h"
+#include "atproto/repo/repo.h"
+#include "atproto/repo/repo_event.h"
+#include "atproto/net/websocket.h"
 #include "core/error.h"
 #include "data/models/pds_fetch.h"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "atproto/data_model_json.h"
+#include "atproto/encoding/data_model_json.h"
 #include "data/models/live_overlay.h"
 #include "data/repo_changes.h"
 

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdint>
 
-#include "atproto/identity.h"
-#include "atproto/xrpc.h"
+#include "atproto/identity/identity.h"
+#include "atproto/net/xrpc.h"
 #include "core/error.h"
 
 namespace kelpo {

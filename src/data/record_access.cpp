@@ -1,7 +1,7 @@
 // Record access over the snapshot's repository.
 #include "data/record_access.h"
 
-#include "atproto/data_model_json.h"
+#include "atproto/encoding/data_model_json.h"
 #include "data/models/live_overlay.h"
 
 namespace kelpo {

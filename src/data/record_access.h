@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "atproto/cid.h"
+#include "atproto/encoding/cid.h"
 #include "core/error.h"
 #include "data/models/pds.h"
 

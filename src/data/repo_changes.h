@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "atproto/repo_diff.h"
+#include "atproto/repo/repo_diff.h"
 #include "platform/terminal/events.h"
 
 namespace kelpo {

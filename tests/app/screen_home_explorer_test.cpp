@@ -11,7 +11,7 @@
 #include "app/app.h"
 #include "app/clipboard.h"
 #include "app/screen_home.h"
-#include "atproto/base_encoding.h"
+#include "atproto/encoding/base_encoding.h"
 #include "data/models/pds_fetch.h"
 #include "data/record_access.h"
 #include "platform/config/config_store.h"

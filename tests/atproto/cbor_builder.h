@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "atproto/cid.h"
+#include "atproto/encoding/cid.h"
 #include "support/interop.h"
 
 namespace kelpo::atproto::testing {

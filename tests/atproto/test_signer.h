@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "atproto/crypto.h"
+#include "atproto/identity/crypto.h"
 
 namespace kelpo::atproto::testing {
 

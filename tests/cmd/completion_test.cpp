@@ -102,14 +102,14 @@ TEST(Completion, EverySubcommandOfTheProgramIsOffered) {
   std::ifstream zshFile(std::string(KELPO_SOURCE_DIR) + "/completions/_kelpo");
   std::stringstream zsh;
   zsh << zshFile.rdbuf();
-  std::ifstream manFile(std::string(KELPO_SOURCE_DIR) + "/man/kelpo.1.in");
+  std::ifstream manFile(std::string(KELPO_SOURCE_DIR) + "/man/kelpo.1");
   std::stringstream man;
   man << manFile.rdbuf();
   for (const auto& name : names) {
     EXPECT_NE(zsh.str().find("'" + name + ":"), std::string::npos)
         << name << ": add it to the commands of completions/_kelpo";
     EXPECT_NE(man.str().find(".B " + name + "\n"), std::string::npos)
-        << name << ": add it to the SYNOPSIS and COMMANDS of man/kelpo.1.in";
+        << name << ": add it to the SYNOPSIS and COMMANDS of man/kelpo.1";
   }
   fs::remove_all(root);
 }

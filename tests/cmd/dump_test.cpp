@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "atproto/car.h"
-#include "atproto/data_model_json.h"
+#include "atproto/repo/car.h"
+#include "atproto/encoding/data_model_json.h"
 #include "support/fake_network.h"
 #include "support/program_test.h"
 #include "support/run_process.h"

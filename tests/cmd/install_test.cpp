@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "support/program_test.h"
@@ -57,6 +58,27 @@ TEST_F(InstallTest, InstallsIntoAPrefixAndTheInstalledProgramRuns) {
   EXPECT_EQ(man.err, "");
   EXPECT_NE(man.out.find("KELPO(1)"), std::string::npos);
   EXPECT_NE(man.out.find("EXIT STATUS"), std::string::npos);
+}
+
+// The man page of a checkout reads as it stands (man -l man/kelpo.1), and its title line
+// names the version the program reports.
+TEST_F(InstallTest, ManPageOfTheSourceTreeRendersAndNamesTheProgramsVersion) {
+  const std::string page = std::string(KELPO_SOURCE_DIR) + "/man/kelpo.1";
+  env["MANWIDTH"] = "80";
+  RunResult man = Run("/usr/bin/man", {"--warnings", "-l", page});
+  EXPECT_EQ(man.status, 0) << man.err;
+  EXPECT_EQ(man.err, "");
+  EXPECT_NE(man.out.find("KELPO(1)"), std::string::npos);
+
+  RunResult version = Run(KELPO_BINARY, {"--version"});
+  ASSERT_EQ(version.status, 0);
+  const std::string number = version.out.substr(6, version.out.find_first_of(" \n", 6) - 6);
+  std::ifstream in(page);
+  std::string line;
+  while (std::getline(in, line) && line.rfind(".TH ", 0) != 0) {
+  }
+  EXPECT_NE(line.find("\"kelpo " + number + "\""), std::string::npos)
+      << line << " should name kelpo " << number;
 }
 
 TEST_F(InstallTest, DebianPackageHoldsTheFilesAndNamesItsLibraries) {

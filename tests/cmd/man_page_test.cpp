@@ -1,6 +1,6 @@
 // The manual page keeps in step with the README: every key, in-program command, sub-command,
 // option, configuration key and environment variable that the README's tables and command
-// lists name is in man/kelpo.1.in too.
+// lists name is in man/kelpo.1 too.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -96,7 +96,7 @@ TEST(ManPage, NamesEverythingTheReadmeLists) {
     EXPECT_TRUE(names.contains(known)) << known;
   }
   // Roff source with its dash and font escapes undone.
-  std::string man = ReadSource("man/kelpo.1.in");
+  std::string man = ReadSource("man/kelpo.1");
   man = std::regex_replace(man, std::regex(R"(\\-)"), "-");
   man = std::regex_replace(man, std::regex(R"(\\f[BIRP])"), "");
   // A name counts where it stands as a word of its own.
@@ -112,7 +112,7 @@ TEST(ManPage, NamesEverythingTheReadmeLists) {
   };
   for (const auto& name : names) {
     EXPECT_TRUE(mentions(name))
-        << "`" << name << "` is in README.md but not in man/kelpo.1.in: add it there, to "
+        << "`" << name << "` is in README.md but not in man/kelpo.1: add it there, to "
         << "COMMANDS, OPTIONS, KEYS, IN-PROGRAM COMMANDS, CONFIGURATION or ENVIRONMENT";
   }
 }

@@ -45,3 +45,32 @@ TEST(Latin1RepairedTest, OnlyBytesOutsideUtf8SequencesAreTakenAsLatin1) {
 
 }  // namespace
 }  // namespace kelpo
+
+namespace kelpo {
+namespace {
+
+TEST(PrintableTextTest, QuotesOfOutsideTextKeepPrintableAsciiOnly) {
+  struct Case {
+    std::string in;
+    size_t max;
+    std::string ascii;  // PrintableAscii
+    std::string hex;    // HexEscaped
+  };
+  const Case cases[] = {
+      {"did:plc:abc", 80, "did:plc:abc", "did:plc:abc"},
+      {"a\x1b[31mb", 80, "a?[31mb", "a\\x1b[31mb"},
+      {"\x7f\x80\xff", 80, "???", "\\x7f\\x80\\xff"},
+      {"é", 80, "??", "\\xc3\\xa9"},
+      {std::string("nul\0end", 7), 80, "nul?end", "nul\\x00end"},
+      {"abcdef", 3, "abc...", "abcdef"},
+      {"abc", 3, "abc", "abc"},
+      {"", 80, "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PrintableAscii(c.in, c.max), c.ascii) << c.in;
+    EXPECT_EQ(HexEscaped(c.in), c.hex) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace kelpo

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "atproto/car.h"
-#include "atproto/repo.h"
+#include "atproto/repo/car.h"
+#include "atproto/repo/repo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> input(data, size);

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <span>
 
-#include "atproto/cbor.h"
-#include "atproto/data_model_json.h"
+#include "atproto/encoding/cbor.h"
+#include "atproto/encoding/data_model_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> input(data, size);

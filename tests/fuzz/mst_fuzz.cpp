@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "atproto/cid.h"
-#include "atproto/repo.h"
+#include "atproto/encoding/cid.h"
+#include "atproto/repo/repo.h"
 #include "data/models/pds.h"
 
 namespace {

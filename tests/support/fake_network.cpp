@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <chrono>
 
-#include "atproto/cid.h"
+#include "atproto/encoding/cid.h"
 
 namespace kelpo::testing {
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "atproto/cbor_builder.h"
-#include "atproto/cbor_writer.h"
-#include "atproto/mst_node.h"
-#include "atproto/mst_proof.h"
-#include "atproto/mst_tree.h"
-#include "atproto/repo_event.h"
-#include "atproto/syntax.h"
+#include "atproto/encoding/cbor_writer.h"
+#include "atproto/repo/mst_node.h"
+#include "atproto/repo/mst_proof.h"
+#include "atproto/repo/mst_tree.h"
+#include "atproto/repo/repo_event.h"
+#include "atproto/identity/syntax.h"
 #include "atproto/test_signer.h"
 
 namespace kelpo::testing {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "atproto/cid.h"
-#include "atproto/repo.h"
+#include "atproto/encoding/cid.h"
+#include "atproto/repo/repo.h"
 #include "core/chunked_vector.h"
 
 namespace kelpo {

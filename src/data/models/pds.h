@@ -12,10 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "atproto/cid.h"
-#include "atproto/repo.h"
-#include "atproto/repo_verify.h"
-#include "atproto/syntax.h"
+#include "atproto/encoding/cid.h"
+#include "atproto/repo/repo.h"
+#include "atproto/repo/repo_verify.h"
+#include "atproto/identity/syntax.h"
 #include "core/chunked_vector.h"
 #include "core/error.h"
 #include "platform/terminal/events.h"

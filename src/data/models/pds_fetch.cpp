@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "atproto/http.h"
-#include "atproto/xrpc.h"
+#include "atproto/net/http.h"
+#include "atproto/net/xrpc.h"
 #include "core/file.h"
 #include "data/models/pds_verify.h"
 #include "data/repo_changes.h"
@@ -289,16 +289,5 @@ std::optional<DownloadedCopy> FindDownloadedCopy(const std::string& dataDir, std
   return copy;
 }
 
-std::string DescribeAge(std::chrono::system_clock::duration age) {
-  using namespace std::chrono;
-  const auto s = duration_cast<seconds>(age).count();
-  auto unit = [](long long n, const char* one) {
-    return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
-  };
-  if (s < 60) return unit(std::max<long long>(s, 0), "second");
-  if (s < 3600) return unit(s / 60, "minute");
-  if (s < 86400) return unit(s / 3600, "hour");
-  return unit(s / 86400, "day");
-}
 
 }  // namespace kelpo

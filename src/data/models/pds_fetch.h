@@ -11,8 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "atproto/identity.h"
+#include "atproto/identity/identity.h"
 #include "core/error.h"
+#include "core/time_text.h"  // DescribeAge, for the note on an earlier copy
 #include "data/models/pds.h"
 #include "data/network_settings.h"
 
@@ -110,7 +111,4 @@ struct DownloadedCopy {
 // `id` is a DID, or a handle that an earlier fetch resolved (remembered in the data
 // directory's "handles" file).
 std::optional<DownloadedCopy> FindDownloadedCopy(const std::string& dataDir, std::string_view id);
-// "3 minutes", "2 hours", "5 days" ...
-std::string DescribeAge(std::chrono::system_clock::duration age);
-
 }  // namespace kelpo

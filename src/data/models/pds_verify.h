@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "atproto/http.h"
-#include "atproto/identity.h"
-#include "atproto/repo.h"
-#include "atproto/repo_verify.h"
+#include "atproto/net/http.h"
+#include "atproto/identity/identity.h"
+#include "atproto/repo/repo.h"
+#include "atproto/repo/repo_verify.h"
 #include "core/error.h"
 
 namespace kelpo {
