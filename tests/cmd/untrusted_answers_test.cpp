@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "atproto/local_server.h"
 #include "support/fake_network.h"
 #include "support/program_test.h"
+#include "support/untrusted_directory.h"
 
 namespace kelpo {
 namespace {
@@ -20,11 +20,9 @@ namespace fs = std::filesystem;
 using kelpo::testing::FixtureRepoDir;
 using kelpo::testing::FixtureTrustDir;
 using kelpo::testing::RunResult;
-using kelpo::testing_support::LocalServer;
+using kelpo::testing::UntrustedDirectory;
 
-constexpr const char* kDid = "did:plc:kelpofixture22222222222a";
-// The key the repository fixtures are signed with.
-constexpr const char* kFixtureKey = "zQ3sharxPuUjHRdu7bD1JWFtK4bZbFrgJaXGMcWPeG52f7Njt";
+constexpr const char* kDid = UntrustedDirectory::kDid;
 
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -33,35 +31,10 @@ std::string ReadBytes(const fs::path& path) {
   return out.str();
 }
 
-nlohmann::json Method(const std::string& type, const std::string& key) {
-  return {{"id", std::string(kDid) + "#atproto"}, {"type", type}, {"controller", kDid},
-          {"publicKeyMultibase", key}};
-}
-
 class UntrustedAnswersTest : public kelpo::testing::ProgramTest {
  protected:
-  // Serves `methods` as the DID document's verification methods, `auditLog` as its PLC
-  // operation log and the two-collections fixture as its repository.
   void Serve(nlohmann::json methods, std::string auditLog = "[]") {
-    const std::string car = ReadBytes(FixtureRepoDir() + "/two-collections.car");
-    server = std::make_unique<LocalServer>([this, methods, auditLog, car](httplib::Server& s) {
-      s.Get(std::string("/") + kDid + "/log/audit",
-            [auditLog](const httplib::Request&, httplib::Response& res) {
-              res.set_content(auditLog, "application/json");
-            });
-      s.Get(std::string("/") + kDid, [this, methods](const httplib::Request&, httplib::Response& res) {
-        nlohmann::json doc = {{"id", kDid},
-                              {"verificationMethod", methods},
-                              {"service",
-                               {{{"id", "#atproto_pds"},
-                                 {"type", "AtprotoPersonalDataServer"},
-                                 {"serviceEndpoint", server->Url()}}}}};
-        res.set_content(doc.dump(), "application/did+ld+json");
-      });
-      s.Get("/xrpc/com.atproto.sync.getRepo", [car](const httplib::Request&, httplib::Response& res) {
-        res.set_content(car, "application/vnd.ipld.car");
-      });
-    });
+    server = std::make_unique<UntrustedDirectory>(std::move(methods), std::move(auditLog));
     env["KELPO_PLC_HOST"] = server->Url();
   }
 
@@ -69,15 +42,13 @@ class UntrustedAnswersTest : public kelpo::testing::ProgramTest {
 
   fs::path DataFile() const { return root / "home/.config/kelpo/data" / (std::string(kDid) + ".car"); }
 
-  std::unique_ptr<LocalServer> server;
+  std::unique_ptr<UntrustedDirectory> server;
 };
 
 TEST_F(UntrustedAnswersTest, WhoisReportsADeepOperationLogAsNotChecked) {
-  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
-  Serve(nlohmann::json::array({Method("Multikey", kFixtureKey)}),
-        R"([{"did":")" + std::string(kDid) +
-            R"(","cid":"x","createdAt":"2024-01-01T00:00:00.000Z","nullified":false,)"
-            R"("operation":{"type":"plc_operation","prev":null,"services":)" + deep + "}}]");
+  // 400 KB, far under the log's size cap.
+  Serve(nlohmann::json::array({UntrustedDirectory::Method("Multikey")}),
+        UntrustedDirectory::DeepAuditLog(200000));
   RunResult r = Run({"whois", kDid});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.out.find("\nPLC operation log: not checked: the PLC audit log: JSON nesting too deep "
@@ -100,7 +71,7 @@ TEST_F(UntrustedAnswersTest, ADownloadWhoseSignatureCannotBeCheckedIsRefused) {
       {"no #atproto key", nlohmann::json::array(),
        "repository verification failed: signature not checked: the DID document has no #atproto "
        "verification method; tree valid; 4 records, "},
-      {"unknown key type", nlohmann::json::array({Method("Ed25519VerificationKey2030", kFixtureKey)}),
+      {"unknown key type", nlohmann::json::array({UntrustedDirectory::Method("Ed25519VerificationKey2030")}),
        "repository verification failed: signature not checked: the DID document's #atproto key: "},
   };
   const std::string earlier = ReadBytes(FixtureTrustDir() + "/k256-good.car");
@@ -125,7 +96,7 @@ TEST_F(UntrustedAnswersTest, ADownloadWhoseSignatureCannotBeCheckedIsRefused) {
     EXPECT_EQ(verified.out.rfind("signature not checked: the DID document", 0), 0u) << verified.out;
   }
   // With the account's key the same download is taken.
-  Serve(nlohmann::json::array({Method("Multikey", kFixtureKey)}));
+  Serve(nlohmann::json::array({UntrustedDirectory::Method("Multikey")}));
   RunResult good = Run({"dump", kDid});
   EXPECT_EQ(good.status, 0) << good.err;
   EXPECT_EQ(ReadBytes(DataFile()), ReadBytes(FixtureRepoDir() + "/two-collections.car"));
