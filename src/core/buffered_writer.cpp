@@ -53,7 +53,7 @@ void BufferedWriter::Send(const char* p, size_t left) {
 
 Result<void> BufferedWriter::Flush() {
   if (used_ > 0) Drain();
-  if (err_ != 0) return Fail("error writing output: " + ErrnoText(err_));
+  if (err_ != 0) return Fail(ErrorKindOfErrno(err_), "error writing output: " + ErrnoText(err_));
   return Ok();
 }
 

@@ -36,33 +36,36 @@ Result<OpenedFile> OpenRegularFile(const std::string& path) {
   int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (raw < 0) {
     int err = errno;
-    if (err == ENOENT) return Fail("no such file: " + path);
-    return Fail("open " + path + ": " + ErrnoText(err));
+    if (err == ENOENT) return Fail(ErrorKind::NotFound, "no such file: " + path);
+    return Fail(ErrorKindOfErrno(err), "open " + path + ": " + ErrnoText(err));
   }
   UniqueFd fd(raw);
   struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) return Fail("stat " + path + ": " + ErrnoText(errno));
-  if (!S_ISREG(st.st_mode)) return Fail("not a regular file: " + path);
+  if (::fstat(fd.Get(), &st) != 0) {
+    const int err = errno;
+    return Fail(ErrorKindOfErrno(err), "stat " + path + ": " + ErrnoText(err));
+  }
+  if (!S_ISREG(st.st_mode)) return Fail(ErrorKind::InvalidInput, "not a regular file: " + path);
   int flags = ::fcntl(fd.Get(), F_GETFL);
   if (flags >= 0) (void)::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
   return OpenedFile{std::move(fd), static_cast<size_t>(st.st_size)};
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, size_t limit) {
-  auto file = OpenRegularFile(path);
-  if (!file) return std::unexpected(file.error());
+  OpenedFile file = KELPO_TRY(OpenRegularFile(path));
   const auto tooLarge = [&] {
-    return Fail(path + ": larger than " + std::to_string(limit) + " bytes");
+    return Fail(ErrorKind::CheckFailed, path + ": larger than " + std::to_string(limit) + " bytes");
   };
-  if (file->size > limit) return tooLarge();
+  if (file.size > limit) return tooLarge();
   std::string data;
-  data.reserve(file->size);
+  data.reserve(file.size);
   char buf[16384];
   for (;;) {
-    ssize_t n = ::read(file->fd.Get(), buf, sizeof buf);
+    ssize_t n = ::read(file.fd.Get(), buf, sizeof buf);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail("read " + path + ": " + ErrnoText(errno));
+      const int err = errno;
+      if (err == EINTR) continue;
+      return Fail(ErrorKindOfErrno(err), "read " + path + ": " + ErrnoText(err));
     }
     if (n == 0) break;
     if (data.size() + static_cast<size_t>(n) > limit) return tooLarge();

@@ -57,19 +57,19 @@ void MappedFile::Release(std::span<const uint8_t> range) const {
 }
 
 Result<MappedFile> MappedFile::Open(const std::string& path) {
-  auto file = OpenRegularFile(path);
-  if (!file) return std::unexpected(file.error());
-  if (file->size == 0) return MappedFile(path, nullptr, 0);
+  const OpenedFile file = KELPO_TRY(OpenRegularFile(path));
+  if (file.size == 0) return MappedFile(path, nullptr, 0);
   // The mapping is private: nothing this process does can reach the file.
-  void* p = ::mmap(nullptr, file->size, PROT_READ, MAP_PRIVATE, file->fd.Get(), 0);
-  if (p == MAP_FAILED) return Fail("mmap " + path + ": " + ErrnoText(errno));
-  return MappedFile(path, static_cast<const uint8_t*>(p), file->size);
+  void* p = ::mmap(nullptr, file.size, PROT_READ, MAP_PRIVATE, file.fd.Get(), 0);
+  if (p == MAP_FAILED) {
+    const int err = errno;
+    return Fail(ErrorKindOfErrno(err), "mmap " + path + ": " + ErrnoText(err));
+  }
+  return MappedFile(path, static_cast<const uint8_t*>(p), file.size);
 }
 
 Result<std::shared_ptr<const MappedFile>> MapFile(const std::string& path) {
-  auto mapped = MappedFile::Open(path);
-  if (!mapped) return std::unexpected(mapped.error());
-  return std::make_shared<const MappedFile>(std::move(*mapped));
+  return std::make_shared<const MappedFile>(KELPO_TRY(MappedFile::Open(path)));
 }
 
 }  // namespace kelpo

@@ -27,16 +27,16 @@ Result<void> MakeDirectory(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return Fail("mkdir " + path + ": not a directory");
+    return Fail(ErrorKind::Io, "mkdir " + path + ": not a directory");
   }
-  return Fail("mkdir " + path + ": " + ErrnoText(errno));
+  return Fail(ErrorKind::Io, "mkdir " + path + ": " + ErrnoText(errno));
 }
 
 // Writes `bytes` to `dest` through a temporary file in the same folder.
 Result<void> WriteAtomically(const std::string& dest, std::string_view bytes) {
   std::string temp = dest + ".part-XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return Fail("create " + temp + ": " + ErrnoText(errno));
+  if (fd < 0) return Fail(ErrorKind::Io, "create " + temp + ": " + ErrnoText(errno));
   UniqueFd owned(fd);
   size_t done = 0;
   while (done < bytes.size()) {
@@ -45,19 +45,19 @@ Result<void> WriteAtomically(const std::string& dest, std::string_view bytes) {
     if (n <= 0) {
       const int err = errno;
       ::unlink(temp.c_str());
-      return Fail("write " + temp + ": " + ErrnoText(err));
+      return Fail(ErrorKind::Io, "write " + temp + ": " + ErrnoText(err));
     }
     done += static_cast<size_t>(n);
   }
   if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return Fail("write " + temp + ": " + ErrnoText(err));
+    return Fail(ErrorKind::Io, "write " + temp + ": " + ErrnoText(err));
   }
   if (::rename(temp.c_str(), dest.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return Fail("rename " + temp + ": " + ErrnoText(err));
+    return Fail(ErrorKind::Io, "rename " + temp + ": " + ErrnoText(err));
   }
   return {};
 }
@@ -89,15 +89,16 @@ Result<BlobDownload> DownloadBlob(const std::string& dataDir, const std::string&
   auto identity = directory.ResolveDID(did, cancelled);
   if (!identity) return Wrap("error resolving " + did.String(), identity.error());
   const std::string endpoint = identity->GetServiceEndpoint("atproto_pds");
-  if (endpoint.empty()) return Fail("no PDS endpoint for " + did.String());
+  if (endpoint.empty()) return Fail(ErrorKind::NotFound, "no PDS endpoint for " + did.String());
 
   atproto::XrpcClient xrpc(endpoint, atproto::NewCurlHttpClient());
   auto body = xrpc.Query("com.atproto.sync.getBlob", {{"did", did.String()}, {"cid", cidText}},
                          cancelled, kMaxBlobBytes);
   if (!body) return Wrap("error downloading blob " + cidText, body.error());
   if (!BlobMatchesCid(*body, cid)) {
-    return Fail("blob " + cidText + " does not match its CID (" + std::to_string(body->size()) +
-                " bytes received); nothing saved");
+    return Fail(ErrorKind::CheckFailed, "blob " + cidText + " does not match its CID (" +
+                                            std::to_string(body->size()) +
+                                            " bytes received); nothing saved");
   }
 
   // The DID and the CID were parsed, so neither holds a "/" or is a dot name; the CID is

@@ -51,7 +51,8 @@ struct Home {
       if (text.rfind("fail:", 0) == 0) return PdsFetchResult{nullptr, Fail(text.substr(5))};
       // A DID: the network is down.
       if (text.rfind("did:", 0) == 0) {
-        return PdsFetchResult{nullptr, Fail("request failed: Failed to connect to 127.0.0.1 port "
+        return PdsFetchResult{nullptr, Fail(ErrorKind::Unreachable,
+                                            "request failed: Failed to connect to 127.0.0.1 port "
                                             "1 after 0 ms: Couldn't connect to server")};
       }
       if (text.rfind("slow:", 0) == 0) {

@@ -40,7 +40,8 @@ bool JsonNestsDeeperThan(std::string_view text, size_t limit) {
 
 Result<nlohmann::json> ParseJson(std::string_view text, size_t maxDepth) {
   if (JsonNestsDeeperThan(text, maxDepth)) {
-    return Fail("JSON nesting too deep (more than " + std::to_string(maxDepth) + " levels)");
+    return Fail(ErrorKind::InvalidInput,
+                "JSON nesting too deep (more than " + std::to_string(maxDepth) + " levels)");
   }
   return nlohmann::json::parse(text, nullptr, false);
 }

@@ -21,7 +21,8 @@ class TxtResolver {
   virtual ~TxtResolver() = default;
   // The TXT values at `name`, each the join of its character-strings. A name
   // that does not exist or has no TXT records gives an empty list; a failed
-  // lookup (server failure, timeout, malformed answer) gives an error.
+  // lookup gives an error: Unreachable when no name server answered, InvalidInput for a
+  // malformed answer, Other for a server failure.
   virtual Result<std::vector<std::string>> LookupTXT(const std::string& name) = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 
 #include "atproto/encoding/json_text.h"
@@ -27,6 +28,18 @@ std::string_view TrimSpace(std::string_view text) {
 }
 
 Handle InvalidHandle() { return *ParseHandle("handle.invalid"); }
+
+// The kind of a handle's resolution that every way failed: NotFound when each way found
+// nothing, else the kind that says the most about why.
+ErrorKind KindOfFailedResolution(std::initializer_list<ErrorKind> kinds) {
+  if (std::all_of(kinds.begin(), kinds.end(), [](ErrorKind k) { return k == ErrorKind::NotFound; })) {
+    return ErrorKind::NotFound;
+  }
+  for (ErrorKind telling : {ErrorKind::Cancelled, ErrorKind::Unreachable, ErrorKind::TimedOut}) {
+    if (std::find(kinds.begin(), kinds.end(), telling) != kinds.end()) return telling;
+  }
+  return ErrorKind::Other;
+}
 
 bool IsCancelled(const CancelFn& cancelled) { return cancelled && cancelled(); }
 
@@ -67,19 +80,19 @@ Result<std::string> DidWebURL(const DID& did) {
   if (pct != std::string_view::npos) {
     std::string_view encoded = id.substr(pct);
     if (encoded.size() < 4 || (encoded.substr(0, 3) != "%3A" && encoded.substr(0, 3) != "%3a")) {
-      return Fail("unsupported did:web form: " + did.String());
+      return Fail(ErrorKind::InvalidInput, "unsupported did:web form: " + did.String());
     }
     host = std::string(id.substr(0, pct));
     port = std::string(encoded.substr(3));
     if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
         port.size() > 5) {
-      return Fail("unsupported did:web form: " + did.String());
+      return Fail(ErrorKind::InvalidInput, "unsupported did:web form: " + did.String());
     }
   }
   bool local = host == "localhost";
   if (id.find(':') != std::string_view::npos || (!local && !ParseHandle(host)) ||
       (!local && !port.empty())) {
-    return Fail("unsupported did:web form: " + did.String());
+    return Fail(ErrorKind::InvalidInput, "unsupported did:web form: " + did.String());
   }
   std::string url = (local ? "http://" : "https://") + host;
   if (!port.empty()) url += ":" + port;
@@ -181,17 +194,26 @@ Result<Identity> Directory::LookupIdentifier(const AtIdentifier& id, const Cance
   return LookupHandle(id.AsHandle(), cancelled);
 }
 
+Result<Identity> Directory::LookupAccount(const AtIdentifier& id, const CancelFn& cancelled) {
+  if (id.IsDID()) return LookupDID(id.AsDID(), cancelled);
+  return LookupHandle(id.AsHandle(), cancelled, HandleWording::Account);
+}
+
 Result<Identity> Directory::LookupHandle(const Handle& handle, const CancelFn& cancelled) {
-  auto did = ResolveHandle(handle, cancelled);
-  if (!did) return std::unexpected(did.error());
-  auto identity = ResolveDID(*did, cancelled);
-  if (!identity) return std::unexpected(identity.error());
-  auto declared = identity->DeclaredHandle();
+  return LookupHandle(handle, cancelled, HandleWording::Resolving);
+}
+
+Result<Identity> Directory::LookupHandle(const Handle& handle, const CancelFn& cancelled,
+                                         HandleWording wording) {
+  const DID did = KELPO_TRY(ResolveHandle(handle, cancelled, wording));
+  Identity identity = KELPO_TRY(ResolveDID(did, cancelled));
+  auto declared = identity.DeclaredHandle();
   if (!declared || !(*declared == handle)) {
-    return Fail("handle " + handle.Normalized() + " resolved to " + did->String() +
-                ", but that DID document does not claim the handle");
+    return Fail(ErrorKind::CheckFailed, "handle " + handle.Normalized() + " resolved to " +
+                                            did.String() +
+                                            ", but that DID document does not claim the handle");
   }
-  identity->handle = *ParseHandle(handle.Normalized());
+  identity.handle = *ParseHandle(handle.Normalized());
   return identity;
 }
 
@@ -201,53 +223,75 @@ Result<Identity> Directory::LookupDID(const DID& did, const CancelFn& cancelled)
   auto declared = identity->DeclaredHandle();
   if (!declared) return identity;
   auto back = ResolveHandle(*declared, cancelled);
-  if (!back && IsCancelled(cancelled)) return std::unexpected(back.error());
+  if (!back && (back.error().Is(ErrorKind::Cancelled) || IsCancelled(cancelled))) {
+    return std::unexpected(back.error());
+  }
   if (back && *back == did) identity->handle = *ParseHandle(declared->Normalized());
   return identity;
 }
 
 Result<DID> Directory::ResolveHandle(const Handle& handle, const CancelFn& cancelled) {
+  return ResolveHandle(handle, cancelled, HandleWording::Resolving);
+}
+
+Result<DID> Directory::ResolveHandle(const Handle& handle, const CancelFn& cancelled,
+                                     HandleWording wording) {
   const std::string name = handle.Normalized();
   const std::string context = "resolving handle " + name;
+  // A handle that no account has is said so, with each way's answer.
+  auto failed = [&](ErrorKind kind, const std::string& why) {
+    if (kind == ErrorKind::NotFound && wording == HandleWording::Account) {
+      return Fail(kind, "no account has the handle " + name + ": " + why);
+    }
+    return Fail(kind, context + ": " + why);
+  };
+  auto cancel = [&] { return Wrap(context, FailCancelled().error()); };
   if (std::find(kReservedTLDs.begin(), kReservedTLDs.end(), handle.TLD()) != kReservedTLDs.end()) {
-    return Fail(context + ": the top-level domain ." + handle.TLD() + " can not be resolved");
+    return failed(ErrorKind::NotFound,
+                  "the top-level domain ." + handle.TLD() + " can not be resolved");
   }
-  if (IsCancelled(cancelled)) return Fail(context + ": " + std::string(kCancelledText));
+  if (IsCancelled(cancelled)) return cancel();
   bool conflict = false;
   auto viaDNS = ResolveHandleDNS(name, conflict);
   if (viaDNS) return viaDNS;
   if (conflict) return Wrap(context, viaDNS.error());
-  if (IsCancelled(cancelled)) return Fail(context + ": " + std::string(kCancelledText));
+  if (IsCancelled(cancelled)) return cancel();
   auto viaHTTPS = ResolveHandleHTTPS(handle, cancelled);
   if (viaHTTPS) return viaHTTPS;
-  if (IsCancelled(cancelled) || viaHTTPS.error().message == kCancelledText) {
-    return Fail(context + ": " + std::string(kCancelledText));
+  if (IsCancelled(cancelled) || viaHTTPS.error().Is(ErrorKind::Cancelled)) return cancel();
+  ErrorKind httpsKind = viaHTTPS.error().kind;
+  // The name server answered for the handle's domain, so the network is there: a
+  // well-known address that does not resolve or answer means the domain serves no account.
+  if (viaDNS.error().Is(ErrorKind::NotFound) && httpsKind == ErrorKind::Unreachable) {
+    httpsKind = ErrorKind::NotFound;
   }
   std::string failures = "DNS: " + viaDNS.error().message + "; HTTPS: " + viaHTTPS.error().message;
-  if (!options_.handleResolver.empty()) {
-    auto viaResolver = ResolveHandleResolver(handle, cancelled);
-    if (viaResolver) return viaResolver;
-    if (IsCancelled(cancelled)) return Fail(context + ": " + std::string(kCancelledText));
-    failures += "; resolver: " + viaResolver.error().message;
+  if (options_.handleResolver.empty()) {
+    return failed(KindOfFailedResolution({viaDNS.error().kind, httpsKind}), failures);
   }
-  return Fail(context + ": " + failures);
+  auto viaResolver = ResolveHandleResolver(handle, cancelled);
+  if (viaResolver) return viaResolver;
+  if (IsCancelled(cancelled) || viaResolver.error().Is(ErrorKind::Cancelled)) return cancel();
+  failures += "; resolver: " + viaResolver.error().message;
+  return failed(
+      KindOfFailedResolution({viaDNS.error().kind, httpsKind, viaResolver.error().kind}),
+      failures);
 }
 
 HandleAnswers Directory::ResolveHandleEachWay(const Handle& handle, const CancelFn& cancelled) {
   HandleAnswers answers{handle.Normalized(), Fail(""), Fail(""), std::nullopt};
   if (std::find(kReservedTLDs.begin(), kReservedTLDs.end(), handle.TLD()) != kReservedTLDs.end()) {
     std::string reserved = "the top-level domain ." + handle.TLD() + " can not be resolved";
-    answers.dns = Fail(reserved);
-    answers.https = Fail(reserved);
+    answers.dns = Fail(ErrorKind::NotFound, reserved);
+    answers.https = Fail(ErrorKind::NotFound, reserved);
     return answers;
   }
   bool conflict = false;
   answers.dns = ResolveHandleDNS(answers.handle, conflict);
-  answers.https = IsCancelled(cancelled) ? Fail(std::string(kCancelledText))
-                                         : ResolveHandleHTTPS(handle, cancelled);
+  answers.https = IsCancelled(cancelled) ? FailCancelled() : ResolveHandleHTTPS(handle, cancelled);
   if (!options_.handleResolver.empty()) {
-    answers.resolver = IsCancelled(cancelled) ? Fail(std::string(kCancelledText))
-                                              : ResolveHandleResolver(handle, cancelled);
+    answers.resolver =
+        IsCancelled(cancelled) ? FailCancelled() : ResolveHandleResolver(handle, cancelled);
   }
   return answers;
 }
@@ -256,12 +300,19 @@ Result<DID> Directory::ResolveHandleResolver(const Handle& handle, const CancelF
   XrpcClient resolver(options_.handleResolver, http_);
   auto body = resolver.Query("com.atproto.identity.resolveHandle", {{"handle", handle.Normalized()}},
                              cancelled, options_.maxWellKnownBytes);
-  if (!body) return std::unexpected(body.error());
+  if (!body) {
+    // The service refuses a handle it can not resolve (HTTP 400): it knows no such account.
+    if (body.error().Is(ErrorKind::InvalidInput)) {
+      return Fail(ErrorKind::NotFound, body.error().message);
+    }
+    return std::unexpected(body.error());
+  }
   auto answer = ParseJson(*body);
   std::string text = answer && answer->is_object() ? StringMember(*answer, "did") : std::string();
   auto did = ParseDID(text);
   if (!did) {
-    return Fail("answer from " + PrintableAscii(options_.handleResolver) + " holds no valid DID");
+    return Fail(ErrorKind::InvalidInput,
+                "answer from " + PrintableAscii(options_.handleResolver) + " holds no valid DID");
   }
   return did;
 }
@@ -269,33 +320,35 @@ Result<DID> Directory::ResolveHandleResolver(const Handle& handle, const CancelF
 Result<std::string> Directory::FetchPlcAuditLog(const DID& did, const CancelFn& cancelled) {
   const std::string context = "fetching the PLC operation log of " + did.String();
   if (did.Method() != "plc" || !IsPlcIdentifier(did.Identifier())) {
-    return Fail(context + ": not a did:plc");
+    return Fail(ErrorKind::InvalidInput, context + ": not a did:plc");
   }
   const std::string url = PlcBase(options_.plcHost) + "/" + did.String() + "/log/audit";
   auto response = http_->Get(url, options_.maxAuditLogBytes, cancelled);
   if (!response) return Wrap(context, response.error());
   if (!response->Success()) {
-    return Fail(context + ": HTTP " + std::to_string(response->status) + " from " + url);
+    return Fail(ErrorKindOfHttpStatus(response->status),
+                context + ": HTTP " + std::to_string(response->status) + " from " + url);
   }
   return std::move(response->body);
 }
 
 Result<DID> Directory::ResolveHandleDNS(const std::string& handle, bool& conflict) {
   const std::string name = "_atproto." + handle;
-  auto values = txt_->LookupTXT(name);
-  if (!values) return std::unexpected(values.error());
+  const std::vector<std::string> values = KELPO_TRY(txt_->LookupTXT(name));
   std::vector<std::string> dids;
-  for (const auto& value : *values) {
+  for (const auto& value : values) {
     if (!value.starts_with("did=")) continue;
     std::string did = value.substr(4);
     if (std::find(dids.begin(), dids.end(), did) == dids.end()) dids.push_back(did);
   }
-  if (dids.empty()) return Fail("no did= TXT record at " + name);
+  if (dids.empty()) return Fail(ErrorKind::NotFound, "no did= TXT record at " + name);
   conflict = dids.size() > 1;
-  if (conflict) return Fail("conflicting did= TXT records at " + name);
+  if (conflict) return Fail(ErrorKind::InvalidInput, "conflicting did= TXT records at " + name);
   auto did = ParseDID(dids.front());
-  if (!did)
-    return Fail("TXT record at " + name + " holds no valid DID: " + PrintableAscii(dids.front()));
+  if (!did) {
+    return Fail(ErrorKind::InvalidInput,
+                "TXT record at " + name + " holds no valid DID: " + PrintableAscii(dids.front()));
+  }
   return did;
 }
 
@@ -306,11 +359,15 @@ Result<DID> Directory::ResolveHandleHTTPS(const Handle& handle, const CancelFn& 
   auto response = http_->Get(url, options_.maxWellKnownBytes, cancelled);
   if (!response) return std::unexpected(response.error());
   if (!response->Success()) {
-    return Fail("HTTP " + std::to_string(response->status) + " from " + url);
+    return Fail(ErrorKindOfHttpStatus(response->status),
+                "HTTP " + std::to_string(response->status) + " from " + url);
   }
   auto text = TrimSpace(response->body);
   auto did = ParseDID(text);
-  if (!did) return Fail("answer from " + url + " is not a valid DID: " + PrintableAscii(text));
+  if (!did) {
+    return Fail(ErrorKind::InvalidInput,
+                "answer from " + url + " is not a valid DID: " + PrintableAscii(text));
+  }
   return did;
 }
 
@@ -320,7 +377,7 @@ Result<Identity> Directory::ResolveDID(const DID& did, const CancelFn& cancelled
   std::string url;
   if (did.Method() == "plc") {
     if (!IsPlcIdentifier(did.Identifier())) {
-      return Fail(context + ": not a valid did:plc identifier");
+      return Fail(ErrorKind::InvalidInput, context + ": not a valid did:plc identifier");
     }
     url = PlcBase(options_.plcHost) + "/" + did.String();
   } else if (did.Method() == "web") {
@@ -328,17 +385,23 @@ Result<Identity> Directory::ResolveDID(const DID& did, const CancelFn& cancelled
     if (!webURL) return Wrap(context, webURL.error());
     url = *webURL;
   } else {
-    return Fail(context + ": unsupported DID method " + std::string(did.Method()));
+    return Fail(ErrorKind::InvalidInput,
+                context + ": unsupported DID method " + std::string(did.Method()));
   }
   auto response = http_->Get(url, options_.maxDocumentBytes, cancelled);
   if (!response) {
     if (noAnswer) *noAnswer = !IsCancelled(cancelled);
     return Wrap(context, response.error());
   }
-  if (response->status == 404) return Fail(context + ": DID not found (" + url + ")");
-  if (response->status == 410) return Fail(context + ": DID is deactivated (" + url + ")");
+  if (response->status == 404) {
+    return Fail(ErrorKind::NotFound, context + ": DID not found (" + url + ")");
+  }
+  if (response->status == 410) {
+    return Fail(ErrorKind::NotFound, context + ": DID is deactivated (" + url + ")");
+  }
   if (!response->Success()) {
-    return Fail(context + ": HTTP " + std::to_string(response->status) + " from " + url);
+    return Fail(ErrorKindOfHttpStatus(response->status),
+                context + ": HTTP " + std::to_string(response->status) + " from " + url);
   }
   auto identity = ParseDIDDocument(did, response->body);
   if (!identity) return Wrap(context, identity.error());

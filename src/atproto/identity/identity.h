@@ -91,7 +91,14 @@ class Directory {
 
   // A handle is resolved, and must be claimed by its DID's document; a DID's
   // claimed handle is kept only when it resolves back to the DID.
+  // A lookup's error has the kind of what answered: a handle that every way (DNS, HTTPS,
+  // the resolver service) says nothing about is NotFound (also when the handle's domain
+  // does not resolve while the name server answers), Unreachable when a way got no answer.
   Result<Identity> LookupIdentifier(const AtIdentifier& id, const CancelFn& cancelled);
+  // LookupIdentifier for the account a user named: a handle that no account has fails
+  // with "no account has the handle <handle>: DNS: <answer>; HTTPS: <answer>[; resolver:
+  // <answer>]" instead of "resolving handle <handle>: ...".
+  Result<Identity> LookupAccount(const AtIdentifier& id, const CancelFn& cancelled);
   Result<Identity> LookupHandle(const Handle& handle, const CancelFn& cancelled);
   Result<Identity> LookupDID(const DID& did, const CancelFn& cancelled);
 
@@ -106,6 +113,11 @@ class Directory {
   Result<std::string> FetchPlcAuditLog(const DID& did, const CancelFn& cancelled);
 
  private:
+  enum class HandleWording { Resolving, Account };
+  Result<Identity> LookupHandle(const Handle& handle, const CancelFn& cancelled,
+                                HandleWording wording);
+  Result<DID> ResolveHandle(const Handle& handle, const CancelFn& cancelled,
+                            HandleWording wording);
   // `conflict` is set when several different DIDs are published, which
   // settles the lookup as failed.
   Result<DID> ResolveHandleDNS(const std::string& handle, bool& conflict);

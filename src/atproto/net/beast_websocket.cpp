@@ -77,6 +77,19 @@ std::string Describe(const beast::error_code& ec) {
   return ec.message();
 }
 
+// A time limit is TimedOut, a connection that could not be made or was lost Unreachable.
+ErrorKind KindOf(const beast::error_code& ec) {
+  if (ec == beast::error::timeout) return ErrorKind::TimedOut;
+  if (ec == asio::error::connection_refused || ec == asio::error::connection_reset ||
+      ec == asio::error::network_unreachable || ec == asio::error::host_unreachable ||
+      ec == asio::error::network_down || ec == asio::error::host_not_found ||
+      ec == asio::error::host_not_found_try_again || ec == asio::error::timed_out ||
+      ec == asio::error::broken_pipe || ec == asio::error::eof) {
+    return ErrorKind::Unreachable;
+  }
+  return ErrorKind::Other;
+}
+
 using PlainStream = ws::stream<beast::tcp_stream>;
 using TlsStream = ws::stream<beast::ssl_stream<beast::tcp_stream>>;
 
@@ -116,7 +129,7 @@ class BeastStream final : public WebSocketStream {
         }
         return Wrap("resolve " + url.host, ok.error());
       }
-      if (*done) return Fail("resolve " + url.host + ": " + Describe(*done));
+      if (*done) return Fail(KindOf(*done), "resolve " + url.host + ": " + Describe(*done));
     }
 
     std::string hostHeader = url.host + ":" + url.port;
@@ -178,11 +191,11 @@ class BeastStream final : public WebSocketStream {
             if (ioc_.stopped()) ioc_.restart();
             ioc_.run_for(kSlice);
           }
-          return Fail("cancelled");
+          return Fail(ErrorKind::Cancelled, "cancelled");
         }
         if (*done) {
           broken_ = true;
-          return Fail(Describe(*done));
+          return Fail(KindOf(*done), Describe(*done));
         }
         auto data = buffer.cdata();
         const auto* bytes = static_cast<const uint8_t*>(data.data());
@@ -197,8 +210,8 @@ class BeastStream final : public WebSocketStream {
                      std::optional<std::chrono::milliseconds> limit) {
     auto start = std::chrono::steady_clock::now();
     while (!done) {
-      if (cancelled && cancelled()) return Fail("cancelled");
-      if (limit && std::chrono::steady_clock::now() - start > *limit) return Fail("no answer within the time limit");
+      if (cancelled && cancelled()) return Fail(ErrorKind::Cancelled, "cancelled");
+      if (limit && std::chrono::steady_clock::now() - start > *limit) return Fail(ErrorKind::TimedOut, "no answer within the time limit");
       if (ioc_.stopped()) ioc_.restart();
       ioc_.run_for(kSlice);
     }
@@ -213,12 +226,12 @@ class BeastStream final : public WebSocketStream {
     std::optional<beast::error_code> done;
     tcpStream.async_connect(endpoints, [&](beast::error_code ec, tcp::endpoint) { done = ec; });
     if (auto ok = Drive(done, cancelled, std::nullopt); !ok) return ok;
-    if (*done) return Fail("connect to " + hostHeader + ": " + Describe(*done));
+    if (*done) return Fail(KindOf(*done), "connect to " + hostHeader + ": " + Describe(*done));
     if constexpr (std::is_same_v<Stream, TlsStream>) {
       done.reset();
       s.next_layer().async_handshake(asio::ssl::stream_base::client, [&](beast::error_code ec) { done = ec; });
       if (auto ok = Drive(done, cancelled, std::nullopt); !ok) return ok;
-      if (*done) return Fail("TLS handshake with " + url.host + ": " + Describe(*done));
+      if (*done) return Fail(KindOf(*done), "TLS handshake with " + url.host + ": " + Describe(*done));
     }
     tcpStream.expires_never();
     ws::stream_base::timeout timeouts{};

@@ -36,8 +36,9 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-std::string SystemError(const std::string& what, const std::filesystem::path& path, int err) {
-  return what + " " + path.string() + ": " + std::strerror(err);
+std::unexpected<Error> SystemError(const std::string& what, const std::filesystem::path& path,
+                                   int err) {
+  return Fail(ErrorKind::Io, what + " " + path.string() + ": " + std::strerror(err));
 }
 
 // The temporary name prefix and suffix for downloads into `destination`.
@@ -67,12 +68,12 @@ class TempFile {
       if (fd >= 0) {
         fd_ = fd;
         path_ = candidate;
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return Fail(SystemError("lock", path_, errno));
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return SystemError("lock", path_, errno);
         return Ok();
       }
-      if (errno != EEXIST) return Fail(SystemError("open", destination, errno));
+      if (errno != EEXIST) return SystemError("open", destination, errno);
     }
-    return Fail("open " + destination.string() + ": no free temporary name");
+    return Fail(ErrorKind::Io, "open " + destination.string() + ": no free temporary name");
   }
 
   const std::filesystem::path& Path() const { return path_; }
@@ -93,13 +94,13 @@ class TempFile {
 
   // Flushes the content to disk; the file stays open (and locked).
   Result<void> Finish(const std::filesystem::path& destination) {
-    if (::fsync(fd_) != 0) return Fail(SystemError("write", destination, errno));
+    if (::fsync(fd_) != 0) return SystemError("write", destination, errno);
     return Ok();
   }
 
   Result<void> Commit(const std::filesystem::path& destination) {
     if (::rename(path_.c_str(), destination.c_str()) != 0) {
-      return Fail(SystemError("rename", destination, errno));
+      return SystemError("rename", destination, errno);
     }
     path_.clear();
     int fd = fd_;
@@ -283,7 +284,7 @@ class CurlHttpClient final : public HttpClient {
     }
     if (options.validate) {
       if (options.cancelled && options.cancelled()) {
-        return std::unexpected(FileFetchError{Error(std::string(kCancelledText)), false});
+        return std::unexpected(FileFetchError{FailCancelled().error(), false});
       }
       if (auto valid = options.validate(file.Path().string()); !valid) {
         return std::unexpected(FileFetchError{valid.error(), false, Kind::Refused});
@@ -302,12 +303,15 @@ class CurlHttpClient final : public HttpClient {
                                                   const CancelFn& cancelled,
                                                   const FileFetchOptions* fileOptions) {
     using Kind = FileFetchError::Kind;
-    auto fail = [](std::string text, Kind kind = Kind::Transfer) {
-      return std::unexpected(FileFetchError{Error(std::move(text)), kind == Kind::FileSystem, kind});
+    auto failWith = [](Error error, Kind kind = Kind::Transfer) {
+      return std::unexpected(FileFetchError{std::move(error), kind == Kind::FileSystem, kind});
     };
-    if (cancelled && cancelled()) return fail(std::string(kCancelledText));
+    auto fail = [&failWith](ErrorKind errorKind, std::string text, Kind kind = Kind::Transfer) {
+      return failWith(Error(errorKind, std::move(text)), kind);
+    };
+    if (cancelled && cancelled()) return failWith(FailCancelled().error());
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
-    if (!easy) return fail("could not start an HTTP transfer");
+    if (!easy) return fail(ErrorKind::Other, "could not start an HTTP transfer");
     CURL* h = easy.get();
 
     Transfer t;
@@ -348,24 +352,30 @@ class CurlHttpClient final : public HttpClient {
     CURLcode code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.response.status);
 
-    if (t.wasCancelled) return fail(std::string(kCancelledText));
+    if (t.wasCancelled) return failWith(FailCancelled().error());
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && t.errorBodyCut)) {
       ReportProgress(&t);
       return std::move(t.response);
     }
     if (t.bodyTooLarge) {
-      return fail("response body exceeds " + std::to_string(maxBodyBytes) + " bytes");
+      return fail(ErrorKind::CheckFailed,
+                  "response body exceeds " + std::to_string(maxBodyBytes) + " bytes");
     }
     if (t.headersTooLarge) {
-      return fail("response headers exceed " + std::to_string(options_.maxHeaderBytes) + " bytes");
+      return fail(ErrorKind::CheckFailed,
+                  "response headers exceed " + std::to_string(options_.maxHeaderBytes) + " bytes");
     }
-    if (t.fileErrno != 0) return fail(SystemError("write", destination, t.fileErrno), Kind::FileSystem);
+    if (t.fileErrno != 0) {
+      return failWith(SystemError("write", destination, t.fileErrno).error(), Kind::FileSystem);
+    }
     if (t.fileTooLarge) {
-      return fail("body exceeds " + std::to_string(fileOptions->maxBytes) + " bytes", Kind::TooLarge);
+      return fail(ErrorKind::CheckFailed,
+                  "body exceeds " + std::to_string(fileOptions->maxBytes) + " bytes", Kind::TooLarge);
     }
-    if (t.refused) return fail(t.refused->message, Kind::Refused);
+    if (t.refused) return failWith(*t.refused, Kind::Refused);
     if (t.tooSlow) {
-      return fail("less than " + std::to_string(fileOptions->minAverageRate) +
+      return fail(ErrorKind::TimedOut,
+                  "less than " + std::to_string(fileOptions->minAverageRate) +
                       " bytes/s on average over " + std::to_string(fileOptions->rateWindow.count()) +
                       " s",
                   Kind::TooSlow);
@@ -374,24 +384,75 @@ class CurlHttpClient final : public HttpClient {
       const auto elapsed = std::chrono::steady_clock::now() - started;
       // curl's clock may end the request a little before ours reads the deadline.
       if (options_.totalTimeout.count() > 0 && elapsed + 100ms >= options_.totalTimeout) {
-        return fail("no complete answer within " + DurationText(options_.totalTimeout));
+        return fail(ErrorKind::TimedOut,
+                    "no complete answer within " + DurationText(options_.totalTimeout));
       }
       curl_off_t connected = 0;
       curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
       if (connected == 0) {
-        return fail("connect timed out after " + std::to_string(options_.connectTimeout.count()) +
-                    " ms");
+        return fail(ErrorKind::TimedOut, "connect timed out after " +
+                                             std::to_string(options_.connectTimeout.count()) +
+                                             " ms");
       }
-      return fail("transfer stalled: less than " + std::to_string(options_.lowSpeedBytes) +
-                  " bytes/s for " + std::to_string(options_.lowSpeedTime.count()) + " s");
+      return fail(ErrorKind::TimedOut, "transfer stalled: less than " +
+                                           std::to_string(options_.lowSpeedBytes) +
+                                           " bytes/s for " +
+                                           std::to_string(options_.lowSpeedTime.count()) + " s");
     }
-    return fail(errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
+    return fail(ErrorKindOfTransfer(code),
+                errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
   }
 
   HttpOptions options_;
 };
 
 }  // namespace
+
+ErrorKind ErrorKindOfTransfer(int code) {
+  switch (static_cast<CURLcode>(code)) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_SSL_CONNECT_ERROR:
+      return ErrorKind::Unreachable;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorKind::TimedOut;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return ErrorKind::Cancelled;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return ErrorKind::InvalidInput;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_FILESIZE_EXCEEDED:
+      return ErrorKind::CheckFailed;
+    default:
+      return ErrorKind::Other;
+  }
+}
+
+ErrorKind ErrorKindOfHttpStatus(long status) {
+  switch (status) {
+    case 404:
+    case 410:
+      return ErrorKind::NotFound;
+    case 400:
+    case 422:
+      return ErrorKind::InvalidInput;
+    case 408:
+    case 504:
+      return ErrorKind::TimedOut;
+    case 401:
+    case 403:
+      return ErrorKind::CheckFailed;
+    default:
+      return ErrorKind::Other;
+  }
+}
 
 std::optional<std::string> HttpResponse::Header(std::string_view name) const {
   std::string wanted = Lower(name);

@@ -21,10 +21,24 @@
 
 namespace kelpo::atproto {
 
-// Polled while a request runs; returning true stops it with kCancelledText.
+// Polled while a request runs; returning true stops it with kCancelledText (of kind
+// ErrorKind::Cancelled).
 using CancelFn = std::function<bool()>;
 
 inline constexpr std::string_view kCancelledText = "request cancelled";
+
+// The error a cancelled request ends with.
+inline std::unexpected<Error> FailCancelled() {
+  return Fail(ErrorKind::Cancelled, std::string(kCancelledText));
+}
+
+// The kind of a transfer that libcurl ended with `code` (a CURLcode): no answer at all
+// (the host not resolved, not connected, the connection lost) is Unreachable, a time limit
+// TimedOut, a refused certificate CheckFailed, a malformed URL InvalidInput.
+ErrorKind ErrorKindOfTransfer(int code);
+// The kind of an answer with a non-success HTTP status: 404 and 410 NotFound, 400 and 422
+// InvalidInput, 408 and 504 TimedOut, 401 and 403 CheckFailed, any other Other.
+ErrorKind ErrorKindOfHttpStatus(long status);
 
 struct HttpOptions {
   std::chrono::milliseconds connectTimeout{15000};
@@ -76,7 +90,8 @@ struct FileFetchOptions {
   std::chrono::seconds rateWindow{0};
 };
 
-// Why GetToFile failed. The text names the destination for a file failure.
+// Why GetToFile failed. The text names the destination for a file failure; the error's
+// kind is set as for Get (Io for the local file).
 struct FileFetchError {
   enum class Kind {
     Transfer,    // no complete answer arrived

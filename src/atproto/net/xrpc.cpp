@@ -55,12 +55,20 @@ std::optional<std::string> ThrottledUntil(const HttpResponse& response) {
 
 Error XrpcErrorFromResponse(const HttpResponse& response) {
   std::string text = "XRPC ERROR " + std::to_string(response.status);
+  ErrorKind kind = ErrorKindOfHttpStatus(response.status);
   // An answer nested too deeply holds no error name worth reading.
   auto parsed = ParseJson(response.body);
   const nlohmann::json body = parsed ? std::move(*parsed) : nlohmann::json();
   if (body.is_object()) {
     auto error = body.find("error");
     if (error != body.end() && error->is_string() && !error->get<std::string>().empty()) {
+      // The protocol's names for an absent thing (answered with status 400).
+      static constexpr std::string_view kNotFound[] = {"RecordNotFound", "RepoNotFound",
+                                                       "BlobNotFound", "HandleNotFound"};
+      const std::string& name = error->get_ref<const std::string&>();
+      if (std::find(std::begin(kNotFound), std::end(kNotFound), name) != std::end(kNotFound)) {
+        kind = ErrorKind::NotFound;
+      }
       // The server's words are printed and logged: no control character of theirs goes on.
       text += ": " + ControlsReplaced(error->get<std::string>());
       auto message = body.find("message");
@@ -72,7 +80,7 @@ Error XrpcErrorFromResponse(const HttpResponse& response) {
   if (response.status == 429) {
     if (auto until = ThrottledUntil(response)) text += " (throttled until " + *until + ")";
   }
-  return Error(std::move(text));
+  return Error(kind, std::move(text));
 }
 
 XrpcClient::XrpcClient(std::string host, std::shared_ptr<HttpClient> http)
@@ -93,7 +101,9 @@ std::string XrpcClient::QueryURL(std::string_view method, const XrpcParams& para
 
 Result<std::string> XrpcClient::Query(std::string_view method, const XrpcParams& params,
                                       const CancelFn& cancelled, size_t maxBodyBytes) {
-  if (!ParseNSID(method)) return Fail("invalid XRPC method name: " + std::string(method));
+  if (!ParseNSID(method)) {
+    return Fail(ErrorKind::InvalidInput, "invalid XRPC method name: " + std::string(method));
+  }
   auto response = http_->Get(QueryURL(method, params), maxBodyBytes, cancelled);
   if (!response) return Wrap("request failed", response.error());
   if (!response->Success()) return std::unexpected(XrpcErrorFromResponse(*response));
@@ -129,10 +139,11 @@ Result<void> XrpcClient::GetRepo(const DID& did, const std::filesystem::path& de
       case Kind::Refused:
         return std::unexpected(e.error);
       case Kind::TooLarge:
-        return Fail("repository download stopped: larger than max_repo_size (" +
+        return Fail(ErrorKind::CheckFailed,
+                    "repository download stopped: larger than max_repo_size (" +
                     std::to_string(options.maxBytes) + " bytes)");
       case Kind::TooSlow:
-        return Fail("repository download stopped: " + e.error.message +
+        return Fail(ErrorKind::TimedOut, "repository download stopped: " + e.error.message +
                     " (download_min_rate, download_rate_window)");
       case Kind::Transfer:
         break;

@@ -83,7 +83,9 @@ class XrpcClient {
   std::shared_ptr<HttpClient> http_;
 };
 
-// The error value for an answer with a non-success status.
+// The error value for an answer with a non-success status; its kind is the status's
+// (ErrorKindOfHttpStatus), NotFound also for the protocol's RecordNotFound, RepoNotFound,
+// BlobNotFound and HandleNotFound.
 Error XrpcErrorFromResponse(const HttpResponse& response);
 
 }  // namespace kelpo::atproto

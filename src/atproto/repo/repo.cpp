@@ -300,7 +300,7 @@ Result<void> Repository::ForEachRecord(const RecordFn& fn, const RecordWalk& wal
   };
 
   if (entries_.empty()) return {};
-  if (walk.cancelled && walk.cancelled()) return Fail("cancelled");
+  if (walk.cancelled && walk.cancelled()) return Fail(ErrorKind::Cancelled, "cancelled");
   decodeBatch(batches[0], 0, {});
   ReleasePages();
   size_t current = 0;
@@ -308,7 +308,7 @@ Result<void> Repository::ForEachRecord(const RecordFn& fn, const RecordWalk& wal
     const size_t next = first + batchSize;
     Result<void> handed;
     if (next < entries_.size() && walk.pool) {
-      if (walk.cancelled && walk.cancelled()) return Fail("cancelled");
+      if (walk.cancelled && walk.cancelled()) return Fail(ErrorKind::Cancelled, "cancelled");
       decodeBatch(batches[1 - current], next,
                   [&] { handed = handOut(batches[current], first); });
       ReleasePages();
@@ -318,7 +318,7 @@ Result<void> Repository::ForEachRecord(const RecordFn& fn, const RecordWalk& wal
     }
     if (auto r = handOut(batches[current], first); !r) return r;
     if (next < entries_.size()) {
-      if (walk.cancelled && walk.cancelled()) return Fail("cancelled");
+      if (walk.cancelled && walk.cancelled()) return Fail(ErrorKind::Cancelled, "cancelled");
       decodeBatch(batches[current], next, {});
       ReleasePages();
     }

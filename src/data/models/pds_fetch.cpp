@@ -111,9 +111,7 @@ Result<FetchSettings> ReadFetchSettings(const ConfigStore& config) {
   settings.dataDir = config.GetString("data");
   settings.plcHost = config.GetString("plc_host");
   settings.handleResolver = config.GetString("handle_resolver");
-  auto network = ReadNetworkSettings(config);
-  if (!network) return std::unexpected(network.error());
-  settings.network = *network;
+  settings.network = KELPO_TRY(ReadNetworkSettings(config));
   return settings;
 }
 
@@ -128,7 +126,9 @@ Result<void> CheckDownload(DownloadedRepository& download, const FetchOptions& o
   // The repository must be the account's: its commit names the account, its signature
   // verifies with the account's key, its tree is the one its keys give. Nothing else vouches
   // for what the PDS sent, so a download that cannot be verified is refused too.
-  if (!download.identity) return Fail("repository verification failed: no identity to verify it with");
+  if (!download.identity) {
+    return Fail(ErrorKind::CheckFailed, "repository verification failed: no identity to verify it with");
+  }
   pds->verification = VerifyFetchedRepository(pds->Repository(), *download.identity, options.pool);
   if (auto refused = RefuseFailed(*pds->verification); !refused) return refused;
   // What changed since the earlier copy, which is still in place, against the repository
@@ -145,14 +145,18 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const FetchSettings& settings,
   if (!atId) return {nullptr, std::unexpected(atId.error())};
 
   Report(options, LoadProgress{});
-  auto directory = atproto::DefaultDirectory(settings.plcHost, settings.network.identityTimeout,
-                                             settings.handleResolver);
-  auto identity = directory.LookupIdentifier(*atId, options.cancelled);
+  std::optional<atproto::Directory> ownDirectory;
+  if (!options.directory) {
+    ownDirectory.emplace(atproto::DefaultDirectory(
+        settings.plcHost, settings.network.identityTimeout, settings.handleResolver));
+  }
+  atproto::Directory& directory = options.directory ? *options.directory : *ownDirectory;
+  auto identity = directory.LookupAccount(*atId, options.cancelled);
   if (!identity) return {nullptr, std::unexpected(identity.error())};
 
   std::string endpoint = identity->GetServiceEndpoint("atproto_pds");
-  if (endpoint.empty()) return {nullptr, Fail("no PDS endpoint for identity")};
-  if (Cancelled(options)) return {nullptr, Fail(std::string(atproto::kCancelledText))};
+  if (endpoint.empty()) return {nullptr, Fail(ErrorKind::NotFound, "no PDS endpoint for identity")};
+  if (Cancelled(options)) return {nullptr, atproto::FailCancelled()};
 
   const std::string did = identity->did.String();
   std::string localPath = Path(settings.dataDir, did + ".car");
@@ -249,20 +253,7 @@ PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& opti
   return {std::move(pds), {}};
 }
 
-bool IsNetworkFailure(const Error& error) {
-  // The transport's own words for "no answer": libcurl's and the resolver's.
-  static constexpr std::array<std::string_view, 14> kNoAnswer = {
-      "Could not resolve host",  "Couldn't resolve host",  "Failed to connect",
-      "Couldn't connect",        "Connection refused",     "Connection timed out",
-      "Timeout was reached",     "Network is unreachable", "no answer from the name server",
-      "resolver unavailable",    "Recv failure",           "Send failure",
-      "Connection reset",        "SSL connect error",
-  };
-  for (std::string_view phrase : kNoAnswer) {
-    if (error.message.find(phrase) != std::string::npos) return true;
-  }
-  return false;
-}
+bool IsNetworkFailure(const Error& error) { return error.Is(ErrorKind::Unreachable); }
 
 std::optional<DownloadedCopy> FindDownloadedCopy(const std::string& dataDir, std::string_view id) {
   std::string did(id);

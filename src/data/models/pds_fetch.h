@@ -63,10 +63,14 @@ struct FetchOptions {
   ThreadPool* pool = nullptr;  // hashing and decoding on these threads
   // The settings to use; when null the fetcher reads them from its configuration.
   const FetchSettings* settings = nullptr;
+  // The identity directory to ask; when null, the one the settings name.
+  atproto::Directory* directory = nullptr;
 };
 
 // Fetches the repository of the account `id` (a handle or DID as typed) into the data
-// directory. The download replaces `<did>.car` only once it has passed CheckDownload.
+// directory. A handle that no account has fails (NotFound) with "no account has the handle
+// <handle>: DNS: ...; HTTPS: ..." (Directory::LookupAccount). The download replaces
+// `<did>.car` only once it has passed CheckDownload.
 PdsFetchResult NewPdsFromDid(std::string_view id, const FetchSettings& settings,
                              const FetchOptions& options = {});
 // The same with the settings read from `config`.
@@ -100,7 +104,8 @@ PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& opti
                               const FetchSettings* settings = nullptr);
 
 // Whether an error says the network could not be reached (no answer at all, as opposed to
-// an answer that refused or a repository that failed its checks).
+// an answer that refused, a handle that no account has or a repository that failed its
+// checks): its kind is ErrorKind::Unreachable.
 bool IsNetworkFailure(const Error& error);
 
 // The copy of an account's repository from an earlier download, for when the network fails.

@@ -27,7 +27,7 @@ Result<std::shared_ptr<const atproto::Repository>> MapRepositoryFile(
   if (auto header = atproto::CarIndex::ReadHeader(bytes); !header) {
     return Wrap("error loading repo from car", header.error());
   }
-  if (options.cancelled && options.cancelled()) return Fail("cancelled");
+  if (options.cancelled && options.cancelled()) return Fail(ErrorKind::Cancelled, "cancelled");
   (*mapped)->WillRead();
   auto repo = atproto::LoadRepositoryFromCar(
       *mapped, bytes, options.pool, (*mapped)->Releaser());
@@ -63,7 +63,7 @@ Result<void> Pds::unpack(const UnpackOptions& options) {
 Result<void> Pds::unpack(std::shared_ptr<const atproto::Repository> repository,
                          const UnpackOptions& options) {
   if (!repository) return Fail("error loading repo from car: no repository");
-  if (options.cancelled && options.cancelled()) return Fail("cancelled");
+  if (options.cancelled && options.cancelled()) return Fail(ErrorKind::Cancelled, "cancelled");
   try {
     Commit = repository->CommitJson().dump();
   } catch (const std::exception& e) {

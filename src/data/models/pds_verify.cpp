@@ -53,7 +53,7 @@ atproto::RepoVerification VerifyRepositoryFile(const atproto::Repository& repo,
 
 Result<void> RefuseFailed(const atproto::RepoVerification& verification) {
   if (verification.Verified()) return {};
-  return Fail("repository verification failed: " + verification.Line());
+  return Fail(ErrorKind::CheckFailed, "repository verification failed: " + verification.Line());
 }
 
 }  // namespace kelpo

@@ -20,7 +20,7 @@ namespace kelpo {
 namespace {
 
 Error SysError(std::string_view op, const std::string& path, int err) {
-  return Error(std::string(op) + " " + path + ": " + std::strerror(err));
+  return Error(ErrorKindOfErrno(err), std::string(op) + " " + path + ": " + std::strerror(err));
 }
 
 bool IsRegularOrOther(const std::string& path) {
@@ -329,7 +329,7 @@ std::expected<void, ConfigReadError> ConfigStore::ReadInConfig() {
   auto text = ReadRegularFile(path, kMaxConfigFileBytes);
   if (!text) {
     // A missing file keeps the system's wording, as every other open failure has it.
-    if (text.error().message == "no such file: " + path) {
+    if (text.error().Is(ErrorKind::NotFound)) {
       return std::unexpected(ConfigReadError{Kind::Other, SysError("open", path, ENOENT)});
     }
     return std::unexpected(ConfigReadError{Kind::Other, text.error()});

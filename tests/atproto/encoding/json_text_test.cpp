@@ -44,6 +44,7 @@ TEST(JsonText, ParseRefusesDeepTextAndKeepsSyntaxErrorsForTheReader) {
   auto deep = ParseJson(Arrays(kMaxJsonNesting + 1));
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().message, "JSON nesting too deep (more than 256 levels)");
+  EXPECT_TRUE(deep.error().Is(ErrorKind::InvalidInput));
   auto deepest = ParseJson(Arrays(kMaxJsonNesting));
   ASSERT_TRUE(deepest) << deepest.error().message;
   EXPECT_TRUE(deepest->is_array());

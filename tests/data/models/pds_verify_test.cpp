@@ -112,6 +112,7 @@ TEST(RefuseFailed, OnlyAVerifiedRepositoryPasses) {
     EXPECT_EQ(!refused, c.refused);
     if (!refused) {
       EXPECT_EQ(refused.error().message, "repository verification failed: " + v.Line());
+      EXPECT_TRUE(refused.error().Is(ErrorKind::CheckFailed));
     }
   }
 }

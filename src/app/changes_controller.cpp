@@ -1,11 +1,8 @@
-// ScreenHome: what changed since the last look. After a download the log says it in one line;
-// the `changes` command puts the changes view in the place of the upper part until it is
-// closed (q, or Left in its list).
-#include <algorithm>
+// ChangesController: the changes command and the since line after a download.
+#include "app/changes_controller.h"
 
 #include "app/app.h"
 #include "app/changes_rows.h"
-#include "app/screen_home.h"
 #include "data/repo_changes.h"
 #include "platform/config/config_store.h"
 #include "toolkit/wdgt_cli.h"
@@ -14,18 +11,22 @@
 
 namespace kelpo {
 
-void ScreenHome::initChanges() {
+ChangesController::ChangesController(HomeHost& host) : HomeController(host) {
   changesView_ = NewChangesView("home.changes", style);
   changesView_->SetOnClose([this] { closeChanges(); });
-  if (!cli->HasCommand("changes")) {
-    cli->AddCommand(toolkit::NewCliCommand(
-        "changes", [this](const std::vector<std::string>& words) { return cliChanges(words); }));
-  }
+  host_.AddCommand("changes", [this](const std::vector<std::string>& words) { return cliChanges(words); });
+  host_.Displayed().Subscribe([this](const SnapshotChange& change) { onDisplayed(change); });
 }
 
-bool ScreenHome::ChangesShown() const { return layout->Contains(changesView_); }
+bool ChangesController::Shown() const { return host_.Body()->Contains(changesView_); }
 
-void ScreenHome::logSinceLastLook(const Pds& pds) {
+void ChangesController::onDisplayed(const SnapshotChange& change) {
+  if (change.kind != SnapshotChange::Kind::Replaced) return;
+  if (change.downloaded && activePds) logSinceLastLook(*activePds);
+  closeChanges();
+}
+
+void ChangesController::logSinceLastLook(const Pds& pds) {
   // A first download has nothing to say: its log stays as it always was.
   if (!pds.sinceLastLook ||
       pds.sinceLastLook->outcome == ChangesSinceLastLook::Outcome::NoEarlierCopy) {
@@ -34,7 +35,7 @@ void ScreenHome::logSinceLastLook(const Pds& pds) {
   cli->Log("%s", SinceLine(*pds.sinceLastLook, Clock::now()));
 }
 
-bool ScreenHome::cliChanges(const std::vector<std::string>&) {
+bool ChangesController::cliChanges(const std::vector<std::string>&) {
   if (!activePds) {
     Log("No repository loaded: getpds first, then changes.");
     return true;
@@ -62,36 +63,25 @@ bool ScreenHome::cliChanges(const std::vector<std::string>&) {
   return true;
 }
 
-void ScreenHome::showChanges(const ChangesSinceLastLook& changes, const std::string& live) {
+void ChangesController::showChanges(const ChangesSinceLastLook& changes, const std::string& live) {
   std::string since = SinceLine(changes, Clock::now());
   changesView_->SetChanges("Changes " + since + live + " (" + activePds->Did.String() + ")",
                            ChangeRowsOf(*changes.diff));
   changesView_->SetVimMode(a->Config().GetBool("vimMode"));
-  if (!ChangesShown()) {
-    const auto& children = layout->Widgets();
-    auto upper = std::find_if(children.begin(), children.end(),
-                              [this](const auto& c) { return c != cli; });
-    changesReplaced_ = upper == children.end() ? columns : *upper;
-    if (upper == children.end()) {
-      layout->Insert(changesView_, 0);
-      layout->SetWeight(changesView_, 4);
-    } else {
-      changesReplaced_->SetActive(false);
-      layout->Replace(changesReplaced_, changesView_);
-    }
-    fitCommandLine();
+  if (!Shown()) {
+    auto replaced = host_.PutAboveCommandLine(changesView_);
+    changesReplaced_ = replaced ? replaced : host_.Columns();
   }
-  layout->ActivateWidget(changesView_);
+  host_.Body()->ActivateWidget(changesView_);
 }
 
-void ScreenHome::closeChanges() {
-  if (!ChangesShown()) return;
+void ChangesController::closeChanges() {
+  if (!Shown()) return;
   changesView_->SetActive(false);
-  std::shared_ptr<toolkit::Widget> back = changesReplaced_ ? changesReplaced_ : columns;
+  std::shared_ptr<toolkit::Widget> back = changesReplaced_ ? changesReplaced_ : host_.Columns();
   changesReplaced_.reset();
-  layout->Replace(changesView_, back);
-  fitCommandLine();
-  layout->ActivateWidget(back);
+  (void)host_.PutAboveCommandLine(back);
+  host_.Body()->ActivateWidget(back);
 }
 
 }  // namespace kelpo

@@ -1,6 +1,6 @@
-// ScreenHome, the explorer: the collection view (record keys beside the record pane), the
-// commit and blob views, the listing's filter, the help overlay, copying to the terminal's
-// clipboard, and the commands show, commit, blobs, saveblob and help.
+// ExplorerController: the listing and its filter, the collection, blob and commit views, the
+// help overlay, copying to the terminal's clipboard, and the commands show, commit, blobs,
+// saveblob and help.
 #include <algorithm>
 #include <cstdlib>
 
@@ -8,7 +8,8 @@
 #include "app/background_jobs.h"
 #include "app/clipboard.h"
 #include "app/explorer_models.h"
-#include "app/screen_home.h"
+#include "app/explorer_controller.h"
+#include "app/explorer_help.h"
 #include "data/blob_download.h"
 #include "data/record_access.h"
 #include "platform/config/config_store.h"
@@ -56,28 +57,38 @@ bool SameIdentifier(std::string_view a, std::string_view b) {
          });
 }
 
-struct HelpEntry {
-  std::string_view keys;
-  std::string_view does;
-};
-
-void AddHelp(std::vector<std::string>& out, std::span<const HelpEntry> entries) {
-  for (const HelpEntry& e : entries) {
-    std::string line = "  " + std::string(e.keys);
-    if (e.does.empty()) {
-      out.push_back(line);
-      continue;
-    }
-    line.resize(std::max<size_t>(line.size() + 2, 30), ' ');
-    out.push_back(line + std::string(e.does));
-  }
-}
-
 }  // namespace
 
-void ScreenHome::initExplorer() {
-  const bool vim = a->Config().GetBool("vimMode");
+ExplorerController::ExplorerController(HomeHost& host)
+    : HomeController(host),
+      layout(host.Body()),
+      columns(host.Columns()),
+      pdsListing(host.Listing()),
+      jsonContent(host.JsonPane()) {
+  pdsListing->SetOnSelect(
+      [this](int64_t index, const std::string& item) { return updateJsonView(index, item); });
+  pdsListing->SetOnChange(
+      [this](int64_t index, const std::string& item) { return updateJsonView(index, item); });
 
+  buildViews(a->Config().GetBool("vimMode"));
+  bindKeys();
+
+  auto command = [this](const char* name, bool (ExplorerController::*fn)(const std::vector<std::string>&)) {
+    host_.AddCommand(name, [this, fn](const std::vector<std::string>& words) { return (this->*fn)(words); });
+  };
+  command("show", &ExplorerController::cliShow);
+  command("commit", &ExplorerController::cliCommit);
+  command("blobs", &ExplorerController::cliBlobs);
+  command("saveblob", &ExplorerController::cliSaveBlob);
+  command("help", &ExplorerController::cliHelp);
+
+  host_.AddKeys([this](const KeyEvent& ev) { return explorerKey(ev); });
+  host_.AddOverlay([this] { drawExplorer(); });
+  host_.AddVimModeListener([this](bool on) { setVimMode(on); });
+  host_.Displayed().Subscribe([this](const SnapshotChange& change) { onDisplayed(change); });
+}
+
+void ExplorerController::buildViews(bool vim) {
   keyList_ = NewKeyList("home.keys", style);
   keyList_->SetVimMode(vim);
   keyList_->SetOnChange([this](int64_t i) {
@@ -102,17 +113,6 @@ void ScreenHome::initExplorer() {
     }
   });
 
-  for (toolkit::KeyMap* km : {&keyList_->GetKeyMap(), &recordPane_->GetKeyMap()}) {
-    km->Add(NewKey(BuildEKr(U'y'), [this](const KeyEvent&) {
-      copyToClipboard(false);
-      return true;
-    }));
-    km->Add(NewKey(BuildEKr(U'Y'), [this](const KeyEvent&) {
-      copyToClipboard(true);
-      return true;
-    }));
-  }
-
   collectionView_ = toolkit::NewLinearLayout("home.layout.collection", style);
   collectionView_->SetOrientation(toolkit::LinearLayoutHorizontal);
   collectionView_->Add(keyList_);
@@ -123,6 +123,19 @@ void ScreenHome::initExplorer() {
   documentView_->Add(recordPane_);
 
   helpOverlay_ = NewHelpOverlay("home.help", style);
+}
+
+void ExplorerController::bindKeys() {
+  for (toolkit::KeyMap* km : {&keyList_->GetKeyMap(), &recordPane_->GetKeyMap()}) {
+    km->Add(NewKey(BuildEKr(U'y'), [this](const KeyEvent&) {
+      copyToClipboard(false);
+      return true;
+    }));
+    km->Add(NewKey(BuildEKr(U'Y'), [this](const KeyEvent&) {
+      copyToClipboard(true);
+      return true;
+    }));
+  }
 
   // The listing: Right (l in vim mode) opens the highlighted collection, / filters.
   toolkit::KeyMap& listingKeys = pdsListing->GetKeyMap();
@@ -136,20 +149,83 @@ void ScreenHome::initExplorer() {
     listingFilter_.Open(listingFilter_.Text());
     return true;
   }));
-
-  auto command = [this](const char* name, bool (ScreenHome::*fn)(const std::vector<std::string>&)) {
-    if (cli->HasCommand(name)) return;
-    cli->AddCommand(toolkit::NewCliCommand(
-        name, [this, fn](const std::vector<std::string>& words) { return (this->*fn)(words); }));
-  };
-  command("show", &ScreenHome::cliShow);
-  command("commit", &ScreenHome::cliCommit);
-  command("blobs", &ScreenHome::cliBlobs);
-  command("saveblob", &ScreenHome::cliSaveBlob);
-  command("help", &ScreenHome::cliHelp);
 }
 
-bool ScreenHome::explorerKey(const KeyEvent& ev) {
+void ExplorerController::setVimMode(bool vim) {
+  keyList_->SetVimMode(vim);
+  recordPane_->SetVimMode(vim);
+}
+
+void ExplorerController::onDisplayed(const SnapshotChange& change) {
+  if (change.kind == SnapshotChange::Kind::Advanced) {
+    showInPlace();
+    return;
+  }
+  pdsListing->SetTitle(change.title);
+  host_.HideCommandLine();
+  resetListing();
+}
+
+void ExplorerController::fillListing(const std::string& keep) {
+  std::vector<std::string> shown;
+  for (const std::string& nsid : listingAll_) {
+    if (ContainsQuery(nsid, listingFilter_.Text())) shown.push_back(nsid);
+  }
+  pdsListingTypes.assign(shown.size(), EntryNSID);
+  auto at = std::find(shown.begin(), shown.end(), keep);
+  const int64_t index = at == shown.end() ? 0 : at - shown.begin();
+  pdsListing->SetList(shown);
+  pdsListing->SetSelectedIndex(index);
+  if (!shown.empty()) {
+    (void)updateJsonView(index, shown[static_cast<size_t>(index)]);
+  } else {
+    jsonContent->ShowMessage(std::string(listingAll_.empty() ? kNoRecords : kNoMatch));
+  }
+}
+
+bool ExplorerController::updateJsonView(int64_t index, const std::string& item) {
+  const auto count = static_cast<int64_t>(pdsListingTypes.size());
+  if (index < 0 || index >= count) {
+    Log("error finding pds listing type (idx: %d >= list length: %d", index, count);
+    return false;
+  }
+  if (pdsListingTypes[static_cast<size_t>(index)] != EntryNSID) return false;
+  auto nsid = atproto::ParseNSID(item);
+  if (!nsid) {
+    Log("error parsing NSID from %s: %s", item, nsid.error().message);
+    return false;
+  }
+  if (!activePds) return false;
+  (void)jsonContent->SetValue(activePds->GetRecordIdsFor(*nsid).ToVector());
+  return true;
+}
+
+void ExplorerController::showInPlace() {
+  if (!activePds) return;
+  // The listing: the collections as they are now, the same one highlighted.
+  const std::string selected = pdsListing->GetSelectedItem();
+  listingAll_ = activePds->NSIDStringList();
+  fillListing(selected);
+  // The collection view: the same key under the cursor, or the one now in its place.
+  if (view_ == View::Collection && keyList_) {
+    const auto* keys = dynamic_cast<const CollectionKeys*>(keyList_->Model().get());
+    std::string key;
+    if (keys && keyList_->Current() >= 0) key = std::string(keys->Item(keyList_->Current()));
+    auto model = std::make_shared<CollectionKeys>(activePds, viewNsid_);
+    int64_t cursorAt = 0;
+    const auto& list = activePds->GetRecordIdsFor(std::string_view(viewNsid_));
+    cursorAt = std::min<int64_t>(static_cast<int64_t>(list.LowerBound(key)),
+                                 static_cast<int64_t>(list.size()) - 1);
+    keyList_->SetModel(model, std::max<int64_t>(cursorAt, 0));
+    if (keyList_->Current() >= 0) {
+      showRecord(keyList_->Current());
+    } else {
+      recordPane_->SetMessage("record", {}, "This collection has no records.");
+    }
+  }
+}
+
+bool ExplorerController::explorerKey(const KeyEvent& ev) {
   if (helpOverlay_->Visible()) {
     helpOverlay_->SetVisible(false);
     return true;
@@ -160,7 +236,7 @@ bool ScreenHome::explorerKey(const KeyEvent& ev) {
     helpOverlay_->SetVisible(true);
     return true;
   }
-  if (menuLayout->Menu()->Active() || !viewShown()) return false;
+  if (host_.MenuLayout()->Menu()->Active() || !viewShown()) return false;
 
   if (listingFilter_.IsOpen()) {
     const std::string was = pdsListing->GetSelectedItem();
@@ -190,7 +266,7 @@ bool ScreenHome::explorerKey(const KeyEvent& ev) {
   return false;
 }
 
-void ScreenHome::drawExplorer() {
+void ExplorerController::drawExplorer() {
   if (view_ == View::Listing && viewShown() && (listingFilter_.IsOpen() || !listingFilter_.Text().empty())) {
     // On the listing's bottom edge, where the list's frame ends.
     const int64_t x0 = layout->GetX() + columns->GetX() + pdsListing->GetX() + 1;
@@ -202,36 +278,25 @@ void ScreenHome::drawExplorer() {
   if (helpOverlay_->Visible()) a->DrawWidget(*helpOverlay_);
 }
 
-const std::shared_ptr<toolkit::LinearLayout>& ScreenHome::viewLayout(View v) const {
+const std::shared_ptr<toolkit::LinearLayout>& ExplorerController::viewLayout(View v) const {
   return v == View::Listing ? columns : v == View::Commit ? documentView_ : collectionView_;
 }
 
-void ScreenHome::showView(View v) {
+void ExplorerController::showView(View v) {
   const std::shared_ptr<toolkit::LinearLayout>& target = viewLayout(v);
   view_ = v;
   // The upper part is whatever stands above the command line pane (a view, or the changes
   // view, which this replaces).
-  const auto& children = layout->Widgets();
-  auto upper = std::find_if(children.begin(), children.end(),
-                            [this](const auto& c) { return c != cli; });
-  if (upper == children.end()) {
-    layout->Insert(target, 0);
-    layout->SetWeight(target, 4);
-  } else if (*upper != target) {
-    const toolkit::WidgetPtr old = *upper;
-    old->SetActive(false);
-    layout->Replace(old, target);
-  }
-  fitCommandLine();
+  (void)host_.PutAboveCommandLine(target);
   if (v == View::Listing) {
     keyList_->SetActive(false);
     recordPane_->SetActive(false);
   }
 }
 
-bool ScreenHome::viewShown() const { return layout->Contains(viewLayout(view_)); }
+bool ExplorerController::viewShown() const { return layout->Contains(viewLayout(view_)); }
 
-void ScreenHome::reselectListing(const std::string& nsid) {
+void ExplorerController::reselectListing(const std::string& nsid) {
   const auto& items = pdsListing->GetAllItems();
   auto it = std::find(items.begin(), items.end(), nsid);
   if (it == items.end()) return;
@@ -240,42 +305,23 @@ void ScreenHome::reselectListing(const std::string& nsid) {
   (void)updateJsonView(index, nsid);
 }
 
-bool ScreenHome::repositoryLoaded() {
+bool ExplorerController::repositoryLoaded() {
   if (activePds) return true;
   Log("No repository loaded: getpds or opencar first.");
   return false;
 }
 
-void ScreenHome::resetListing() {
+void ExplorerController::resetListing() {
   listingFilter_.Clear();
-  listingAll_ = pdsListing->GetAllItems();
+  listingAll_ = activePds ? activePds->NSIDStringList() : std::vector<std::string>{};
   showView(View::Listing);
   columns->SetActive(true);
-  pdsListing->SetSelectedIndex(0);
-  if (listingAll_.empty()) {
-    jsonContent->ShowMessage(std::string(kNoRecords));
-  } else {
-    (void)updateJsonView(0, listingAll_[0]);
-  }
+  fillListing("");
 }
 
-void ScreenHome::applyListingFilter() {
-  const std::string& query = listingFilter_.Text();
-  std::vector<std::string> shown;
-  for (const std::string& nsid : listingAll_) {
-    if (ContainsQuery(nsid, query)) shown.push_back(nsid);
-  }
-  pdsListingTypes.assign(shown.size(), EntryNSID);
-  pdsListing->SetList(shown);
-  pdsListing->SetSelectedIndex(0);
-  if (!shown.empty()) {
-    (void)updateJsonView(0, shown[0]);
-  } else {
-    jsonContent->ShowMessage(std::string(listingAll_.empty() ? kNoRecords : kNoMatch));
-  }
-}
+void ExplorerController::applyListingFilter() { fillListing(""); }
 
-bool ScreenHome::openHighlightedCollection() {
+bool ExplorerController::openHighlightedCollection() {
   if (!activePds) return false;
   const std::string nsid = pdsListing->GetSelectedItem();
   if (nsid.empty()) return false;
@@ -283,7 +329,7 @@ bool ScreenHome::openHighlightedCollection() {
   return true;
 }
 
-void ScreenHome::openCollection(const std::string& nsid, int64_t cursorAt, bool focusRecord) {
+void ExplorerController::openCollection(const std::string& nsid, int64_t cursorAt, bool focusRecord) {
   viewNsid_ = nsid;
   keyList_->SetTitle(nsid);
   keyList_->SetModel(std::make_shared<CollectionKeys>(activePds, nsid), cursorAt);
@@ -299,7 +345,7 @@ void ScreenHome::openCollection(const std::string& nsid, int64_t cursorAt, bool 
   }
 }
 
-void ScreenHome::showRecord(int64_t index) {
+void ExplorerController::showRecord(int64_t index) {
   if (!activePds || index < 0) return;
   const auto* keys = dynamic_cast<const CollectionKeys*>(keyList_->Model().get());
   if (!keys) return;
@@ -321,7 +367,7 @@ void ScreenHome::showRecord(int64_t index) {
                            std::make_shared<JsonDocument>(std::move(*doc)));
 }
 
-void ScreenHome::showBlob(int64_t index) {
+void ExplorerController::showBlob(int64_t index) {
   if (!activePds || !blobs_ || index < 0) return;
   const BlobEntry& blob = (*blobs_)[static_cast<size_t>(index)];
   auto doc = JsonDocument::Layout(BlobDetailsJson(blob, activePds->Did.String()));
@@ -334,7 +380,7 @@ void ScreenHome::showBlob(int64_t index) {
                            std::make_shared<JsonDocument>(std::move(*doc)));
 }
 
-void ScreenHome::backToListing() {
+void ExplorerController::backToListing() {
   if (view_ == View::Collection && !viewNsid_.empty()) {
     auto find = [this] {
       const auto& items = pdsListing->GetAllItems();
@@ -357,7 +403,7 @@ void ScreenHome::backToListing() {
   columns->SetActive(true);
 }
 
-void ScreenHome::copyToClipboard(bool json) {
+void ExplorerController::copyToClipboard(bool json) {
   std::string text;
   std::string what;
   if (view_ == View::Collection) {
@@ -410,107 +456,18 @@ void ScreenHome::copyToClipboard(bool json) {
   }
 }
 
-std::vector<std::string> ScreenHome::helpLines() const {
-  static constexpr HelpEntry kEverywhere[] = {
-      {"Tab, Backtab", "move the focus between the panes"},
-      {"Esc, Alt+Space", "open and close the menu bar (Esc first clears a kept filter)"},
-      {"F1", "this help; any key closes it"},
-      {"F12", "show or hide the command line pane"},
-      {"Ctrl-C", "while getpds or opencar runs: cancel it; otherwise quit"},
-  };
-  static constexpr HelpEntry kListing[] = {
-      {"Up, Down, PgUp, PgDn", "move in the collections; the JSON pane shows the record keys"},
-      {"Enter", "show the highlighted collection's record keys"},
-      {"j, k", "down, up (vim mode)"},
-      {"Ctrl-F, Ctrl-B", "page down, up (vim mode)"},
-      {"Right, l (vim)", "open the highlighted collection"},
-      {"/", "filter the collections as you type; Enter keeps it, Esc clears it"},
-  };
-  static constexpr HelpEntry kList[] = {
-      {"Up, Down, PgUp, PgDn", "move in the list; the record pane follows"},
-      {"Home, End", "first, last item (g, G in vim mode)"},
-      {"j, k, Ctrl-F, Ctrl-B", "down, up, page down, page up (vim mode)"},
-      {"Enter, Right, l (vim)", "move the focus to the record pane"},
-      {"Left, h (vim)", "back to the collections, the same one highlighted"},
-      {"/", "filter the list as you type; Enter keeps it, Esc clears it"},
-  };
-  static constexpr HelpEntry kRecord[] = {
-      {"Up, Down, PgUp, PgDn", "scroll by line, by page (j, k, Ctrl-F, Ctrl-B in vim mode)"},
-      {"Home, End", "top, bottom (g, G in vim mode)"},
-      {"Left, Right", "scroll sideways (h, l in vim mode); Left at the edge goes back"},
-      {"/", "search the text; Enter runs it, Esc cancels"},
-      {"n, N", "next, previous match"},
-  };
-  static constexpr HelpEntry kCopy[] = {
-      {"y", "copy the record's at:// URI (the CID in the blob and commit views)"},
-      {"Y", "copy the JSON on show"},
-  };
-  static constexpr HelpEntry kCommandLine[] = {
-      {"Enter, Ctrl-J", "run the typed line"},
-      {"Tab", "complete the command name"},
-      {"Up, Down", "recall earlier lines"},
-      {"Left, Right, Backspace", "move in and edit the line; Ctrl-U deletes before the cursor"},
-      {"PgUp, PgDn", "scroll the messages"},
-  };
-  static constexpr HelpEntry kMenu[] = {
-      {"f, x", "File, Exit (in the open menu bar)"},
-      {"s, v", "Settings, Toggle Vim Mode (in the open menu bar)"},
-  };
-  // What each command takes and does; a command registered elsewhere and missing here is
-  // listed by its name.
-  static constexpr HelpEntry kCommands[] = {
-      {"getpds <handle or DID>", "fetch an account's repository"},
-      {"opencar <path to .car>", "open a repository file from disk"},
-      {"show <collection>[/<rkey>]", "open a collection or a record; also show at://<did>/..."},
-      {"commit", "show the repository's commit and the CID of its block"},
-      {"blobs", "list the blobs the records refer to"},
-      {"saveblob <cid>", "download a blob into <data>/blobs/<did>/<cid>, checked against the CID"},
-      {"help", "list the keys and commands of the view shown"},
-      {"follow [<handle or DID>]", "follow the account on screen (or that one) live"},
-      {"unfollow", "stop following"},
-      {"changes", "show what changed since the last download"},
-      {"whois <handle or DID>", "the account's identity and how it was checked"},
-  };
-  std::vector<std::string> out;
-  const char* name = view_ == View::Listing      ? "collections"
-                     : view_ == View::Collection ? "collection"
-                     : view_ == View::Blobs      ? "blobs"
-                                                 : "commit";
-  out.push_back(std::string("Keys (") + name + " view)");
-  AddHelp(out, kEverywhere);
-  if (view_ == View::Listing) {
-    AddHelp(out, kListing);
-  } else {
-    if (view_ != View::Commit) {
-      out.push_back("On the list");
-      AddHelp(out, kList);
-    }
-    out.push_back("In the record pane");
-    AddHelp(out, kRecord);
-    AddHelp(out, kCopy);
-  }
-  out.push_back("In the command line pane");
-  AddHelp(out, kCommandLine);
-  AddHelp(out, kMenu);
-  out.push_back("Commands");
-  std::vector<HelpEntry> commands;
-  for (const auto& command : cli->Commands()) {
-    const std::string& name = command->cmd;
-    auto known = std::find_if(std::begin(kCommands), std::end(kCommands), [&](const HelpEntry& e) {
-      return e.keys.substr(0, e.keys.find(' ')) == name;
-    });
-    commands.push_back(known != std::end(kCommands) ? *known : HelpEntry{name, ""});
-  }
-  AddHelp(out, commands);
-  return out;
+std::vector<std::string> ExplorerController::helpLines() const {
+  std::vector<std::string> commands;
+  for (const auto& command : cli->Commands()) commands.push_back(command->cmd);
+  return ExplorerHelpLines(view_, commands);
 }
 
-bool ScreenHome::cliHelp(const std::vector<std::string>&) {
+bool ExplorerController::cliHelp(const std::vector<std::string>&) {
   for (const std::string& line : helpLines()) Log("%s", line);
   return true;
 }
 
-bool ScreenHome::cliShow(const std::vector<std::string>& words) {
+bool ExplorerController::cliShow(const std::vector<std::string>& words) {
   if (words.size() < 2 || words[1].empty()) {
     Log("No collection or record given.");
     Log(std::string(kShowUsage));
@@ -536,7 +493,7 @@ bool ScreenHome::cliShow(const std::vector<std::string>& words) {
     }
     if (!uri->collection) {
       backToListing();
-      hideCli();
+      host_.HideCommandLine();
       return true;
     }
     parts.push_back(uri->collection->String());
@@ -574,12 +531,12 @@ bool ScreenHome::cliShow(const std::vector<std::string>& words) {
     }
     index = it - keys.begin();
   }
-  hideCli();
+  host_.HideCommandLine();
   openCollection(parts[0], index, parts.size() == 2);
   return true;
 }
 
-bool ScreenHome::cliCommit(const std::vector<std::string>&) {
+bool ExplorerController::cliCommit(const std::vector<std::string>&) {
   if (!repositoryLoaded()) return true;
   auto json = CommitJsonOf(*activePds);
   if (!json) {
@@ -596,14 +553,14 @@ bool ScreenHome::cliCommit(const std::vector<std::string>&) {
       "commit",
       {"commit of at://" + activePds->Did.String(), "CID " + (cid ? cid->String() : cid.error().message)},
       std::make_shared<JsonDocument>(std::move(*doc)));
-  hideCli();
+  host_.HideCommandLine();
   showView(View::Commit);
   recordPane_->SetActive(true);
   documentView_->SetActive(true);
   return true;
 }
 
-bool ScreenHome::cliBlobs(const std::vector<std::string>&) {
+bool ExplorerController::cliBlobs(const std::vector<std::string>&) {
   if (!repositoryLoaded()) return true;
   auto got = CollectBlobs(*activePds);
   if (!got) {
@@ -617,7 +574,7 @@ bool ScreenHome::cliBlobs(const std::vector<std::string>&) {
   blobs_ = std::make_shared<const std::vector<BlobEntry>>(std::move(*got));
   keyList_->SetTitle("blobs");
   keyList_->SetModel(std::make_shared<BlobList>(blobs_), 0);
-  hideCli();
+  host_.HideCommandLine();
   showView(View::Blobs);
   keyList_->SetActive(true);
   recordPane_->SetActive(false);
@@ -626,7 +583,7 @@ bool ScreenHome::cliBlobs(const std::vector<std::string>&) {
   return true;
 }
 
-bool ScreenHome::cliSaveBlob(const std::vector<std::string>& words) {
+bool ExplorerController::cliSaveBlob(const std::vector<std::string>& words) {
   if (words.size() < 2 || words[1].empty()) {
     Log("No CID given.");
     Log("Usage: 'saveblob <cid>'");

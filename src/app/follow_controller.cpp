@@ -1,12 +1,8 @@
-// ScreenHome: following the account on screen live. `follow [<handle|did>]` starts a
-// background job that reads the account's event stream; each verified commit becomes a
-// new snapshot, shown in place (collections, keys and the record pane keep their place)
-// with a line in the log. `unfollow`, or a second `follow`, stops it. Ctrl-C still quits.
-#include <algorithm>
+// FollowController: the commands follow and unfollow; the follow runs as a background job
+// and hands each snapshot it reaches to the loop's thread.
+#include "app/follow_controller.h"
 
 #include "app/app.h"
-#include "app/explorer_models.h"
-#include "app/screen_home.h"
 #include "atproto/identity/identity.h"
 #include "data/live_follow.h"
 #include "data/live_snapshot.h"
@@ -14,12 +10,6 @@
 #include "data/network_settings.h"
 #include "platform/config/config_store.h"
 #include "toolkit/wdgt_cli.h"
-#include "toolkit/wdgt_linear_layout.h"
-#include "widgets/json_content.h"
-#include "widgets/json_document.h"
-#include "widgets/key_list.h"
-#include "widgets/list_with_help.h"
-#include "widgets/record_pane.h"
 
 namespace kelpo {
 
@@ -78,18 +68,14 @@ bool SameAccount(const Pds& pds, const std::string& word) {
 
 }  // namespace
 
-void ScreenHome::initFollow() {
-  if (!cli->HasCommand("follow")) {
-    cli->AddCommand(toolkit::NewCliCommand(
-        "follow", [this](const std::vector<std::string>& words) { return cliFollow(words); }));
-  }
-  if (!cli->HasCommand("unfollow")) {
-    cli->AddCommand(toolkit::NewCliCommand(
-        "unfollow", [this](const std::vector<std::string>& words) { return cliUnfollow(words); }));
-  }
+FollowController::FollowController(HomeHost& host, AccountNewsBook& news)
+    : HomeController(host), accountNews_(news) {
+  host_.AddCommand("follow", [this](const std::vector<std::string>& words) { return cliFollow(words); });
+  host_.AddCommand("unfollow",
+                   [this](const std::vector<std::string>& words) { return cliUnfollow(words); });
 }
 
-void ScreenHome::stopFollow() {
+void FollowController::stopFollow() {
   if (followJob_ == 0) return;
   a->Jobs().Cancel(followJob_);
   ++followGeneration_;
@@ -98,7 +84,7 @@ void ScreenHome::stopFollow() {
   followedDid_.clear();
 }
 
-bool ScreenHome::cliUnfollow(const std::vector<std::string>&) {
+bool FollowController::cliUnfollow(const std::vector<std::string>&) {
   if (followJob_ == 0) {
     Log("Not following any account.");
     return true;
@@ -107,7 +93,7 @@ bool ScreenHome::cliUnfollow(const std::vector<std::string>&) {
   return true;
 }
 
-bool ScreenHome::cliFollow(const std::vector<std::string>& words) {
+bool FollowController::cliFollow(const std::vector<std::string>& words) {
   std::string target;
   std::shared_ptr<Pds> start;
   if (words.size() >= 2) {
@@ -205,50 +191,24 @@ bool ScreenHome::cliFollow(const std::vector<std::string>& words) {
   return true;
 }
 
-void ScreenHome::showLive(std::shared_ptr<Pds> pds, const std::string& line, bool fresh) {
+void FollowController::showLive(std::shared_ptr<Pds> pds, const std::string& line, bool fresh) {
   followedDid_ = pds->Did.String();
   // A later getpds of the account shows what the follow reached, not an older snapshot.
   r->Update(pds);
   const bool sameAccount = activePds && activePds->Did == pds->Did;
+  SnapshotChange change;
   if (!sameAccount) {
     // The follow's first download of an account not on screen: shown as getpds shows one.
     cli->Log("%s", line);
-    if (!activePds || fresh) showPds(pds, pds->AtId.String() + " (" + pds->Did.String() + ")");
+    if (!activePds || fresh) {
+      change.title = pds->AtId.String() + " (" + pds->Did.String() + ")";
+      host_.Displayed().Set(std::move(pds), std::move(change));
+    }
     return;
   }
-  activePds = std::move(pds);
-  // The listing: the collections as they are now, the same one highlighted.
-  const std::string selected = pdsListing->GetSelectedItem();
-  std::vector<std::string> nsids = activePds->NSIDStringList();
-  listingAll_ = nsids;
-  std::erase_if(nsids, [&](const std::string& n) { return !ContainsQuery(n, listingFilter_.Text()); });
-  pdsListingTypes.assign(nsids.size(), EntryNSID);
-  auto at = std::find(nsids.begin(), nsids.end(), selected);
-  const int64_t index = at == nsids.end() ? 0 : at - nsids.begin();
-  pdsListing->SetList(nsids);
-  pdsListing->SetSelectedIndex(index);
-  if (!nsids.empty()) {
-    (void)updateJsonView(index, nsids[static_cast<size_t>(index)]);
-  } else {
-    jsonContent->ShowMessage("This repository has no records.");
-  }
-  // The collection view: the same key under the cursor, or the one now in its place.
-  if (view_ == View::Collection && keyList_) {
-    const auto* keys = dynamic_cast<const CollectionKeys*>(keyList_->Model().get());
-    std::string key;
-    if (keys && keyList_->Current() >= 0) key = std::string(keys->Item(keyList_->Current()));
-    auto model = std::make_shared<CollectionKeys>(activePds, viewNsid_);
-    int64_t cursorAt = 0;
-    const auto& list = activePds->GetRecordIdsFor(std::string_view(viewNsid_));
-    cursorAt = std::min<int64_t>(static_cast<int64_t>(list.LowerBound(key)),
-                                 static_cast<int64_t>(list.size()) - 1);
-    keyList_->SetModel(model, std::max<int64_t>(cursorAt, 0));
-    if (keyList_->Current() >= 0) {
-      showRecord(keyList_->Current());
-    } else {
-      recordPane_->SetMessage("record", {}, "This collection has no records.");
-    }
-  }
+  // The listing and the collection view keep their place (ExplorerController).
+  change.kind = SnapshotChange::Kind::Advanced;
+  host_.Displayed().Set(std::move(pds), std::move(change));
   cli->Log("%s", line);
 }
 

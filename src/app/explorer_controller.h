@@ -1,0 +1,102 @@
+// ExplorerController: looking into the repository on display. It drives the listing of
+// collections and the JSON pane beside it (the listing's "/" filter included), and owns the
+// collection view (record keys beside the record pane), the blob view (the same row over the
+// blob list) and the commit view (the record pane alone), each put in the upper part's place;
+// the F1 overlay; copying to the terminal's clipboard (y, Y); and the commands show, commit,
+// blobs, saveblob and help.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/home_controller.h"
+#include "data/blob_index.h"
+#include "data/models/pds.h"
+#include "data/repo.h"
+#include "widgets/prompt_line.h"
+
+namespace kelpo {
+
+class HelpOverlay;
+class KeyList;
+class RecordPane;
+
+class ExplorerController : public HomeController {
+ public:
+  explicit ExplorerController(HomeHost& host);
+
+  enum class View { Listing, Collection, Blobs, Commit };
+  View CurrentView() const { return view_; }
+  const std::shared_ptr<KeyList>& KeyPane() const { return keyList_; }
+  const std::shared_ptr<RecordPane>& RecordView() const { return recordPane_; }
+  const std::shared_ptr<HelpOverlay>& Help() const { return helpOverlay_; }
+  // The collection the collection view shows.
+  const std::string& ViewedCollection() const { return viewNsid_; }
+
+ private:
+  // The key list, the record pane, the rows they stand in and the help overlay.
+  void buildViews(bool vim);
+  // The listing's Right, l (vim) and /; y and Y on the key list and the record pane.
+  void bindKeys();
+  // Another snapshot on display: the listing shows it from the start, or, for the same
+  // account at a newer commit, in place (collections, keys and the record pane keep their place).
+  void onDisplayed(const SnapshotChange& change);
+  void showInPlace();
+  // Fills the listing with the collections the filter lets through, the cursor on `keep`
+  // when it is there (else on the first), and the JSON pane with its keys.
+  void fillListing(const std::string& keep);
+  bool updateJsonView(int64_t index, const std::string& item);
+  // Keys the explorer takes before the tree: the help overlay, typed filters and searches,
+  // Esc on a filtered list, F1.
+  bool explorerKey(const KeyEvent& ev);
+  void drawExplorer();
+  void setVimMode(bool vim);
+  void showView(View v);
+  // The layout that stands above the command line pane in view `v`.
+  const std::shared_ptr<toolkit::LinearLayout>& viewLayout(View v) const;
+  // Whether the current view is on screen (the changes view may stand in its place).
+  bool viewShown() const;
+  // Highlights `nsid` in the listing, when it is there, and shows its keys.
+  void reselectListing(const std::string& nsid);
+  // Whether a repository is on display; says what to do first when none is.
+  bool repositoryLoaded();
+  // After a load: the home view, no filter, the cursor on the first collection and the JSON
+  // pane showing its keys (or saying that there are none).
+  void resetListing();
+  void applyListingFilter();
+  bool openHighlightedCollection();
+  // Opens the collection view on `nsid` with the cursor on model index `cursor`; the record
+  // pane takes the focus when `focusRecord`.
+  void openCollection(const std::string& nsid, int64_t cursor, bool focusRecord);
+  void showRecord(int64_t index);
+  void showBlob(int64_t index);
+  void backToListing();
+  void copyToClipboard(bool json);
+  std::vector<std::string> helpLines() const;
+  bool cliShow(const std::vector<std::string>& words);
+  bool cliCommit(const std::vector<std::string>& words);
+  bool cliBlobs(const std::vector<std::string>& words);
+  bool cliSaveBlob(const std::vector<std::string>& words);
+  bool cliHelp(const std::vector<std::string>& words);
+
+  // The shared parts of the tree the explorer draws into.
+  std::shared_ptr<toolkit::LinearLayout> layout;
+  std::shared_ptr<toolkit::LinearLayout> columns;
+  std::shared_ptr<SimpleListWithHelp> pdsListing;
+  std::shared_ptr<JsonContent> jsonContent;
+  std::vector<EntryType> pdsListingTypes;
+
+  View view_ = View::Listing;
+  std::shared_ptr<toolkit::LinearLayout> collectionView_;
+  std::shared_ptr<toolkit::LinearLayout> documentView_;
+  std::shared_ptr<KeyList> keyList_;
+  std::shared_ptr<RecordPane> recordPane_;
+  std::shared_ptr<HelpOverlay> helpOverlay_;
+  PromptLine listingFilter_;
+  std::vector<std::string> listingAll_;  // every collection, before the filter
+  std::string viewNsid_;
+  std::shared_ptr<const std::vector<BlobEntry>> blobs_;
+};
+
+}  // namespace kelpo

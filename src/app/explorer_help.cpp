@@ -1,0 +1,127 @@
+// The explorer's help: the keys of the view shown and the commands, as F1 and `help` list them.
+#include "app/explorer_help.h"
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+
+namespace kelpo {
+
+namespace {
+
+struct HelpEntry {
+  std::string_view keys;
+  std::string_view does;
+};
+
+void AddHelp(std::vector<std::string>& out, std::span<const HelpEntry> entries) {
+  for (const HelpEntry& e : entries) {
+    std::string line = "  " + std::string(e.keys);
+    if (e.does.empty()) {
+      out.push_back(line);
+      continue;
+    }
+    line.resize(std::max<size_t>(line.size() + 2, 30), ' ');
+    out.push_back(line + std::string(e.does));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
+                                           const std::vector<std::string>& commandNames) {
+  using View = ExplorerController::View;
+  static constexpr HelpEntry kEverywhere[] = {
+      {"Tab, Backtab", "move the focus between the panes"},
+      {"Esc, Alt+Space", "open and close the menu bar (Esc first clears a kept filter)"},
+      {"F1", "this help; any key closes it"},
+      {"F12", "show or hide the command line pane"},
+      {"Ctrl-C", "while getpds or opencar runs: cancel it; otherwise quit"},
+  };
+  static constexpr HelpEntry kListing[] = {
+      {"Up, Down, PgUp, PgDn", "move in the collections; the JSON pane shows the record keys"},
+      {"Enter", "show the highlighted collection's record keys"},
+      {"j, k", "down, up (vim mode)"},
+      {"Ctrl-F, Ctrl-B", "page down, up (vim mode)"},
+      {"Right, l (vim)", "open the highlighted collection"},
+      {"/", "filter the collections as you type; Enter keeps it, Esc clears it"},
+  };
+  static constexpr HelpEntry kList[] = {
+      {"Up, Down, PgUp, PgDn", "move in the list; the record pane follows"},
+      {"Home, End", "first, last item (g, G in vim mode)"},
+      {"j, k, Ctrl-F, Ctrl-B", "down, up, page down, page up (vim mode)"},
+      {"Enter, Right, l (vim)", "move the focus to the record pane"},
+      {"Left, h (vim)", "back to the collections, the same one highlighted"},
+      {"/", "filter the list as you type; Enter keeps it, Esc clears it"},
+  };
+  static constexpr HelpEntry kRecord[] = {
+      {"Up, Down, PgUp, PgDn", "scroll by line, by page (j, k, Ctrl-F, Ctrl-B in vim mode)"},
+      {"Home, End", "top, bottom (g, G in vim mode)"},
+      {"Left, Right", "scroll sideways (h, l in vim mode); Left at the edge goes back"},
+      {"/", "search the text; Enter runs it, Esc cancels"},
+      {"n, N", "next, previous match"},
+  };
+  static constexpr HelpEntry kCopy[] = {
+      {"y", "copy the record's at:// URI (the CID in the blob and commit views)"},
+      {"Y", "copy the JSON on show"},
+  };
+  static constexpr HelpEntry kCommandLine[] = {
+      {"Enter, Ctrl-J", "run the typed line"},
+      {"Tab", "complete the command name"},
+      {"Up, Down", "recall earlier lines"},
+      {"Left, Right, Backspace", "move in and edit the line; Ctrl-U deletes before the cursor"},
+      {"PgUp, PgDn", "scroll the messages"},
+  };
+  static constexpr HelpEntry kMenu[] = {
+      {"f, x", "File, Exit (in the open menu bar)"},
+      {"s, v", "Settings, Toggle Vim Mode (in the open menu bar)"},
+  };
+  // What each command takes and does; a command registered elsewhere and missing here is
+  // listed by its name.
+  static constexpr HelpEntry kCommands[] = {
+      {"getpds <handle or DID>", "fetch an account's repository"},
+      {"opencar <path to .car>", "open a repository file from disk"},
+      {"show <collection>[/<rkey>]", "open a collection or a record; also show at://<did>/..."},
+      {"commit", "show the repository's commit and the CID of its block"},
+      {"blobs", "list the blobs the records refer to"},
+      {"saveblob <cid>", "download a blob into <data>/blobs/<did>/<cid>, checked against the CID"},
+      {"help", "list the keys and commands of the view shown"},
+      {"follow [<handle or DID>]", "follow the account on screen (or that one) live"},
+      {"unfollow", "stop following"},
+      {"changes", "show what changed since the last download"},
+      {"whois <handle or DID>", "the account's identity and how it was checked"},
+  };
+  std::vector<std::string> out;
+  const char* name = view == View::Listing      ? "collections"
+                     : view == View::Collection ? "collection"
+                     : view == View::Blobs      ? "blobs"
+                                                 : "commit";
+  out.push_back(std::string("Keys (") + name + " view)");
+  AddHelp(out, kEverywhere);
+  if (view == View::Listing) {
+    AddHelp(out, kListing);
+  } else {
+    if (view != View::Commit) {
+      out.push_back("On the list");
+      AddHelp(out, kList);
+    }
+    out.push_back("In the record pane");
+    AddHelp(out, kRecord);
+    AddHelp(out, kCopy);
+  }
+  out.push_back("In the command line pane");
+  AddHelp(out, kCommandLine);
+  AddHelp(out, kMenu);
+  out.push_back("Commands");
+  std::vector<HelpEntry> commands;
+  for (const std::string& name : commandNames) {
+    auto known = std::find_if(std::begin(kCommands), std::end(kCommands), [&](const HelpEntry& e) {
+      return e.keys.substr(0, e.keys.find(' ')) == name;
+    });
+    commands.push_back(known != std::end(kCommands) ? *known : HelpEntry{name, ""});
+  }
+  AddHelp(out, commands);
+  return out;
+}
+
+}  // namespace kelpo
