@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/changes_rows.h"
 #include "data/repo_changes.h"
+#include "data/settings.h"
 #include "platform/config/config_store.h"
 #include "toolkit/wdgt_cli.h"
 #include "toolkit/wdgt_linear_layout.h"
@@ -67,7 +68,7 @@ void ChangesController::showChanges(const ChangesSinceLastLook& changes, const s
   std::string since = SinceLine(changes, Clock::now());
   changesView_->SetChanges("Changes " + since + live + " (" + activePds->Did.String() + ")",
                            ChangeRowsOf(*changes.diff));
-  changesView_->SetVimMode(a->Config().GetBool("vimMode"));
+  changesView_->SetVimMode(a->Config().GetBool(setting::kVimMode.name));
   if (!Shown()) {
     auto replaced = host_.PutAboveCommandLine(changesView_);
     changesReplaced_ = replaced ? replaced : host_.Columns();

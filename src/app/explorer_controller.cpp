@@ -11,6 +11,7 @@
 #include "app/explorer_controller.h"
 #include "app/explorer_help.h"
 #include "data/blob_download.h"
+#include "data/network_clients.h"
 #include "data/record_access.h"
 #include "platform/config/config_store.h"
 #include "platform/terminal/color_map.h"
@@ -70,7 +71,7 @@ ExplorerController::ExplorerController(HomeHost& host)
   pdsListing->SetOnChange(
       [this](int64_t index, const std::string& item) { return updateJsonView(index, item); });
 
-  buildViews(a->Config().GetBool("vimMode"));
+  buildViews(a->Config().GetBool(setting::kVimMode.name));
   bindKeys();
 
   auto command = [this](const char* name, bool (ExplorerController::*fn)(const std::vector<std::string>&)) {
@@ -596,16 +597,19 @@ bool ExplorerController::cliSaveBlob(const std::vector<std::string>& words) {
     return true;
   }
   const std::string cidText = cid->String();
-  const std::string dataDir = a->Config().GetString("data");
-  const std::string plcHost = a->Config().GetString("plc_host");
+  auto clients = NewNetworkClients(a->Config());
+  if (!clients) {
+    Log("%s", clients.error().message);
+    return true;
+  }
   const atproto::DID did = activePds->Did;
   Log("Downloading blob %s of %s", cidText, did.String());
   // Off the loop's thread; the outcome comes back to it. Ctrl-C still quits, which cancels
   // the download with every other job.
   BackgroundJobs::Options options;
   options.name = "saveblob " + cidText;
-  a->Jobs().Start(options, [this, dataDir, plcHost, did, c = *cid, cidText](JobContext& job) {
-    Result<BlobDownload> got = DownloadBlob(dataDir, plcHost, did, c, job.CancelFn());
+  a->Jobs().Start(options, [this, clients = std::move(*clients), did, c = *cid, cidText](JobContext& job) {
+    Result<BlobDownload> got = DownloadBlob(clients, did, c, job.CancelFn());
     job.PostToLoop([this, got = std::move(got), cidText] {
       if (got) {
         Log("Saved blob %s (%d bytes) to %s", cidText, static_cast<int64_t>(got->size), got->path);

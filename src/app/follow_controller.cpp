@@ -7,8 +7,7 @@
 #include "data/live_follow.h"
 #include "data/live_snapshot.h"
 #include "data/models/pds_fetch.h"
-#include "data/network_settings.h"
-#include "platform/config/config_store.h"
+#include "data/network_clients.h"
 #include "toolkit/wdgt_cli.h"
 
 namespace kelpo {
@@ -116,28 +115,19 @@ bool FollowController::cliFollow(const std::vector<std::string>& words) {
   stopFollow();
 
   const uint64_t generation = ++followGeneration_;
-  const std::string plcHost = a->Config().GetString("plc_host");
-  auto limits = ReadNetworkSettings(a->Config());
-  if (!limits) {
-    Log("%s", limits.error().message);
+  auto clients = NewNetworkClients(a->Config());
+  if (!clients) {
+    Log("%s", clients.error().message);
     return true;
   }
-  const auto identityTimeout = limits->identityTimeout;
-  std::shared_ptr<atproto::WebSocketConnector> connector =
-      wsConnector_ ? wsConnector_ : atproto::NewBeastWebSocketConnector();
-  // The download runs on the follow's thread with a settings copy of its own.
-  auto settings = std::make_shared<ConfigStore>();
-  for (const char* key : {"data", "plc_host", "identity_timeout", "max_repo_size", "download_min_rate",
-                          "download_rate_window"}) {
-    if (a->Config().IsSet(key)) settings->Set(key, a->Config().GetString(key));
-  }
+  FollowOptions follow = clients->Follow(target, start, wsConnector_);
   followedDid_ = start ? start->Did.String() : target;
   Log("follow: following %s", followedDid_);
 
   BackgroundJobs::Options options;
   options.name = "follow";
-  followJob_ = a->Jobs().Start(options, [this, generation, target, start, plcHost, identityTimeout,
-                                         connector, settings](JobContext& job) {
+  followJob_ = a->Jobs().Start(options, [this, generation, start,
+                                         follow = std::move(follow)](JobContext& job) mutable {
     auto show = [this, generation, &job](std::shared_ptr<Pds> pds, std::string line, bool fresh) {
       job.PostToLoop([this, generation, pds = std::move(pds), line = std::move(line), fresh] {
         if (generation != followGeneration_) return;
@@ -166,17 +156,6 @@ bool FollowController::cliFollow(const std::vector<std::string>& words) {
       });
     };
     ScreenFollowListener listener(start, show, say, onIdentity, onAccount);
-    FollowOptions follow;
-    follow.id = target;
-    follow.start = start;
-    follow.connector = connector;
-    follow.lookup = [plcHost, identityTimeout](const atproto::AtIdentifier& id,
-                                               const atproto::CancelFn& cancelled) {
-      return atproto::DefaultDirectory(plcHost, identityTimeout).LookupIdentifier(id, cancelled);
-    };
-    follow.download = [settings](const std::string& did, const atproto::CancelFn& cancelled) {
-      return NewPdsFromDid(did, *settings, cancelled);
-    };
     LiveFollow live(std::move(follow), listener);
     auto ran = live.Run(job.CancelFn());
     if (!ran) {

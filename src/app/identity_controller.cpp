@@ -4,7 +4,7 @@
 #include "app/app.h"
 #include "app/background_jobs.h"
 #include "atproto/identity/identity_report.h"
-#include "data/identity_directory.h"
+#include "data/network_clients.h"
 #include "platform/config/config_store.h"
 
 namespace kelpo {
@@ -25,14 +25,14 @@ bool IdentityController::cliWhois(const std::vector<std::string>& words) {
     Log("%s", id.error().message);
     return true;
   }
-  auto directory = IdentityDirectory(a->Config());
-  if (!directory) {
-    Log("%s", directory.error().message);
+  auto clients = NewNetworkClients(a->Config());
+  if (!clients) {
+    Log("%s", clients.error().message);
     return true;
   }
   Log("Looking up %s ...", words[1]);
   // The lookups run on a worker; their answer comes back to the loop as log lines.
-  auto shared = std::make_shared<atproto::Directory>(std::move(*directory));
+  auto shared = std::make_shared<atproto::Directory>(clients->Directory());
   BackgroundJobs::Options job;
   job.name = "whois " + words[1];
   job.cancelOnInterrupt = true;

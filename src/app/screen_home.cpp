@@ -9,6 +9,7 @@
 #include "app/follow_controller.h"
 #include "app/identity_controller.h"
 #include "app/load_controller.h"
+#include "data/settings.h"
 #include "platform/config/config_store.h"
 #include "toolkit/helpers/borders.h"
 #include "toolkit/wdgt_alert.h"
@@ -48,7 +49,7 @@ void ScreenHome::Init(App& app) {
   pdsListing = NewSimpleListWithHelp("pdslisting", style);
   pdsListing->SetBorder(toolkit::BRD_SIMPLE);
   pdsListing->SetTitle("No PDS Loaded");
-  pdsListing->SetVimMode(a->Config().GetBool("vimMode"));
+  pdsListing->SetVimMode(a->Config().GetBool(setting::kVimMode.name));
 
   jsonContent = NewJsonContent("jsoncontent", style);
 
@@ -98,7 +99,7 @@ void ScreenHome::initMenu() {
 
 bool ScreenHome::toggleVimMode() {
   ConfigStore& config = a->Config();
-  config.Set("vimMode", !config.GetBool("vimMode"));
+  config.Set(setting::kVimMode.name, !config.GetBool(setting::kVimMode.name));
   // A failed write keeps the new value for this run; there is nowhere useful to report it.
   (void)config.WriteConfig();
   update();
@@ -106,7 +107,7 @@ bool ScreenHome::toggleVimMode() {
 }
 
 void ScreenHome::update() {
-  const bool vim = a->Config().GetBool("vimMode");
+  const bool vim = a->Config().GetBool(setting::kVimMode.name);
   pdsListing->SetVimMode(vim);
   for (const auto& apply : vimModeListeners_) apply(vim);
 }

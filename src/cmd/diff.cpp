@@ -89,7 +89,7 @@ void RegisterDiff(CLI::App& root, Commands& commands) {
       ->required()
       ->expected(2);
 
-  commands.Add(diff, std::cerr, [jsonl, paths](ConfigStore&) {
+  commands.Add(diff, std::cerr, [jsonl, paths](ConfigStore&, const Settings&) {
     const std::string& oldPath = (*paths)[0];
     const std::string& newPath = (*paths)[1];
     auto before = MappedFile::Open(oldPath);

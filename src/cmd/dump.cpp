@@ -15,7 +15,6 @@
 #include "core/file.h"
 #include "core/thread_pool.h"
 #include "data/models/pds_fetch.h"
-#include "platform/config/config_store.h"
 
 namespace kelpo::cmd {
 
@@ -55,15 +54,13 @@ Result<DumpSelection> Selection(const DumpOptions& options, const DumpTarget& ta
   return selection;
 }
 
-Result<std::shared_ptr<Pds>> Load(const DumpTarget& target, ConfigStore& config,
+Result<std::shared_ptr<Pds>> Load(const DumpTarget& target, const Settings& settings,
                                   const UnpackOptions& unpack) {
   PdsFetchResult got;
   if (target.kind == DumpTarget::Kind::File) {
-    auto settings = ReadFetchSettings(config);
-    if (!settings) return std::unexpected(settings.error());
-    got = LoadPdsFromCar(target.text, unpack, &*settings);
+    got = LoadPdsFromCar(target.text, unpack, &settings);
   } else {
-    got = NewPdsFromDid(target.text, config);
+    got = NewPdsFromDid(target.text, settings);
   }
   if (!got.status) return std::unexpected(got.status.error());
   return got.pds;
@@ -73,10 +70,10 @@ Result<std::shared_ptr<Pds>> Load(const DumpTarget& target, ConfigStore& config,
 // records are left to the output's walk, which decodes each once, as its line comes; an
 // account is fetched and checked as always.
 Result<std::shared_ptr<const atproto::Repository>> LoadForLines(const DumpTarget& target,
-                                                                 ConfigStore& config,
+                                                                 const Settings& settings,
                                                                  const UnpackOptions& unpack) {
   if (target.kind == DumpTarget::Kind::Account) {
-    auto pds = Load(target, config, unpack);
+    auto pds = Load(target, settings, unpack);
     if (!pds) return std::unexpected(pds.error());
     return (*pds)->SharedRepository();
   }
@@ -95,7 +92,7 @@ Result<void> CheckRecordExists(const atproto::Repository& repo, const DumpSelect
   return Ok();
 }
 
-Result<void> Run(const DumpOptions& options, ConfigStore& config, BufferedWriter& out) {
+Result<void> Run(const DumpOptions& options, const Settings& settings, BufferedWriter& out) {
   auto target = ParseDumpTarget(options.target);
   if (!target) return std::unexpected(target.error());
   auto selection = Selection(options, *target);
@@ -110,13 +107,13 @@ Result<void> Run(const DumpOptions& options, ConfigStore& config, BufferedWriter
   unpack.pool = &pool;
 
   if (options.jsonl) {
-    auto repo = LoadForLines(*target, config, unpack);
+    auto repo = LoadForLines(*target, settings, unpack);
     if (!repo) return std::unexpected(repo.error());
     if (auto found = CheckRecordExists(**repo, *selection); !found) return found;
     return WriteJsonLines(**repo, *selection, CheckedRecordWalk(unpack), out);
   }
 
-  auto pds = Load(*target, config, unpack);
+  auto pds = Load(*target, settings, unpack);
   if (!pds) return std::unexpected(pds.error());
   if (auto found = CheckRecordExists((*pds)->Repository(), *selection); !found) return found;
   JsonSink sink(out, options.pretty);
@@ -146,9 +143,9 @@ void RegisterDump(CLI::App& root, Commands& commands) {
       ->required();
   dump->footer(kExitStatus);
 
-  commands.Add(dump, std::cerr, [options](ConfigStore& config) {
+  commands.Add(dump, std::cerr, [options](ConfigStore&, const Settings& settings) {
     BufferedWriter out(STDOUT_FILENO);
-    Result<void> ran = Run(*options, config, out);
+    Result<void> ran = Run(*options, settings, out);
     Result<void> flushed = out.Flush();
     if (!ran) {
       PrintError(std::cerr, ran.error().message);

@@ -12,13 +12,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "atproto/identity/identity.h"
-#include "atproto/net/websocket.h"
 #include "cmd/error_line.h"
 #include "core/utf8.h"
 #include "data/live_follow.h"
-#include "data/network_settings.h"
-#include "platform/config/config_store.h"
+#include "data/network_clients.h"
 
 namespace kelpo::cmd {
 
@@ -133,7 +130,7 @@ void RegisterFollow(CLI::App& root, Commands& commands) {
   follow->add_flag("--jsonl", *jsonl, "One JSON object per line for each event");
   follow->add_option("target", *target, "Handle or DID")->required();
 
-  commands.Add(follow, std::cerr, [jsonl, target](ConfigStore& config) {
+  commands.Add(follow, std::cerr, [jsonl, target](ConfigStore&, const Settings& settings) {
     stopRequested = 0;
     struct sigaction action {};
     action.sa_handler = RequestStop;
@@ -142,26 +139,9 @@ void RegisterFollow(CLI::App& root, Commands& commands) {
     sigaction(SIGINT, &action, &oldInt);
     sigaction(SIGTERM, &action, &oldTerm);
 
-    auto limits = ReadNetworkSettings(config);
-    if (!limits) {
-      PrintError(std::cerr, limits.error().message);
-      return 1;
-    }
-    const auto identityTimeout = limits->identityTimeout;
-    const std::string plcHost = config.GetString("plc_host");
-    FollowOptions options;
-    options.id = *target;
-    options.connector = atproto::NewBeastWebSocketConnector();
-    options.lookup = [plcHost, identityTimeout](const atproto::AtIdentifier& id,
-                                                const atproto::CancelFn& cancelled) {
-      auto directory = atproto::DefaultDirectory(plcHost, identityTimeout);
-      return directory.LookupIdentifier(id, cancelled);
-    };
-    options.download = [&config](const std::string& did, const atproto::CancelFn& cancelled) {
-      return NewPdsFromDid(did, config, cancelled);
-    };
+    const NetworkClients clients(settings);
     PrintingListener listener(*jsonl, std::cout, std::cerr);
-    LiveFollow live(std::move(options), listener);
+    LiveFollow live(clients.Follow(*target), listener);
     auto ran = live.Run([&listener] { return stopRequested != 0 || listener.OutputFailed(); });
 
     sigaction(SIGINT, &oldInt, nullptr);

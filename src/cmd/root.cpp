@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "cmd/diff.h"
 #include "cmd/dump.h"
@@ -19,6 +20,7 @@
 #include "cmd/ui.h"
 #include "cmd/version.h"
 #include "core/writer_streambuf.h"
+#include "data/settings.h"
 #include "helpers/path.h"
 #include "platform/config/config_store.h"
 #include "platform/xdg/xdg.h"
@@ -68,14 +70,14 @@ void Commands::Add(CLI::App* command, std::ostream& messages, Action action) {
 }
 
 void setDefaults(ConfigStore& config, const std::string& configDir) {
-  config.SetDefault("config", configDir);
-  config.SetDefault("debug", false);
-  config.SetDefault("data", Path(configDir, "data"));
-  config.SetDefault("vimMode", false);
+  config.SetDefault(setting::kConfig.name, configDir);
+  config.SetDefault(setting::kDebug.name, false);
+  config.SetDefault(setting::kData.name, Path(configDir, "data"));
+  config.SetDefault(setting::kVimMode.name, false);
 }
 
 bool initConfig(ConfigStore& config, const std::string& cfgFile, std::ostream& out) {
-  config.SetEnvPrefix("KELPO");
+  config.SetEnvPrefix(kSettingsEnvPrefix);
 
   std::string configDir;
   if (cfgFile.empty()) {
@@ -93,13 +95,13 @@ bool initConfig(ConfigStore& config, const std::string& cfgFile, std::ostream& o
   setDefaults(config, configDir);
   // Whatever file is used, the data directory defaults to the one in the user's
   // configuration directory (never "/data" from an empty directory).
-  std::string defaultData = config.GetString("data");
+  std::string defaultData = config.GetString(setting::kData.name);
   if (!cfgFile.empty()) {
     auto dirs = UserConfigDirs(Name);
     const std::string fileDir = std::filesystem::path(cfgFile).parent_path().string();
     defaultData = dirs && !dirs->empty() ? Path(dirs->front(), "data")
                                          : Path(fileDir.empty() ? "." : fileDir, "data");
-    config.SetDefault("data", defaultData);
+    config.SetDefault(setting::kData.name, defaultData);
   }
 
   if (!cfgFile.empty()) config.SetConfigFile(cfgFile);
@@ -138,7 +140,7 @@ bool initConfig(ConfigStore& config, const std::string& cfgFile, std::ostream& o
     }
   }
 
-  const std::string data = config.GetString("data");
+  const std::string data = config.GetString(setting::kData.name);
   if (!Exists(data)) {
     out << "Creating Data Directory: " << data << std::endl;
     // The default one may lie in a configuration directory that a named file kept
@@ -178,15 +180,26 @@ int RunCommandLine(int argc, char** argv) {
     return root.exit(e) == 0 ? 0 : 1;
   }
 
+  // The configuration is read and checked once, before any command runs.
   ConfigStore config;
+  auto start = [&](std::ostream& messages) -> std::optional<Settings> {
+    if (!initConfig(config, cfgFile, messages)) return std::nullopt;
+    auto settings = ReadSettings(config);
+    if (!settings) {
+      PrintError(std::cerr, settings.error().message);
+      return std::nullopt;
+    }
+    return std::move(*settings);
+  };
   for (const auto& entry : commands.Entries()) {
     if (entry.command->parsed()) {
-      if (!initConfig(config, cfgFile, *entry.messages)) return 1;
-      return entry.action(config);
+      auto settings = start(*entry.messages);
+      if (!settings) return 1;
+      return entry.action(config, *settings);
     }
   }
 
-  if (!initConfig(config, cfgFile, std::cout)) return 1;
+  if (!start(std::cout)) return 1;
   if (auto ran = runUI(config, uiWords); !ran) {
     PrintError(std::cerr, ran.error().message);
     return 1;

@@ -14,6 +14,7 @@ class App;
 
 namespace kelpo {
 class ConfigStore;
+struct Settings;
 }
 
 namespace kelpo::cmd {
@@ -23,10 +24,11 @@ namespace kelpo::cmd {
 inline constexpr std::string_view Name = "kelpo";
 
 // Sub-commands beyond `ui`. Each registers its CLI11 node with the action to run once the
-// configuration sequence has run (its messages going to the stream given).
+// configuration sequence has run (its messages going to the stream given) and the settings
+// have been read from the configuration and checked.
 class Commands {
  public:
-  using Action = std::function<int(ConfigStore& config)>;
+  using Action = std::function<int(ConfigStore& config, const Settings& settings)>;
 
   void Add(CLI::App* command, std::ostream& messages, Action action);
 

@@ -13,10 +13,9 @@
 #include "atproto/repo/repo.h"
 #include "cmd/error_line.h"
 #include "core/file.h"
-#include "data/identity_directory.h"
 #include "data/models/pds_fetch.h"
 #include "data/models/pds_verify.h"
-#include "data/network_settings.h"
+#include "data/network_clients.h"
 
 namespace kelpo::cmd {
 namespace {
@@ -28,18 +27,16 @@ bool IsFile(const std::string& path) {
 
 // A repository file: loaded and verified here, so that a fault the snapshot would refuse
 // (a missing record block) is still named in the line.
-Result<atproto::RepoVerification> VerifyFile(const std::string& path, const ConfigStore& config) {
-  auto settings = ReadNetworkSettings(config);
-  if (!settings) return std::unexpected(settings.error());
-  const size_t limit = settings->maxRepoSize == 0 ? SIZE_MAX : settings->maxRepoSize;
+Result<atproto::RepoVerification> VerifyFile(const std::string& path, const NetworkClients& clients) {
+  const uint64_t maxRepoSize = clients.GetSettings().maxRepoSize;
+  const size_t limit = maxRepoSize == 0 ? SIZE_MAX : maxRepoSize;
   auto bytes = ReadRegularFile(path, limit);
   if (!bytes) return Wrap("error opening local car", bytes.error());
   auto repo = atproto::LoadRepositoryFromCar(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
   if (!repo) return Wrap("error loading repo from car", repo.error());
-  auto directory = IdentityDirectory(config);
-  if (!directory) return std::unexpected(directory.error());
-  return VerifyRepositoryFile(*repo, *directory, {});
+  auto directory = clients.Directory();
+  return VerifyRepositoryFile(*repo, directory, {});
 }
 
 }  // namespace
@@ -50,12 +47,12 @@ void RegisterVerify(CLI::App& root, Commands& commands) {
   auto target = std::make_shared<std::string>();
   verify->add_option("target", *target, "Handle, DID or path of a .car file")->required();
 
-  commands.Add(verify, std::cerr, [target](ConfigStore& config) {
+  commands.Add(verify, std::cerr, [target](ConfigStore&, const Settings& settings) {
     Result<atproto::RepoVerification> outcome = Fail("");
     if (IsFile(*target)) {
-      outcome = VerifyFile(*target, config);
+      outcome = VerifyFile(*target, NetworkClients(settings));
     } else {
-      PdsFetchResult got = NewPdsFromDid(*target, config);
+      PdsFetchResult got = NewPdsFromDid(*target, settings);
       if (!got.status) {
         outcome = std::unexpected(got.status.error());
       } else if (!got.pds->verification) {

@@ -8,7 +8,7 @@
 
 #include "atproto/identity/identity_report.h"
 #include "cmd/error_line.h"
-#include "data/identity_directory.h"
+#include "data/network_clients.h"
 
 namespace kelpo::cmd {
 
@@ -20,18 +20,14 @@ void RegisterWhois(CLI::App& root, Commands& commands) {
   whois->add_flag("--json", *json, "Print one JSON object");
   whois->add_option("target", *target, "Handle or DID")->required();
 
-  commands.Add(whois, std::cerr, [json, target](ConfigStore& config) {
+  commands.Add(whois, std::cerr, [json, target](ConfigStore&, const Settings& settings) {
     auto id = atproto::ParseAtIdentifier(*target);
     if (!id) {
       PrintError(std::cerr, id.error().message);
       return 1;
     }
-    auto directory = IdentityDirectory(config);
-    if (!directory) {
-      PrintError(std::cerr, directory.error().message);
-      return 1;
-    }
-    atproto::IdentityReport report = atproto::BuildIdentityReport(*directory, *id, {});
+    auto directory = NetworkClients(settings).Directory();
+    atproto::IdentityReport report = atproto::BuildIdentityReport(directory, *id, {});
     if (*json) {
       std::cout << report.Json().dump() << '\n';
     } else {

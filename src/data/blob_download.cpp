@@ -1,5 +1,5 @@
-// Blob download: resolve, fetch into memory, check against the CID, write by way of a
-// temporary file renamed into place.
+// Blob download: resolve, stream into a temporary file, check against the CID, rename it
+// into place.
 #include "data/blob_download.h"
 
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include "atproto/identity/identity.h"
 #include "atproto/net/xrpc.h"
 #include "core/file.h"
+#include "data/network_clients.h"
 #include "helpers/path.h"
 
 namespace kelpo {
@@ -30,36 +31,6 @@ Result<void> MakeDirectory(const std::string& path) {
     return Fail(ErrorKind::Io, "mkdir " + path + ": not a directory");
   }
   return Fail(ErrorKind::Io, "mkdir " + path + ": " + ErrnoText(errno));
-}
-
-// Writes `bytes` to `dest` through a temporary file in the same folder.
-Result<void> WriteAtomically(const std::string& dest, std::string_view bytes) {
-  std::string temp = dest + ".part-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return Fail(ErrorKind::Io, "create " + temp + ": " + ErrnoText(errno));
-  UniqueFd owned(fd);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = errno;
-      ::unlink(temp.c_str());
-      return Fail(ErrorKind::Io, "write " + temp + ": " + ErrnoText(err));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return Fail(ErrorKind::Io, "write " + temp + ": " + ErrnoText(err));
-  }
-  if (::rename(temp.c_str(), dest.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return Fail(ErrorKind::Io, "rename " + temp + ": " + ErrnoText(err));
-  }
-  return {};
 }
 
 }  // namespace
@@ -80,39 +51,77 @@ bool BlobMatchesCid(std::string_view bytes, const atproto::Cid& cid) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-Result<BlobDownload> DownloadBlob(const std::string& dataDir, const std::string& plcHost,
-                                  const atproto::DID& did,
+Result<BlobDownload> DownloadBlob(const NetworkClients& clients, const atproto::DID& did,
                                   const atproto::Cid& cid, const atproto::CancelFn& cancelled) {
+  using Kind = atproto::FileFetchError::Kind;
   const std::string cidText = cid.String();
 
-  auto directory = atproto::DefaultDirectory(plcHost);
-  auto identity = directory.ResolveDID(did, cancelled);
+  auto identity = clients.Directory().ResolveDID(did, cancelled);
   if (!identity) return Wrap("error resolving " + did.String(), identity.error());
   const std::string endpoint = identity->GetServiceEndpoint("atproto_pds");
   if (endpoint.empty()) return Fail(ErrorKind::NotFound, "no PDS endpoint for " + did.String());
 
-  atproto::XrpcClient xrpc(endpoint, atproto::NewCurlHttpClient());
-  auto body = xrpc.Query("com.atproto.sync.getBlob", {{"did", did.String()}, {"cid", cidText}},
-                         cancelled, kMaxBlobBytes);
-  if (!body) return Wrap("error downloading blob " + cidText, body.error());
-  if (!BlobMatchesCid(*body, cid)) {
-    return Fail(ErrorKind::CheckFailed, "blob " + cidText + " does not match its CID (" +
-                                            std::to_string(body->size()) +
-                                            " bytes received); nothing saved");
-  }
-
   // The DID and the CID were parsed, so neither holds a "/" or is a dot name; the CID is
   // written in its canonical form.
-  const std::string blobs = Path(dataDir, "blobs");
+  const std::string blobs = Path(clients.GetSettings().dataDir, "blobs");
   const std::string folder = Path(blobs, did.String());
   const std::string dest = Path(folder, cidText);
   for (const std::string& dir : {blobs, folder}) {
     if (auto made = MakeDirectory(dir); !made) return Wrap("error saving blob", made.error());
   }
-  if (auto written = WriteAtomically(dest, *body); !written) {
-    return Wrap("error saving blob", written.error());
+
+  // Streamed into a temporary file beside `dest`, which replaces it only once the bytes
+  // hash to the CID.
+  const atproto::XrpcClient xrpc = clients.Xrpc(endpoint);
+  atproto::FileFetchOptions fetch = clients.BlobDownload();
+  fetch.cancelled = cancelled;
+  size_t received = 0;
+  fetch.validate = [&](const std::string& tempPath) -> Result<void> {
+    auto bytes = ReadRegularFile(tempPath, kMaxBlobBytes);
+    if (!bytes) return std::unexpected(bytes.error());
+    received = bytes->size();
+    if (!BlobMatchesCid(*bytes, cid)) {
+      return Fail(ErrorKind::CheckFailed, "blob " + cidText + " does not match its CID (" +
+                                              std::to_string(received) + " bytes received); nothing saved");
+    }
+    return Ok();
+  };
+  auto response = clients.Http()->Download(
+      xrpc.QueryURL("com.atproto.sync.getBlob", {{"did", did.String()}, {"cid", cidText}}), dest,
+      fetch);
+  if (!response) {
+    const atproto::FileFetchError& e = response.error();
+    switch (e.kind) {
+      case Kind::Refused:
+        return std::unexpected(e.error);
+      case Kind::FileSystem:
+        return Wrap("error saving blob", e.error);
+      case Kind::TooLarge:
+        return Fail(ErrorKind::CheckFailed, "error downloading blob " + cidText +
+                                                ": request failed: response body exceeds " +
+                                                std::to_string(kMaxBlobBytes) + " bytes");
+      case Kind::TooSlow:
+        return Fail(ErrorKind::TimedOut, "error downloading blob " + cidText + ": blob download stopped: " +
+                    e.error.message + " (" + std::string(setting::kDownloadMinRate.name) + ", " +
+                    std::string(setting::kDownloadRateWindow.name) + ")");
+      case Kind::Transfer:
+        break;
+    }
+    return Wrap("error downloading blob " + cidText, Wrap("request failed", e.error).error());
   }
-  return BlobDownload{dest, body->size()};
+  if (!response->Success()) {
+    return Wrap("error downloading blob " + cidText, atproto::XrpcErrorFromResponse(*response));
+  }
+  return BlobDownload{dest, received};
+}
+
+Result<BlobDownload> DownloadBlob(const std::string& dataDir, const std::string& plcHost,
+                                  const atproto::DID& did,
+                                  const atproto::Cid& cid, const atproto::CancelFn& cancelled) {
+  Settings settings;
+  settings.dataDir = dataDir;
+  if (!plcHost.empty()) settings.plcHost = plcHost;
+  return DownloadBlob(NetworkClients(std::move(settings)), did, cid, cancelled);
 }
 
 }  // namespace kelpo

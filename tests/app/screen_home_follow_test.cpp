@@ -332,5 +332,26 @@ TEST(ScreenHomeFollow, LiveCommitsReachTheCacheAndTheChangesView) {
       << f.screen->ChangesPane()->Title();
 }
 
+// A handle that neither DNS nor HTTPS resolves is followed through the handle resolver
+// service, as getpds finds it.
+TEST(ScreenHomeFollow, AHandleIsResolvedThroughTheHandleResolver) {
+  Following f;
+  f.pds.ClaimHandle(FakeLivePds::kResolvableHandle);
+  f.config.Set("handle_resolver", f.pds.Url());
+  f.Command(std::string("follow ") + FakeLivePds::kResolvableHandle);
+  const std::string failed = f.Run({
+      {"downloaded and connected", nullptr,
+       [&](ScreenHome& s) {
+         return f.Logged("follow: connected to") && s.ActivePds() &&
+                s.ActivePds()->Did.String() == FakeLivePds::kDid;
+       }},
+      {"a post created",
+       [](FakeLivePds& p) { p.PushCommit({{"app.bsky.feed.post/3aaaaaaaaaaa3", LiveRepo::Post("second")}}); },
+       [&](ScreenHome&) { return f.Logged(": create app.bsky.feed.post/3aaaaaaaaaaa3"); }},
+  });
+  EXPECT_EQ(failed, "") << f.Log();
+  EXPECT_FALSE(f.Logged("resolving handle")) << f.Log();
+}
+
 }  // namespace
 }  // namespace kelpo

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
+#include "atproto/local_server.h"
 #include "atproto/temp_dir.h"
+#include "data/network_clients.h"
 #include "support/fake_network.h"
 
 namespace kelpo {
@@ -103,6 +108,84 @@ TEST(BlobDownloadTest, TypedCidsAreCheckedBeforeUse) {
   ASSERT_TRUE(good);
   EXPECT_TRUE(BlobMatchesCid(FakeNetwork::kGoodBlobBytes, *good));
   EXPECT_FALSE(BlobMatchesCid("blob-imh", *good));
+}
+
+// The account's DID document (naming `server` as its PDS) and its getBlob, each answered as
+// the test sets: at once, never (the handler stalls until the server stops), or 2 bytes a
+// second for ever.
+class HostileBlobServer {
+ public:
+  enum class Answer { Now, Never, Trickle };
+  static constexpr const char* kDid = "did:plc:kelpoblobhostile22222222";
+
+  HostileBlobServer(Answer document, Answer blob) : document_(document), blob_(blob) {}
+
+  std::string Url() const { return server_.Url(); }
+
+ private:
+  void Routes(httplib::Server& http) {
+    http.Get(std::string("/") + kDid, [this](const httplib::Request&, httplib::Response& res) {
+      if (document_ == Answer::Never) return server_.Stall();
+      res.set_content(R"({"id":")" + std::string(kDid) +
+                          R"(","alsoKnownAs":[],"service":[{"id":"#atproto_pds",)"
+                          R"("type":"AtprotoPersonalDataServer","serviceEndpoint":")" +
+                          server_.Url() + R"("}]})",
+                      "application/json");
+    });
+    http.Get("/xrpc/com.atproto.sync.getBlob", [this](const httplib::Request&, httplib::Response& res) {
+      if (blob_ == Answer::Never) return server_.Stall();
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [](size_t, httplib::DataSink& sink) {
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                                         return sink.write("ab", 2);
+                                       });
+    });
+  }
+
+  const Answer document_;
+  const Answer blob_;
+  // Last, so that it stops (and its handlers end) before the state they read goes.
+  testing_support::LocalServer server_{[this](httplib::Server& http) { Routes(http); }};
+};
+
+// Each hostile answer ends the download within its setting's bound, with the error naming
+// the setting, and leaves no file.
+TEST(BlobDownloadTest, HostileAnswersEndWithinTheSettingsBounds) {
+  using Answer = HostileBlobServer::Answer;
+  const struct {
+    const char* name;
+    Answer document;
+    Answer blob;
+    std::string error;
+  } cases[] = {
+      {"a DID lookup that never answers", Answer::Never, Answer::Now,
+       std::string("error resolving ") + HostileBlobServer::kDid + ": resolving DID " +
+           HostileBlobServer::kDid + ": no complete answer within 1 s"},
+      {"a blob trickled at 2 bytes a second", Answer::Now, Answer::Trickle,
+       "error downloading blob " + FakeNetwork::GoodBlobCid() +
+           ": blob download stopped: less than 100 bytes/s on average over 1 s "
+           "(download_min_rate, download_rate_window)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileBlobServer server(c.document, c.blob);
+    testing_support::TempDir data;
+    Settings settings;
+    settings.dataDir = data.Path().string();
+    settings.plcHost = server.Url();
+    settings.identityTimeout = std::chrono::seconds(1);
+    settings.downloadMinRate = 100;
+    settings.downloadRateWindow = std::chrono::seconds(1);
+    auto cid = ParseBlobCid(FakeNetwork::GoodBlobCid());
+    ASSERT_TRUE(cid);
+    const auto started = std::chrono::steady_clock::now();
+    auto got = DownloadBlob(NetworkClients(settings), Did(HostileBlobServer::kDid), *cid,
+                            [] { return false; });
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, c.error);
+    EXPECT_TRUE(Files(data.Path()).empty());
+  }
 }
 
 }  // namespace

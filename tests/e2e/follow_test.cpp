@@ -121,5 +121,28 @@ TEST(Follow, CommandPrintsVerifiedEventsAsJsonLinesUntilInterrupted) {
   EXPECT_EQ(k.Session().WaitForExit(8s), 0) << k.Dump();
 }
 
+// A handle that neither DNS nor HTTPS resolves is followed through the handle resolver
+// service, as getpds finds it.
+TEST(Follow, CommandFollowsAHandleThroughTheHandleResolver) {
+  REQUIRE_TMUX();
+  FakeLivePds pds;
+  pds.ClaimHandle(FakeLivePds::kResolvableHandle);
+  (void)pds.MakeCommit({{"app.bsky.feed.post/3aaaaaaaaaaa2", LiveRepo::Post("first")}});
+  ProgramOptions opts = Offline();
+  opts.width = 200;
+  opts.env = {{"KELPO_PLC_HOST", pds.Url()}, {"KELPO_HANDLE_RESOLVER", pds.Url()}};
+  opts.args = {"follow", FakeLivePds::kResolvableHandle};
+  auto p = KelpoProgram::Start(opts);
+  ASSERT_TRUE(p) << p.error().message;
+  KelpoProgram& k = **p;
+  ASSERT_TRUE(k.Session().WaitForText("follow: connected to", 15s)) << k.Dump();
+  pds.PushCommit({{"app.bsky.feed.post/3aaaaaaaaaaa3", LiveRepo::Post("live")}});
+  const std::string rev = pds.Rev();
+  EXPECT_TRUE(k.Session().WaitForText("rev " + rev + " create app.bsky.feed.post/3aaaaaaaaaaa3", 10s))
+      << k.Dump();
+  ASSERT_TRUE(k.Session().Signal(SIGINT));
+  EXPECT_EQ(k.Session().WaitForExit(8s), 0) << k.Dump();
+}
+
 }  // namespace
 }  // namespace kelpo::e2e

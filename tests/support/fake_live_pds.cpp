@@ -88,6 +88,16 @@ void FakeLivePds::PushFrame(Bytes frame, std::optional<int64_t> seq) {
   changed_.notify_all();
 }
 
+void FakeLivePds::ClaimHandle(std::string handle) {
+  std::lock_guard lock(mu_);
+  handle_ = std::move(handle);
+}
+
+std::string FakeLivePds::ClaimedHandle() const {
+  std::lock_guard lock(mu_);
+  return handle_;
+}
+
 void FakeLivePds::DropConnections() {
   {
     std::lock_guard lock(mu_);
@@ -121,11 +131,12 @@ void FakeLivePds::Serve() {
 
 namespace {
 
-std::string DidDocument(const std::string& did, const std::string& url, const std::string& key) {
+std::string DidDocument(const std::string& did, const std::string& url, const std::string& key,
+                        const std::string& handle) {
   nlohmann::ordered_json doc = {
       {"@context", {"https://www.w3.org/ns/did/v1"}},
       {"id", did},
-      {"alsoKnownAs", {"at://live.kelpo.example"}},
+      {"alsoKnownAs", {"at://" + handle}},
       {"verificationMethod",
        {{{"id", did + "#atproto"}, {"type", "Multikey"}, {"controller", did}, {"publicKeyMultibase", key}}}},
       {"service", {{{"id", "#atproto_pds"}, {"type", "AtprotoPersonalDataServer"}, {"serviceEndpoint", url}}}},
@@ -223,7 +234,11 @@ void FakeLivePds::Handle(int fd) {
   if (path == std::string("/") + kDid || path == std::string("/") + kOtherDid) {
     std::string did = path.substr(1);
     res.set(http::field::content_type, "application/did+ld+json");
-    res.body() = DidDocument(did, Url(), FollowKey().Public().Multikey());
+    res.body() = DidDocument(did, Url(), FollowKey().Public().Multikey(), ClaimedHandle());
+  } else if (path == "/xrpc/com.atproto.identity.resolveHandle" &&
+             QueryParam(target, "handle") == ClaimedHandle()) {
+    res.set(http::field::content_type, "application/json");
+    res.body() = std::string(R"({"did":")") + kDid + "\"}";
   } else if (path == "/xrpc/com.atproto.sync.getRepo" && QueryParam(target, "did") == kDid) {
     ++repoRequests_;
     Bytes car;

@@ -31,6 +31,12 @@ class FakeLivePds {
 
   // Base URL: the DID directory (for plc_host) and the PDS.
   std::string Url() const;
+  // A handle outside the reserved names (its DNS and HTTPS lookups fail), for ClaimHandle.
+  static constexpr const char* kResolvableHandle = "live.kelpo.test";
+  // Makes `handle` the one the account's document claims (at first live.kelpo.example, a
+  // reserved name whose lookups never leave the machine); from then on the server answers
+  // com.atproto.identity.resolveHandle for it, as a handle resolver service does.
+  void ClaimHandle(std::string handle);
   // The account's repository changes only through these, so getRepo sees whole commits.
   CommitEvent MakeCommit(const std::vector<LiveRepo::Change>& changes,
                          const atproto::testing::TestSigner& signer = FollowKey());
@@ -59,6 +65,7 @@ class FakeLivePds {
  private:
   void Serve();
   void Handle(int fd);
+  std::string ClaimedHandle() const;
 
   struct Sent {
     Bytes frame;
@@ -77,6 +84,7 @@ class FakeLivePds {
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
   std::vector<Sent> history_;  // guarded by mu_
+  std::string handle_ = "live.kelpo.example";  // guarded by mu_
   uint64_t dropGeneration_ = 0;  // guarded by mu_
   bool stopping_ = false;        // guarded by mu_
   std::thread acceptor_;

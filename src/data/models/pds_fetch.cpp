@@ -18,6 +18,7 @@
 #include "atproto/net/xrpc.h"
 #include "core/file.h"
 #include "data/models/pds_verify.h"
+#include "data/network_clients.h"
 #include "data/repo_changes.h"
 #include "helpers/path.h"
 #include "platform/config/config_store.h"
@@ -106,14 +107,7 @@ std::string DescribeLoadProgress(const LoadProgress& p) {
   return {};
 }
 
-Result<FetchSettings> ReadFetchSettings(const ConfigStore& config) {
-  FetchSettings settings;
-  settings.dataDir = config.GetString("data");
-  settings.plcHost = config.GetString("plc_host");
-  settings.handleResolver = config.GetString("handle_resolver");
-  settings.network = KELPO_TRY(ReadNetworkSettings(config));
-  return settings;
-}
+Result<FetchSettings> ReadFetchSettings(const ConfigStore& config) { return ReadSettings(config); }
 
 Result<void> CheckDownload(DownloadedRepository& download, const FetchOptions& options) {
   LoadProgress verifying;
@@ -145,11 +139,9 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const FetchSettings& settings,
   if (!atId) return {nullptr, std::unexpected(atId.error())};
 
   Report(options, LoadProgress{});
+  const NetworkClients clients(settings);
   std::optional<atproto::Directory> ownDirectory;
-  if (!options.directory) {
-    ownDirectory.emplace(atproto::DefaultDirectory(
-        settings.plcHost, settings.network.identityTimeout, settings.handleResolver));
-  }
+  if (!options.directory) ownDirectory.emplace(clients.Directory());
   atproto::Directory& directory = options.directory ? *options.directory : *ownDirectory;
   auto identity = directory.LookupAccount(*atId, options.cancelled);
   if (!identity) return {nullptr, std::unexpected(identity.error())};
@@ -161,8 +153,8 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const FetchSettings& settings,
   const std::string did = identity->did.String();
   std::string localPath = Path(settings.dataDir, did + ".car");
 
-  atproto::XrpcClient xrpc(endpoint, atproto::NewCurlHttpClient());
-  atproto::RepoDownloadOptions download = settings.network.RepoDownload();
+  atproto::XrpcClient xrpc = clients.Xrpc(endpoint);
+  atproto::RepoDownloadOptions download = clients.RepoDownload();
   download.cancelled = options.cancelled;
   const auto started = SteadyClock::now();
   if (options.progress) {
@@ -230,8 +222,7 @@ PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& opti
   if (parsedDid && atId) {
     verifier = std::jthread([&] {
       if (settings) {
-        auto directory = atproto::DefaultDirectory(
-            settings->plcHost, settings->network.identityTimeout, settings->handleResolver);
+        auto directory = NetworkClients(*settings).Directory();
         verification = VerifyRepositoryFile(**repo, directory, stop, options.pool);
       } else {
         verification =

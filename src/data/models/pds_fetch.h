@@ -15,7 +15,7 @@
 #include "core/error.h"
 #include "core/time_text.h"  // DescribeAge, for the note on an earlier copy
 #include "data/models/pds.h"
-#include "data/network_settings.h"
+#include "data/settings.h"
 
 namespace kelpo {
 
@@ -44,15 +44,10 @@ struct LoadProgress {
 // "unpacking 1000 of 5000 records".
 std::string DescribeLoadProgress(const LoadProgress& progress);
 
-// The configuration a fetch needs, read once (on the loop's thread) so that the fetch itself
-// never touches the configuration store.
-struct FetchSettings {
-  std::string dataDir;  // "data"
-  std::string plcHost;  // "plc_host"
-  std::string handleResolver;  // "handle_resolver" (empty: none)
-  NetworkSettings network;
-};
-// Errors: the network settings' ("invalid <key> setting ...").
+// The configuration a fetch needs, read on the loop's thread so that the fetch itself never
+// touches the configuration store: the program's settings.
+using FetchSettings = Settings;
+// ReadSettings under the name the fetch gives it.
 Result<FetchSettings> ReadFetchSettings(const ConfigStore& config);
 
 struct FetchOptions {
