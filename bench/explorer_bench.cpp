@@ -156,7 +156,7 @@ BENCHMARK(BM_LongLineFrame)->Arg(1 << 10)->Arg(1 << 20)->Unit(benchmark::kMicros
 
 // On a real repository: its largest collection and one with few records.
 struct Loaded {
-  std::shared_ptr<kelpo::Pds> pds;
+  kelpo::RepoSnapshot::Ptr pds;
   std::string largest;
   std::string smallest;
 };
@@ -165,13 +165,13 @@ const Loaded* Repository() {
   static const Loaded* loaded = [] () -> const Loaded* {
     const char* path = std::getenv("KELPO_BENCH_CAR");
     if (path == nullptr) return nullptr;
-    kelpo::PdsFetchResult got = kelpo::LoadPdsFromCar(path);
-    if (!got.status) return nullptr;
-    auto* l = new Loaded{got.pds, "", ""};
+    auto got = kelpo::RepoSnapshot::FromFile(path);
+    if (!got) return nullptr;
+    auto* l = new Loaded{*got, "", ""};
     size_t most = 0;
     size_t least = SIZE_MAX;
-    for (const auto& nsid : got.pds->NSIDs) {
-      const size_t n = got.pds->GetRecordIdsFor(nsid).size();
+    for (const auto& nsid : (*got)->Collections()) {
+      const size_t n = (*got)->GetRecordIdsFor(nsid).size();
       if (n > most) most = n, l->largest = nsid.String();
       if (n < least) least = n, l->smallest = nsid.String();
     }

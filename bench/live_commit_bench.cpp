@@ -32,7 +32,9 @@ kelpo::atproto::Cid CidOf(int64_t i) {
   return kelpo::atproto::Cid::Sha256(0x71, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-std::shared_ptr<Pds> Snapshot(int64_t records) {
+// Built part by part in the record form: a repository of a million records would take the
+// benchmark longer to make than to run.
+kelpo::RepoSnapshot::Ptr Snapshot(int64_t records) {
   auto pds = std::make_shared<Pds>();
   pds->Did = *kelpo::atproto::ParseDID("did:plc:kelpobench2222222222222222");
   pds->AtId = *kelpo::atproto::ParseAtIdentifier(pds->Did.String());
@@ -63,13 +65,18 @@ FollowedCommit Commit(int64_t n, bool create) {
 }
 
 void ApplyOneCommit(benchmark::State& state) {
-  std::shared_ptr<Pds> shown = Snapshot(state.range(0));
+  kelpo::RepoSnapshot::Ptr shown = Snapshot(state.range(0));
   // An hour of following: a thousand live records in the overlay and the changes.
-  for (int64_t n = 0; n < 1000; ++n) shown = kelpo::ApplyFollowedCommit(*shown, Commit(n, true));
+  for (int64_t n = 0; n < 1000; ++n) shown = *kelpo::ApplyFollowedCommit(*shown, Commit(n, true));
   std::vector<FollowedCommit> pair = {Commit(5000, true), Commit(5000, false)};
   size_t i = 0;
   for (auto _ : state) {
-    shown = kelpo::ApplyFollowedCommit(*shown, pair[i++ & 1]);
+    auto next = kelpo::ApplyFollowedCommit(*shown, pair[i++ & 1]);
+    if (!next) {
+      state.SkipWithError(next.error().message.c_str());
+      return;
+    }
+    shown = std::move(*next);
     benchmark::DoNotOptimize(shown.get());
   }
   state.SetLabel(std::to_string(shown->GetRecordIdsFor(kLikes).size()) + " keys");

@@ -38,7 +38,7 @@ class App {
   struct Options {
     TerminalFactory terminal;  // the ncurses terminal when empty
     ScreenFactory screen;      // no screen ("No screen loaded") when empty
-    Repo::Fetcher fetch;       // NewPdsFromDid over the configuration when empty
+    Repo::Fetcher fetch;       // FetchRepoSnapshot over the configuration when empty
   };
 
   // `config` must outlive the App.

@@ -27,13 +27,13 @@ void ChangesController::onDisplayed(const SnapshotChange& change) {
   closeChanges();
 }
 
-void ChangesController::logSinceLastLook(const Pds& pds) {
+void ChangesController::logSinceLastLook(const RepoSnapshot& pds) {
   // A first download has nothing to say: its log stays as it always was.
-  if (!pds.sinceLastLook ||
-      pds.sinceLastLook->outcome == ChangesSinceLastLook::Outcome::NoEarlierCopy) {
+  if (!pds.SinceLastLook() ||
+      pds.SinceLastLook()->outcome == ChangesSinceLastLook::Outcome::NoEarlierCopy) {
     return;
   }
-  cli->Log("%s", SinceLine(*pds.sinceLastLook, Clock::now()));
+  cli->Log("%s", SinceLine(*pds.SinceLastLook(), Clock::now()));
 }
 
 bool ChangesController::cliChanges(const std::vector<std::string>&) {
@@ -42,21 +42,21 @@ bool ChangesController::cliChanges(const std::vector<std::string>&) {
     return true;
   }
   // With a follow's commits, the changes run on to the newest revision shown.
-  if (activePds->sinceLastLook && activePds->sinceLastLook->live) {
+  if (activePds->SinceLastLook() && activePds->SinceLastLook()->live) {
     ChangesSinceLastLook shown{ChangesSinceLastLook::Outcome::Compared,
-                               ChangesToShow(*activePds->sinceLastLook), {}, nullptr};
+                               ChangesToShow(*activePds->SinceLastLook()), {}, nullptr};
     showChanges(shown, " (followed live to rev " + shown.diff->after.rev + ")");
     return true;
   }
-  if (!activePds->sinceLastLook) {
+  if (!activePds->SinceLastLook()) {
     Log("No changes for %s: only a repository downloaded with getpds is compared with its "
         "earlier copy.",
-        activePds->Did.String());
+        activePds->AccountDid().String());
     return true;
   }
-  const ChangesSinceLastLook& changes = *activePds->sinceLastLook;
+  const ChangesSinceLastLook& changes = *activePds->SinceLastLook();
   if (changes.outcome != ChangesSinceLastLook::Outcome::Compared) {
-    Log("No changes to show for %s: %s", activePds->Did.String(),
+    Log("No changes to show for %s: %s", activePds->AccountDid().String(),
         SinceLine(changes, Clock::now()));
     return true;
   }
@@ -66,7 +66,7 @@ bool ChangesController::cliChanges(const std::vector<std::string>&) {
 
 void ChangesController::showChanges(const ChangesSinceLastLook& changes, const std::string& live) {
   std::string since = SinceLine(changes, Clock::now());
-  changesView_->SetChanges("Changes " + since + live + " (" + activePds->Did.String() + ")",
+  changesView_->SetChanges("Changes " + since + live + " (" + activePds->AccountDid().String() + ")",
                            ChangeRowsOf(*changes.diff));
   changesView_->SetVimMode(a->Config().GetBool(setting::kVimMode.name));
   if (!Shown()) {

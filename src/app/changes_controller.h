@@ -24,7 +24,7 @@ class ChangesController : public HomeController {
  private:
   void onDisplayed(const SnapshotChange& change);
   // After a fresh download compared with an earlier copy: the "since rev ..." line in the log.
-  void logSinceLastLook(const Pds& pds);
+  void logSinceLastLook(const RepoSnapshot& pds);
   bool cliChanges(const std::vector<std::string>& words);
   // `live`: what the title says of commits followed live after the comparison, or "".
   void showChanges(const ChangesSinceLastLook& changes, const std::string& live);

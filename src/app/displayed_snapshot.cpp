@@ -4,7 +4,7 @@
 
 namespace kelpo {
 
-void DisplayedSnapshot::Set(std::shared_ptr<Pds> pds, SnapshotChange change) {
+void DisplayedSnapshot::Set(RepoSnapshot::Ptr pds, SnapshotChange change) {
   pending_.emplace_back(std::move(pds), std::move(change));
   if (notifying_) return;
   notifying_ = true;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "data/models/pds.h"
+#include "data/models/repo_snapshot.h"
 
 namespace kelpo {
 
@@ -27,17 +27,17 @@ class DisplayedSnapshot {
   using Subscriber = std::function<void(const SnapshotChange&)>;
 
   // The snapshot on display; null before the first load.
-  const std::shared_ptr<Pds>& Get() const { return pds_; }
+  const RepoSnapshot::Ptr& Get() const { return pds_; }
   // Puts `pds` on display and tells every subscriber, in the order they subscribed; Get
   // answers the new snapshot while they are told. A Set made while subscribers are being told
   // is delivered to all of them once this round is over.
-  void Set(std::shared_ptr<Pds> pds, SnapshotChange change);
+  void Set(RepoSnapshot::Ptr pds, SnapshotChange change);
   void Subscribe(Subscriber subscriber);
 
  private:
-  std::shared_ptr<Pds> pds_;
+  RepoSnapshot::Ptr pds_;
   std::vector<Subscriber> subscribers_;
-  std::vector<std::pair<std::shared_ptr<Pds>, SnapshotChange>> pending_;
+  std::vector<std::pair<RepoSnapshot::Ptr, SnapshotChange>> pending_;
   bool notifying_ = false;
 };
 

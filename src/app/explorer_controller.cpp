@@ -351,7 +351,7 @@ void ExplorerController::showRecord(int64_t index) {
   const auto* keys = dynamic_cast<const CollectionKeys*>(keyList_->Model().get());
   if (!keys) return;
   const std::string path = keys->PathOf(index);
-  const std::string uri = "at://" + activePds->Did.String() + "/" + path;
+  const std::string uri = "at://" + activePds->AccountDid().String() + "/" + path;
   auto json = RecordJsonOf(*activePds, path);
   if (!json) {
     recordPane_->SetMessage("record", {uri}, json.error().message);
@@ -371,7 +371,7 @@ void ExplorerController::showRecord(int64_t index) {
 void ExplorerController::showBlob(int64_t index) {
   if (!activePds || !blobs_ || index < 0) return;
   const BlobEntry& blob = (*blobs_)[static_cast<size_t>(index)];
-  auto doc = JsonDocument::Layout(BlobDetailsJson(blob, activePds->Did.String()));
+  auto doc = JsonDocument::Layout(BlobDetailsJson(blob, activePds->AccountDid().String()));
   std::vector<std::string> header{"blob " + blob.cid, "saveblob " + blob.cid + " downloads it"};
   if (!doc) {
     recordPane_->SetMessage("blob", std::move(header), doc.error().message);
@@ -414,7 +414,7 @@ void ExplorerController::copyToClipboard(bool json) {
       Log("Nothing to copy: no record is highlighted.");
       return;
     }
-    what = "at://" + activePds->Did.String() + "/" + keys->PathOf(i);
+    what = "at://" + activePds->AccountDid().String() + "/" + keys->PathOf(i);
     text = what;
   } else if (view_ == View::Blobs) {
     const int64_t i = keyList_->Current();
@@ -426,7 +426,7 @@ void ExplorerController::copyToClipboard(bool json) {
     text = (*blobs_)[static_cast<size_t>(i)].cid;
   } else if (view_ == View::Commit && activePds) {
     auto cid = CommitCidOf(*activePds);
-    what = "the commit of at://" + activePds->Did.String();
+    what = "the commit of at://" + activePds->AccountDid().String();
     text = cid ? cid->String() : std::string();
   } else {
     return;
@@ -487,9 +487,9 @@ bool ExplorerController::cliShow(const std::vector<std::string>& words) {
       return true;
     }
     const std::string& authority = uri->authority.String();
-    if (!SameIdentifier(authority, activePds->Did.String()) &&
-        !SameIdentifier(authority, activePds->AtId.String())) {
-      Log("%s is not in the loaded repository (%s)", target, activePds->Did.String());
+    if (!SameIdentifier(authority, activePds->AccountDid().String()) &&
+        !SameIdentifier(authority, activePds->LoadedBy().String())) {
+      Log("%s is not in the loaded repository (%s)", target, activePds->AccountDid().String());
       return true;
     }
     if (!uri->collection) {
@@ -552,7 +552,7 @@ bool ExplorerController::cliCommit(const std::vector<std::string>&) {
   auto cid = CommitCidOf(*activePds);
   recordPane_->SetDocument(
       "commit",
-      {"commit of at://" + activePds->Did.String(), "CID " + (cid ? cid->String() : cid.error().message)},
+      {"commit of at://" + activePds->AccountDid().String(), "CID " + (cid ? cid->String() : cid.error().message)},
       std::make_shared<JsonDocument>(std::move(*doc)));
   host_.HideCommandLine();
   showView(View::Commit);
@@ -602,7 +602,7 @@ bool ExplorerController::cliSaveBlob(const std::vector<std::string>& words) {
     Log("%s", clients.error().message);
     return true;
   }
-  const atproto::DID did = activePds->Did;
+  const atproto::DID did = activePds->AccountDid();
   Log("Downloading blob %s of %s", cidText, did.String());
   // Off the loop's thread; the outcome comes back to it. Ctrl-C still quits, which cancels
   // the download with every other job.

@@ -12,7 +12,7 @@
 
 #include "app/home_controller.h"
 #include "data/blob_index.h"
-#include "data/models/pds.h"
+#include "data/models/repo_snapshot.h"
 #include "data/repo.h"
 #include "widgets/prompt_line.h"
 

@@ -10,7 +10,7 @@ std::string ShortCid(std::string_view cid) {
   return ".." + std::string(cid.substr(cid.size() - 8));
 }
 
-CollectionKeys::CollectionKeys(std::shared_ptr<const Pds> pds, std::string nsid)
+CollectionKeys::CollectionKeys(RepoSnapshot::Ptr pds, std::string nsid)
     : pds_(std::move(pds)), nsid_(std::move(nsid)), keys_(&pds_->GetRecordIdsFor(nsid_)) {}
 
 std::string CollectionKeys::Detail(int64_t i) const {

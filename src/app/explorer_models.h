@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/blob_index.h"
-#include "data/models/pds.h"
+#include "data/models/repo_snapshot.h"
 #include "widgets/key_list.h"
 
 namespace kelpo {
@@ -19,7 +19,7 @@ std::string ShortCid(std::string_view cid);
 
 class CollectionKeys : public KeyListModel {
  public:
-  CollectionKeys(std::shared_ptr<const Pds> pds, std::string nsid);
+  CollectionKeys(RepoSnapshot::Ptr pds, std::string nsid);
   int64_t Size() const override { return static_cast<int64_t>(keys_->size()); }
   std::string_view Item(int64_t i) const override { return (*keys_)[static_cast<size_t>(i)]; }
   // The record's shortened CID, looked up when the row is drawn.
@@ -28,7 +28,7 @@ class CollectionKeys : public KeyListModel {
   std::string PathOf(int64_t i) const { return nsid_ + "/" + std::string(Item(i)); }
 
  private:
-  std::shared_ptr<const Pds> pds_;
+  RepoSnapshot::Ptr pds_;
   std::string nsid_;
   const RecordKeys* keys_;
 };

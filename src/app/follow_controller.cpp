@@ -18,12 +18,12 @@ namespace {
 // loop. `generation` tells the loop whether the follow is still the current one.
 class ScreenFollowListener final : public FollowListener {
  public:
-  using Show = std::function<void(std::shared_ptr<Pds>, std::string, bool fresh)>;
+  using Show = std::function<void(RepoSnapshot::Ptr, std::string, bool fresh)>;
   using Say = std::function<void(std::string)>;
   using OnIdentity = std::function<void(atproto::IdentityEvent, std::optional<atproto::Identity>)>;
   using OnAccount = std::function<void(atproto::AccountEvent)>;
 
-  ScreenFollowListener(std::shared_ptr<Pds> start, Show show, Say say, OnIdentity onIdentity,
+  ScreenFollowListener(RepoSnapshot::Ptr start, Show show, Say say, OnIdentity onIdentity,
                        OnAccount onAccount)
       : current_(std::move(start)),
         show_(std::move(show)),
@@ -33,17 +33,21 @@ class ScreenFollowListener final : public FollowListener {
 
   void Note(const std::string& text) override { say_(text); }
 
-  void Snapshot(std::shared_ptr<Pds> pds, const std::string&) override {
+  void Snapshot(RepoSnapshot::Ptr pds, const std::string&) override {
     current_ = pds;
-    nlohmann::json commit = nlohmann::json::parse(pds->Commit, nullptr, false);
-    const std::string rev = commit.is_object() ? commit.value("rev", "") : "";
-    show_(pds, "follow: " + pds->Did.String() + " downloaded at rev " + rev, true);
+    const std::string rev(pds->Rev());
+    show_(pds, "follow: " + pds->AccountDid().String() + " downloaded at rev " + rev, true);
   }
 
   void Commit(const FollowedCommit& commit) override {
     if (!current_) return;
     std::string line;
-    current_ = ApplyFollowedCommit(*current_, commit, &line);
+    auto next = ApplyFollowedCommit(*current_, commit, &line);
+    if (!next) {
+      say_("follow: " + next.error().message);
+      return;
+    }
+    current_ = std::move(*next);
     show_(current_, "follow: " + line, false);
   }
 
@@ -54,15 +58,15 @@ class ScreenFollowListener final : public FollowListener {
   void AccountChanged(const atproto::AccountEvent& ev) override { onAccount_(ev); }
 
  private:
-  std::shared_ptr<Pds> current_;
+  RepoSnapshot::Ptr current_;
   Show show_;
   Say say_;
   OnIdentity onIdentity_;
   OnAccount onAccount_;
 };
 
-bool SameAccount(const Pds& pds, const std::string& word) {
-  return word == pds.Did.String() || word == pds.AtId.String();
+bool SameAccount(const RepoSnapshot& pds, const std::string& word) {
+  return word == pds.AccountDid().String() || word == pds.LoadedBy().String();
 }
 
 }  // namespace
@@ -94,12 +98,12 @@ bool FollowController::cliUnfollow(const std::vector<std::string>&) {
 
 bool FollowController::cliFollow(const std::vector<std::string>& words) {
   std::string target;
-  std::shared_ptr<Pds> start;
+  RepoSnapshot::Ptr start;
   if (words.size() >= 2) {
     target = words[1];
     if (activePds && SameAccount(*activePds, target)) start = activePds;
   } else if (activePds) {
-    target = activePds->Did.String();
+    target = activePds->AccountDid().String();
     start = activePds;
   } else {
     Log("No repository on screen to follow.");
@@ -121,14 +125,14 @@ bool FollowController::cliFollow(const std::vector<std::string>& words) {
     return true;
   }
   FollowOptions follow = clients->Follow(target, start, wsConnector_);
-  followedDid_ = start ? start->Did.String() : target;
+  followedDid_ = start ? start->AccountDid().String() : target;
   Log("follow: following %s", followedDid_);
 
   BackgroundJobs::Options options;
   options.name = "follow";
   followJob_ = a->Jobs().Start(options, [this, generation, start,
                                          follow = std::move(follow)](JobContext& job) mutable {
-    auto show = [this, generation, &job](std::shared_ptr<Pds> pds, std::string line, bool fresh) {
+    auto show = [this, generation, &job](RepoSnapshot::Ptr pds, std::string line, bool fresh) {
       job.PostToLoop([this, generation, pds = std::move(pds), line = std::move(line), fresh] {
         if (generation != followGeneration_) return;
         showLive(pds, line, fresh);
@@ -170,17 +174,17 @@ bool FollowController::cliFollow(const std::vector<std::string>& words) {
   return true;
 }
 
-void FollowController::showLive(std::shared_ptr<Pds> pds, const std::string& line, bool fresh) {
-  followedDid_ = pds->Did.String();
+void FollowController::showLive(RepoSnapshot::Ptr pds, const std::string& line, bool fresh) {
+  followedDid_ = pds->AccountDid().String();
   // A later getpds of the account shows what the follow reached, not an older snapshot.
   r->Update(pds);
-  const bool sameAccount = activePds && activePds->Did == pds->Did;
+  const bool sameAccount = activePds && activePds->AccountDid() == pds->AccountDid();
   SnapshotChange change;
   if (!sameAccount) {
     // The follow's first download of an account not on screen: shown as getpds shows one.
     cli->Log("%s", line);
     if (!activePds || fresh) {
-      change.title = pds->AtId.String() + " (" + pds->Did.String() + ")";
+      change.title = pds->LoadedBy().String() + " (" + pds->AccountDid().String() + ")";
       host_.Displayed().Set(std::move(pds), std::move(change));
     }
     return;

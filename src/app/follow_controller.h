@@ -32,7 +32,7 @@ class FollowController : public HomeController {
   bool cliUnfollow(const std::vector<std::string>& words);
   void stopFollow();
   // A snapshot the follow reached: shown in place when it is of the account on screen.
-  void showLive(std::shared_ptr<Pds> pds, const std::string& line, bool fresh);
+  void showLive(RepoSnapshot::Ptr pds, const std::string& line, bool fresh);
 
   AccountNewsBook& accountNews_;
   std::shared_ptr<atproto::WebSocketConnector> wsConnector_;

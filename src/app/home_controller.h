@@ -31,7 +31,7 @@ class HomeController {
   std::shared_ptr<toolkit::Cli> cli;
   // The snapshot on display, as the DisplayedSnapshot holds it (read only: a controller puts
   // another on display with host_.Displayed().Set).
-  const std::shared_ptr<Pds>& activePds;
+  const RepoSnapshot::Ptr& activePds;
 };
 
 }  // namespace kelpo

@@ -29,7 +29,8 @@ namespace kelpo {
 
 class App;
 class JsonContent;
-class Repo;
+struct SnapshotCache;
+using Repo = SnapshotCache;  // data/repo.h
 class SimpleListWithHelp;
 
 class HomeHost {

@@ -22,7 +22,7 @@ LoadController::LoadController(HomeHost& host) : HomeController(host) {
   });
 }
 
-void LoadController::showPds(std::shared_ptr<Pds> pds, const std::string& title, bool downloaded) {
+void LoadController::showPds(RepoSnapshot::Ptr pds, const std::string& title, bool downloaded) {
   SnapshotChange change;
   change.kind = SnapshotChange::Kind::Replaced;
   change.title = title;
@@ -67,9 +67,9 @@ void LoadController::startLoad(std::string what, LoadWork work, LoadDone done) {
     try {
       result = work(fetch);
     } catch (const std::exception& e) {
-      result.got = {nullptr, Fail(what + ": " + e.what())};
+      result.got = Fail(what + ": " + e.what());
     }
-    const bool cancelled = job.Cancelled() && !result.got.status;
+    const bool cancelled = job.Cancelled() && !result.got;
     job.PostToLoop([this, what, cancelled, result = std::move(result), done]() mutable {
       loadJob_ = 0;
       setLoadLine("");
@@ -92,10 +92,10 @@ bool LoadController::cliGetPds(const std::vector<std::string>& words) {
   const std::string id = words[1];
   // `fetched`: not from the cache, so it may say what changed since the earlier copy.
   // A snapshot from the cache was verified when it was loaded; its line is logged then.
-  auto retrieved = [this, id](const std::shared_ptr<Pds>& pds, bool fetched) {
+  auto retrieved = [this, id](const RepoSnapshot::Ptr& pds, bool fetched) {
     if (fetched) logVerification(*pds, false);
-    cli->Log("Retrieved: %s (%s)", pds->AtId.String(), pds->Did.String());
-    showPds(pds, pds->AtId.String() + " (" + pds->Did.String() + ")", fetched);
+    cli->Log("Retrieved: %s (%s)", pds->LoadedBy().String(), pds->AccountDid().String());
+    showPds(pds, pds->LoadedBy().String() + " (" + pds->AccountDid().String() + ")", fetched);
     if (fetched) logVerification(*pds, true);
   };
   if (auto fresh = r->Fresh(id)) {
@@ -118,23 +118,23 @@ bool LoadController::cliGetPds(const std::vector<std::string>& words) {
         options.settings = &settings;
         LoadResult result;
         result.got = fetch(id, options);
-        if (!result.got.status && IsNetworkFailure(result.got.status.error())) {
+        if (!result.got && IsNetworkFailure(result.got.error())) {
           result.note = OfflineNote(settings.dataDir, id);
         }
         return result;
       },
       [this, id, retrieved](LoadResult result) {
-        if (!result.got.status) {
-          cli->Log("%s", result.got.status.error().message);
+        if (!result.got) {
+          cli->Log("%s", result.got.error().message);
           if (!result.note.empty()) cli->Log("%s", result.note);
           return;
         }
-        if (!result.got.pds) {
+        if (!*result.got) {
           cli->Log("%s", "repository fetch returned no snapshot");
           return;
         }
-        r->Store(id, result.got.pds);
-        retrieved(result.got.pds, true);
+        r->Store(id, *result.got);
+        retrieved(*result.got, true);
       });
   return true;
 }
@@ -180,29 +180,29 @@ bool LoadController::cliOpenCar(const std::vector<std::string>& words) {
         verifying.stage = LoadProgress::Stage::Verifying;
         options.progress(verifying);
         LoadResult result;
-        result.got = LoadPdsFromCar(path, unpack, &settings);
+        result.got = RepoSnapshot::FromFile(path, unpack, &settings);
         return result;
       },
       [this, path](LoadResult result) {
-        if (!result.got.status) {
-          cli->Log("%s", result.got.status.error().message);
+        if (!result.got) {
+          cli->Log("%s", result.got.error().message);
           return;
         }
-        logVerification(*result.got.pds, false);
-        cli->Log("Opened: %s (%s)", path, result.got.pds->Did.String());
-        showPds(result.got.pds, path + " (" + result.got.pds->Did.String() + ")", false);
-        logVerification(*result.got.pds, true);
+        logVerification(**result.got, false);
+        cli->Log("Opened: %s (%s)", path, (*result.got)->AccountDid().String());
+        showPds(*result.got, path + " (" + (*result.got)->AccountDid().String() + ")", false);
+        logVerification(**result.got, true);
       });
   return true;
 }
 
-void LoadController::logVerification(const Pds& pds, bool afterShowing) {
-  if (!pds.verification) return;
+void LoadController::logVerification(const RepoSnapshot& pds, bool afterShowing) {
+  if (!pds.Verification()) return;
   // A repository that failed a check is shown with the pane open on what failed; any other
   // outcome goes into the log before the load's own message.
-  const bool failed = pds.verification->Failed();
-  if (afterShowing && failed) Log("%s", pds.verification->Line());
-  if (!afterShowing && !failed) cli->Log("%s", pds.verification->Line());
+  const bool failed = pds.Verification()->Failed();
+  if (afterShowing && failed) Log("%s", pds.Verification()->Line());
+  if (!afterShowing && !failed) cli->Log("%s", pds.Verification()->Line());
 }
 
 void LoadController::Open(const std::string& target) {

@@ -31,13 +31,13 @@ class LoadController : public HomeController {
   bool cliOpenCar(const std::vector<std::string>& words);
   // Logs what verifying `pds` found: before the load's message, or, for a repository that
   // failed a check, after it is shown, opening the pane.
-  void logVerification(const Pds& pds, bool afterShowing);
+  void logVerification(const RepoSnapshot& pds, bool afterShowing);
 
   // A load off the loop's thread: `work` runs on a job's thread with the job's cancellation,
   // progress and a thread pool; `done` runs on the loop's thread with its result, unless the
   // load was cancelled ("<what>: cancelled" is logged then).
   struct LoadResult {
-    PdsFetchResult got;
+    Result<RepoSnapshot::Ptr> got;
     std::string note;  // a second line for the log
   };
   using LoadWork = std::function<LoadResult(FetchOptions)>;
@@ -48,7 +48,7 @@ class LoadController : public HomeController {
   static std::string OfflineNote(const std::string& dataDir, const std::string& id);
   // Puts a loaded snapshot on display, the listing titled `title`; `downloaded`: fetched just
   // now, so it may say what changed since the earlier copy.
-  void showPds(std::shared_ptr<Pds> pds, const std::string& title, bool downloaded);
+  void showPds(RepoSnapshot::Ptr pds, const std::string& title, bool downloaded);
 
   JobId loadJob_ = 0;     // the running load, 0 for none
   std::string loadWhat_;  // its command line, as typed

@@ -17,7 +17,7 @@
 #include "app/home_host.h"
 #include "atproto/net/websocket.h"
 #include "data/account_news.h"
-#include "data/models/pds.h"
+#include "data/models/repo_snapshot.h"
 #include "platform/terminal/cell_style.h"
 
 namespace kelpo::toolkit {
@@ -86,7 +86,7 @@ class ScreenHome : public AppScreen, public HomeHost {
   const std::shared_ptr<SimpleListWithHelp>& Listing() const override { return pdsListing; }
   const std::shared_ptr<JsonContent>& JsonPane() const override { return jsonContent; }
   const std::shared_ptr<toolkit::Alert>& Dialog() const { return alert; }
-  const std::shared_ptr<Pds>& ActivePds() const { return displayed_.Get(); }
+  const RepoSnapshot::Ptr& ActivePds() const { return displayed_.Get(); }
 
   // What the controllers show, for tests.
   // The view of what changed since the last look (ChangesController).

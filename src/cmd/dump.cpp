@@ -54,16 +54,10 @@ Result<DumpSelection> Selection(const DumpOptions& options, const DumpTarget& ta
   return selection;
 }
 
-Result<std::shared_ptr<Pds>> Load(const DumpTarget& target, const Settings& settings,
-                                  const UnpackOptions& unpack) {
-  PdsFetchResult got;
-  if (target.kind == DumpTarget::Kind::File) {
-    got = LoadPdsFromCar(target.text, unpack, &settings);
-  } else {
-    got = NewPdsFromDid(target.text, settings);
-  }
-  if (!got.status) return std::unexpected(got.status.error());
-  return got.pds;
+Result<RepoSnapshot::Ptr> Load(const DumpTarget& target, const Settings& settings,
+                               const UnpackOptions& unpack) {
+  if (target.kind == DumpTarget::Kind::File) return RepoSnapshot::FromFile(target.text, unpack, &settings);
+  return FetchRepoSnapshot(target.text, settings);
 }
 
 // The repository for JSON lines: a file is mapped and its blocks and tree checked, but its

@@ -98,23 +98,25 @@ void WriteCids(const atproto::Repository& repo, const DumpSelection& selection, 
 
 }  // namespace
 
-Result<void> WriteDocument(const Pds& pds, const DumpSelection& selection, bool records,
+Result<void> WriteDocument(const RepoSnapshot& pds, const DumpSelection& selection, bool records,
                            ThreadPool* pool, JsonSink& out) {
   const atproto::Repository& repo = pds.Repository();
   std::string piece = "{\"did\":";
-  atproto::AppendJsonString(piece, pds.Did.String());
+  atproto::AppendJsonString(piece, pds.AccountDid().String());
   piece += ",\"commit\":";
-  piece += pds.Commit;
+  auto commit = pds.CommitJson();
+  if (!commit) return std::unexpected(commit.error());
+  piece += *commit;
   if (auto r = WriteCommitBlock(repo, piece); !r) return r;
-  if (pds.verification) {
+  if (pds.Verification()) {
     piece += ",\"verification\":";
-    piece += pds.verification->Json().dump();
+    piece += pds.Verification()->Json().dump();
   }
   piece += ",\"collections\":[";
   out.Write(piece);
 
   Comma collections;
-  for (const auto& nsid : pds.NSIDs) {
+  for (const auto& nsid : pds.Collections()) {
     if (!selection.HasCollection(nsid.String())) continue;
     piece.clear();
     collections.Put(piece);

@@ -11,7 +11,7 @@
 #include "core/buffered_writer.h"
 #include "core/error.h"
 #include "core/json_indenter.h"
-#include "data/models/pds.h"
+#include "data/models/repo_snapshot.h"
 
 namespace kelpo {
 class ThreadPool;
@@ -48,7 +48,7 @@ class JsonSink {
 // with `records`, records (repository path -> record). `pds` is loaded and checked; the
 // selection limits collections, cids and records. The whole repository's records are
 // rendered on `pool`'s threads a batch at a time and written in key order.
-Result<void> WriteDocument(const Pds& pds, const DumpSelection& selection, bool records,
+Result<void> WriteDocument(const RepoSnapshot& pds, const DumpSelection& selection, bool records,
                            ThreadPool* pool, JsonSink& out);
 
 // One line per selected record, in key order, each decoded only when its batch comes (on

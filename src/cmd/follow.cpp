@@ -36,14 +36,13 @@ class PrintingListener final : public FollowListener {
 
   void Note(const std::string& text) override { messages_ << ControlsReplaced(text) << std::endl; }
 
-  void Snapshot(std::shared_ptr<Pds> pds, const std::string& reason) override {
-    auto commit = nlohmann::json::parse(pds->Commit, nullptr, false);
-    std::string rev = commit.is_object() ? commit.value("rev", "") : "";
+  void Snapshot(RepoSnapshot::Ptr pds, const std::string& reason) override {
+    const std::string rev(pds->Rev());
     if (jsonl_) {
-      nlohmann::ordered_json line = {{"type", "sync"}, {"did", pds->Did.String()}, {"rev", rev}, {"reason", reason}};
+      nlohmann::ordered_json line = {{"type", "sync"}, {"did", pds->AccountDid().String()}, {"rev", rev}, {"reason", reason}};
       out_ << line.dump() << std::endl;
     } else {
-      out_ << "sync " << pds->Did.String() << " rev " << rev << " (" << reason << ")" << std::endl;
+      out_ << "sync " << pds->AccountDid().String() << " rev " << rev << " (" << reason << ")" << std::endl;
     }
     Sent();
   }

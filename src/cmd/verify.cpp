@@ -52,13 +52,13 @@ void RegisterVerify(CLI::App& root, Commands& commands) {
     if (IsFile(*target)) {
       outcome = VerifyFile(*target, NetworkClients(settings));
     } else {
-      PdsFetchResult got = NewPdsFromDid(*target, settings);
-      if (!got.status) {
-        outcome = std::unexpected(got.status.error());
-      } else if (!got.pds->verification) {
+      auto got = FetchRepoSnapshot(*target, settings);
+      if (!got) {
+        outcome = std::unexpected(got.error());
+      } else if (!(*got)->Verification()) {
         outcome = Fail("the repository was not verified");
       } else {
-        outcome = *got.pds->verification;
+        outcome = *(*got)->Verification();
       }
     }
     if (!outcome) {

@@ -51,21 +51,20 @@ std::vector<BlobEntry> FindBlobRefs(const nlohmann::json& record) {
   return out;
 }
 
-Result<std::vector<BlobEntry>> CollectBlobs(const Pds& pds) {
+Result<std::vector<BlobEntry>> CollectBlobs(const RepoSnapshot& snapshot) {
   std::vector<BlobEntry> blobs;
   std::unordered_map<std::string, size_t> byCid;
-  for (const auto& nsid : pds.NSIDs) {
-    for (const auto& rkey : pds.GetRecordIdsFor(nsid)) {
+  for (const auto& nsid : snapshot.Collections()) {
+    for (const auto& rkey : snapshot.GetRecordIdsFor(nsid)) {
       const std::string path = nsid.String() + "/" + rkey;
       // Both forms of a reference carry a "mimeType" member, so a record whose bytes do not
-      // hold that text has none; most records are passed over without being decoded.
-      if (pds.HasRepository()) {
-        auto bytes = pds.Repository().GetRecordBytes(path);
-        if (!bytes) return Wrap(path, bytes.error());
+      // hold that text has none; most records are passed over without being decoded. (A
+      // record a live commit wrote is looked at whole.)
+      if (auto bytes = snapshot.StoredRecordBytes(path)) {
         const std::string_view raw(reinterpret_cast<const char*>(bytes->data()), bytes->size());
         if (raw.find("mimeType") == std::string_view::npos) continue;
       }
-      auto json = RecordJsonOf(pds, path);
+      auto json = snapshot.RecordJson(path);
       if (!json) return Wrap(path, json.error());
       nlohmann::json record;
       try {

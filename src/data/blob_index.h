@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
-#include "data/models/pds.h"
+#include "data/models/repo_snapshot.h"
 
 namespace kelpo {
 
@@ -26,10 +26,10 @@ struct BlobEntry {
 // cid}, "mimeType", "size"} objects and the older {"cid": text, "mimeType": text} form.
 std::vector<BlobEntry> FindBlobRefs(const nlohmann::json& record);
 
-// The blobs of all records of `pds`, in order of first use; a CID used more than once is
+// The blobs of all records of `snapshot`, in order of first use; a CID used more than once is
 // listed once with every record that uses it. A record that cannot be read stops the walk
 // with "<path>: <cause>".
-Result<std::vector<BlobEntry>> CollectBlobs(const Pds& pds);
+Result<std::vector<BlobEntry>> CollectBlobs(const RepoSnapshot& snapshot);
 
 // The details of one blob as a JSON text: cid, mimeType, size (when known), and records
 // as at:// URIs of `did`.

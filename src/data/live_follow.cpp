@@ -73,12 +73,12 @@ Result<void> LiveFollow::Start(const atproto::CancelFn& cancelled) {
   return Ok();
 }
 
-bool LiveFollow::Adopt(const std::shared_ptr<Pds>& pds) {
+bool LiveFollow::Adopt(const RepoSnapshot::Ptr& pds) {
   held_.reset();
   base_.reset();
   nodes_.clear();
   // A snapshot already changed by an earlier follow no longer matches its repository.
-  if (pds->liveOverlay) return false;
+  if (pds->FollowedLive()) return false;
   if (!pds->HasRepository()) {
     listener_.Note("follow: the snapshot holds no repository");
     return false;
@@ -105,11 +105,11 @@ void LiveFollow::Resync(const std::string& reason, const atproto::CancelFn& canc
   while (!(cancelled && cancelled())) {
     auto result = options_.download(did_.String(), cancelled);
     if (cancelled && cancelled()) return;
-    if (result.pds && result.status && Adopt(result.pds)) {
-      listener_.Snapshot(result.pds, reason);
+    if (result && *result && Adopt(*result)) {
+      listener_.Snapshot(*result, reason);
       return;
     }
-    std::string why = !result.status ? result.status.error().message : "the download is not usable";
+    std::string why = !result ? result.error().message : "the download is not usable";
     listener_.Note("follow: download failed: " + why + "; trying again in " +
                    std::to_string(backoff.count() / 1000.0).substr(0, 3) + " s");
     if (!Sleep(backoff, cancelled)) return;

@@ -38,7 +38,7 @@ class FollowListener {
   // A line for people: connecting, reconnecting, refused commits, downloads.
   virtual void Note(const std::string& text) = 0;
   // A fresh snapshot the follow continues from (the first download or a resync).
-  virtual void Snapshot(std::shared_ptr<Pds> pds, const std::string& reason) = 0;
+  virtual void Snapshot(RepoSnapshot::Ptr snapshot, const std::string& reason) = 0;
   virtual void Commit(const FollowedCommit& commit) = 0;
   // `identity` is the account's document as looked up again, when that worked.
   virtual void IdentityChanged(const atproto::IdentityEvent& event,
@@ -48,12 +48,12 @@ class FollowListener {
 
 struct FollowOptions {
   std::string id;               // handle or DID as typed
-  std::shared_ptr<Pds> start;   // the snapshot to continue from; null: download first
+  RepoSnapshot::Ptr start;      // the snapshot to continue from; null: download first
   std::shared_ptr<atproto::WebSocketConnector> connector;
   // Looks the account up (handle or DID): its DID, PDS and signing key.
   std::function<Result<atproto::Identity>(const atproto::AtIdentifier&, const atproto::CancelFn&)> lookup;
   // Downloads the account's repository afresh (the program's load path).
-  std::function<PdsFetchResult(const std::string& did, const atproto::CancelFn&)> download;
+  std::function<Result<RepoSnapshot::Ptr>(const std::string& did, const atproto::CancelFn&)> download;
   std::chrono::milliseconds firstBackoff{1000};
   std::chrono::milliseconds maxBackoff{60000};
 };
@@ -75,7 +75,7 @@ class LiveFollow {
  private:
   Result<void> Start(const atproto::CancelFn& cancelled);
   // Takes `pds` as the revision held; false (with a note) when it cannot be used.
-  bool Adopt(const std::shared_ptr<Pds>& pds);
+  bool Adopt(const RepoSnapshot::Ptr& pds);
   // Downloads until it works or the follow is cancelled.
   void Resync(const std::string& reason, const atproto::CancelFn& cancelled);
   // Handles one message; false when the connection must be dropped.

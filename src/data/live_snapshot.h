@@ -1,18 +1,19 @@
-// The snapshot a verified commit of a followed account leads to: the one shown, with the
-// commit's records created, updated and deleted in its collections and key lists and in
-// its live overlay, and the commit as the newest. The snapshot shown is left as it is.
+// The snapshot a verified commit of a followed account leads to (RepoSnapshot::
+// WithLiveCommit), with a line for people naming what the commit did. The snapshot shown is
+// left as it is.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "data/live_follow.h"
-#include "data/models/pds.h"
+#include "data/models/repo_snapshot.h"
 
 namespace kelpo {
 
-// The new snapshot. `summary` gets a line for people: "rev <rev>: created <path>, ...".
-std::shared_ptr<Pds> ApplyFollowedCommit(const Pds& shown, const FollowedCommit& commit,
-                                         std::string* summary = nullptr);
+// The new snapshot. `summary` gets "rev <rev>: created <path>, ..." (or "... no record
+// changed"). Errors: RepoSnapshot::WithLiveCommit's.
+Result<RepoSnapshot::Ptr> ApplyFollowedCommit(const RepoSnapshot& shown, const FollowedCommit& commit,
+                                              std::string* summary = nullptr);
 
 }  // namespace kelpo

@@ -34,7 +34,7 @@ atproto::FileFetchOptions NetworkClients::BlobDownload() const {
   return options;
 }
 
-FollowOptions NetworkClients::Follow(std::string id, std::shared_ptr<Pds> start,
+FollowOptions NetworkClients::Follow(std::string id, RepoSnapshot::Ptr start,
                                      std::shared_ptr<atproto::WebSocketConnector> connector) const {
   FollowOptions options;
   options.id = std::move(id);
@@ -49,7 +49,7 @@ FollowOptions NetworkClients::Follow(std::string id, std::shared_ptr<Pds> start,
                                             const atproto::CancelFn& cancelled) {
     FetchOptions fetch;
     fetch.cancelled = cancelled;
-    return NewPdsFromDid(did, settings, fetch);
+    return FetchRepoSnapshot(did, settings, fetch);
   };
   return options;
 }

@@ -35,9 +35,9 @@ class NetworkClients {
   // average rate over the same window.
   atproto::FileFetchOptions BlobDownload() const;
   // The follow of `id` (a handle or DID as typed): the account looked up through
-  // Directory(), fresh downloads through NewPdsFromDid with these settings, the stream
+  // Directory(), fresh downloads through FetchRepoSnapshot with these settings, the stream
   // through `connector` (the Beast client when null), continuing from `start` when given.
-  FollowOptions Follow(std::string id, std::shared_ptr<Pds> start = nullptr,
+  FollowOptions Follow(std::string id, RepoSnapshot::Ptr start = nullptr,
                        std::shared_ptr<atproto::WebSocketConnector> connector = nullptr) const;
 
  private:

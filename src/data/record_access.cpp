@@ -1,34 +1,18 @@
-// Record access over the snapshot's repository.
+// Record access over a snapshot.
 #include "data/record_access.h"
-
-#include "atproto/encoding/data_model_json.h"
-#include "data/models/live_overlay.h"
 
 namespace kelpo {
 
-Result<std::string> RecordJsonOf(const Pds& pds, std::string_view path) {
-  return pds.RecordJson(path);
+Result<std::string> RecordJsonOf(const RepoSnapshot& snapshot, std::string_view path) {
+  return snapshot.RecordJson(path);
 }
 
-Result<atproto::Cid> RecordCidOf(const Pds& pds, std::string_view path) {
-  return pds.RecordCid(path);
+Result<atproto::Cid> RecordCidOf(const RepoSnapshot& snapshot, std::string_view path) {
+  return snapshot.RecordCid(path);
 }
 
-Result<std::string> CommitJsonOf(const Pds& pds) {
-  if (!pds.HasRepository()) return Fail("no repository loaded");
-  if (pds.liveOverlay) return pds.liveOverlay->commitBlockJson;
-  const atproto::Repository& repo = pds.Repository();
-  auto block = repo.GetBlock(repo.CommitCid());
-  if (!block) return Fail("commit block not found: " + repo.CommitCid().String());
-  auto json = atproto::DataModelToJson(*block);
-  if (!json) return Wrap("error decoding the commit block", json.error());
-  return json;
-}
+Result<std::string> CommitJsonOf(const RepoSnapshot& snapshot) { return snapshot.CommitBlockJson(); }
 
-Result<atproto::Cid> CommitCidOf(const Pds& pds) {
-  if (!pds.HasRepository()) return Fail("no repository loaded");
-  if (pds.liveOverlay) return pds.liveOverlay->commitCid;
-  return pds.Repository().CommitCid();
-}
+Result<atproto::Cid> CommitCidOf(const RepoSnapshot& snapshot) { return snapshot.CommitCid(); }
 
 }  // namespace kelpo

@@ -1,5 +1,6 @@
 // Reading one record, the commit and their CIDs out of a snapshot, in the forms the explorer
-// shows: record JSON exactly as `kelpo dump --records` prints it.
+// shows (record JSON exactly as `kelpo dump --records` prints it): the snapshot's own
+// accessors under the names the explorer's code grew up with.
 #pragma once
 
 #include <string>
@@ -7,17 +8,17 @@
 
 #include "atproto/encoding/cid.h"
 #include "core/error.h"
-#include "data/models/pds.h"
+#include "data/models/repo_snapshot.h"
 
 namespace kelpo {
 
-// The record's data-model JSON (compact). Error: "record not found: <path>".
-Result<std::string> RecordJsonOf(const Pds& pds, std::string_view path);
-// The record's CID.
-Result<atproto::Cid> RecordCidOf(const Pds& pds, std::string_view path);
-// The commit block in its data-model JSON form (did, version, data, prev, rev, sig as
-// $bytes) and the CID of that block.
-Result<std::string> CommitJsonOf(const Pds& pds);
-Result<atproto::Cid> CommitCidOf(const Pds& pds);
+// RepoSnapshot::RecordJson. Error: "record not found: <path>".
+Result<std::string> RecordJsonOf(const RepoSnapshot& snapshot, std::string_view path);
+// RepoSnapshot::RecordCid.
+Result<atproto::Cid> RecordCidOf(const RepoSnapshot& snapshot, std::string_view path);
+// RepoSnapshot::CommitBlockJson and CommitCid: the commit block in its data-model JSON form
+// (did, version, data, prev, rev, sig as $bytes) and the CID of that block.
+Result<std::string> CommitJsonOf(const RepoSnapshot& snapshot);
+Result<atproto::Cid> CommitCidOf(const RepoSnapshot& snapshot);
 
 }  // namespace kelpo

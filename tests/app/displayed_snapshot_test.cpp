@@ -12,7 +12,7 @@ namespace {
 
 struct Heard {
   std::string who;
-  const Pds* shown;
+  const RepoSnapshot* shown;
   SnapshotChange::Kind kind;
   std::string title;
 };
@@ -26,8 +26,8 @@ TEST(DisplayedSnapshot, EverySubscriberHearsEachChangeOnceInOrderWithTheNewSnaps
       heard.push_back({who, displayed.Get().get(), change.kind, change.title});
     });
   }
-  auto one = std::make_shared<Pds>();
-  auto two = std::make_shared<Pds>();
+  auto one = std::make_shared<RepoSnapshot>();
+  auto two = std::make_shared<RepoSnapshot>();
   displayed.Set(one, {SnapshotChange::Kind::Replaced, "one", true});
   displayed.Set(two, {SnapshotChange::Kind::Advanced, "", false});
 
@@ -45,9 +45,9 @@ TEST(DisplayedSnapshot, EverySubscriberHearsEachChangeOnceInOrderWithTheNewSnaps
 
 TEST(DisplayedSnapshot, ASetWhileSubscribersAreToldReachesThemAllAfterTheRound) {
   DisplayedSnapshot displayed;
-  auto one = std::make_shared<Pds>();
-  auto two = std::make_shared<Pds>();
-  std::vector<std::pair<std::string, const Pds*>> heard;
+  auto one = std::make_shared<RepoSnapshot>();
+  auto two = std::make_shared<RepoSnapshot>();
+  std::vector<std::pair<std::string, const RepoSnapshot*>> heard;
   // The first subscriber answers the first snapshot with the second, and subscribes a
   // latecomer (which moves the subscribers while they are being told); the latecomer is told
   // from the round it joined.
@@ -61,7 +61,7 @@ TEST(DisplayedSnapshot, ASetWhileSubscribersAreToldReachesThemAllAfterTheRound) 
   displayed.Subscribe([&](const SnapshotChange&) { heard.emplace_back("second", displayed.Get().get()); });
   displayed.Set(one, {SnapshotChange::Kind::Replaced, "one", false});
 
-  const std::vector<std::pair<std::string, const Pds*>> expected{
+  const std::vector<std::pair<std::string, const RepoSnapshot*>> expected{
       {"first", one.get()},  {"second", one.get()}, {"late", one.get()},
       {"first", two.get()},  {"second", two.get()}, {"late", two.get()}};
   EXPECT_EQ(heard, expected);

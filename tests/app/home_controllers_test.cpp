@@ -171,7 +171,7 @@ TEST(HomeControllers, ANewerCommitOfTheAccountIsShownInPlace) {
   ASSERT_TRUE(downloaded);
   auto older = LoadPdsFromCar(kDiffs + "/mixed.old.car");
   ASSERT_TRUE(older.pds);
-  const auto advance = [&](std::shared_ptr<Pds> pds) {
+  const auto advance = [&](RepoSnapshot::Ptr pds) {
     h.screen->Displayed().Set(std::move(pds), {SnapshotChange::Kind::Advanced, "", false});
   };
 

@@ -98,7 +98,7 @@ struct Explorer {
   std::unique_ptr<App> app;
 };
 
-std::string Indented(const Pds& pds, const std::string& path) {
+std::string Indented(const RepoSnapshot& pds, const std::string& path) {
   auto json = RecordJsonOf(pds, path);
   EXPECT_TRUE(json) << path;
   return nlohmann::ordered_json::parse(*json).dump(2);

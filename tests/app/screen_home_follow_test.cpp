@@ -311,11 +311,11 @@ TEST(ScreenHomeFollow, LiveCommitsReachTheCacheAndTheChangesView) {
   });
   EXPECT_EQ(failed, "") << f.Log();
   EXPECT_EQ(f.pds.RepoRequests(), 1) << "the second getpds came from the cache";
-  const Pds& pds = *f.screen->ActivePds();
+  const RepoSnapshot& pds = *f.screen->ActivePds();
   EXPECT_EQ(pds.GetRecordIdsFor(std::string_view("app.bsky.feed.post")),
             (std::vector<std::string>{"3aaaaaaaaaaa2", "3aaaaaaaaaaa3"}));
   EXPECT_NE(RecordJsonOf(pds, post + "3aaaaaaaaaaa2").value().find("first, edited"), std::string::npos);
-  EXPECT_EQ(pds.AtId.String(), FakeLivePds::kDid);
+  EXPECT_EQ(pds.LoadedBy().String(), FakeLivePds::kDid);
 
   // What the changes view held: the created and the updated post, with both revisions.
   const auto& rows = f.screen->ChangesPane()->Rows();
@@ -343,7 +343,7 @@ TEST(ScreenHomeFollow, AHandleIsResolvedThroughTheHandleResolver) {
       {"downloaded and connected", nullptr,
        [&](ScreenHome& s) {
          return f.Logged("follow: connected to") && s.ActivePds() &&
-                s.ActivePds()->Did.String() == FakeLivePds::kDid;
+                s.ActivePds()->AccountDid().String() == FakeLivePds::kDid;
        }},
       {"a post created",
        [](FakeLivePds& p) { p.PushCommit({{"app.bsky.feed.post/3aaaaaaaaaaa3", LiveRepo::Post("second")}}); },

@@ -64,7 +64,7 @@ TEST(ScreenHomeSettings, SaveblobEndsAtTheIdentityTimeoutWhenTheDidLookupNeverAn
     return done();
   };
   ASSERT_TRUE(run("getpds data-model", [&] { return !screen->LoadInProgress() && screen->ActivePds(); }));
-  const std::string did = screen->ActivePds()->Did.String();
+  const std::string did = screen->ActivePds()->AccountDid().String();
 
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(run("saveblob bafkreib2ocubrhnrovtqevsuhfgllmn53xqiuitxpmfnzyekwrg6qu34dm",

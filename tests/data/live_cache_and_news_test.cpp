@@ -33,13 +33,13 @@ TEST(LiveCacheTest, ANewerSnapshotReplacesEveryEntryOfTheAccountAndOnlyThose) {
   r.Store("bob.test", other);
 
   auto live = Snapshot(did, did, Clock::now());
-  live->Commit = "{\"rev\":\"live\"}";
+  live->NSIDs = {*atproto::ParseNSID("app.bsky.feed.post")};
   r.Update(live);
   EXPECT_EQ(r.Fresh(did), live);
   auto byHandle = r.Fresh("alice.test");
   ASSERT_TRUE(byHandle);
-  EXPECT_EQ(byHandle->Commit, live->Commit);
-  EXPECT_EQ(byHandle->AtId.String(), "alice.test") << "the entry keeps the identifier it was loaded by";
+  EXPECT_EQ(byHandle->NSIDStringList(), live->NSIDStringList());
+  EXPECT_EQ(byHandle->LoadedBy().String(), "alice.test") << "the entry keeps the identifier it was loaded by";
   EXPECT_EQ(r.Fresh("bob.test"), other);
   // Its age counts from the newer snapshot: still fresh after the older one would be stale.
   r.BestBy = 10min;

@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 class RecordingListener final : public FollowListener {
  public:
   void Note(const std::string& text) override { Add("note " + text); }
-  void Snapshot(std::shared_ptr<Pds> pds, const std::string& reason) override {
-    Add("snapshot " + pds->Did.String() + " (" + reason + ")");
+  void Snapshot(RepoSnapshot::Ptr pds, const std::string& reason) override {
+    Add("snapshot " + pds->AccountDid().String() + " (" + reason + ")");
   }
   void Commit(const FollowedCommit& c) override {
     std::string line = "commit " + c.verified.commit.rev;

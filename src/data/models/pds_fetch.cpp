@@ -1,6 +1,6 @@
-// NewPdsFromDid: resolve the account, download its repository into the data directory (the
-// download checked before it replaces the previous copy), keep the snapshot the check made.
-// LoadPdsFromCar: the same snapshot from a repository file already on disk.
+// FetchRepoSnapshot: resolve the account, download its repository into the data directory
+// (the download checked before it replaces the previous copy), keep the snapshot the check
+// made. RepoSnapshot::FromFile: the same snapshot from a repository file already on disk.
 #include "data/models/pds_fetch.h"
 
 #include <fmt/format.h>
@@ -109,34 +109,48 @@ std::string DescribeLoadProgress(const LoadProgress& p) {
 
 Result<FetchSettings> ReadFetchSettings(const ConfigStore& config) { return ReadSettings(config); }
 
-Result<void> CheckDownload(DownloadedRepository& download, const FetchOptions& options) {
-  LoadProgress verifying;
-  verifying.stage = LoadProgress::Stage::Verifying;
-  Report(options, verifying);
-  auto pds = std::make_shared<Pds>();
-  pds->localPath = download.tempPath;
-  pds->RefreshTime = Clock::now();
-  if (auto r = pds->unpack(UnpackOptionsFor(options)); !r) return r;
+Result<RepoSnapshot::Ptr> RepoSnapshot::FromDownload(const DownloadedRepository& download,
+                                                     const FetchOptions& options) {
+  auto repository = MapRepositoryFile(download.tempPath, UnpackOptionsFor(options));
+  if (!repository) return std::unexpected(repository.error());
+  auto index = IndexRecords(**repository, UnpackOptionsFor(options));
+  if (!index) return std::unexpected(index.error());
+  std::shared_ptr<RepoSnapshot> snapshot(new RepoSnapshot(*repository, std::move(*index)));
+  snapshot->localPath = download.localPath;
+  snapshot->RefreshTime = Clock::now();
   // The repository must be the account's: its commit names the account, its signature
   // verifies with the account's key, its tree is the one its keys give. Nothing else vouches
   // for what the PDS sent, so a download that cannot be verified is refused too.
   if (!download.identity) {
     return Fail(ErrorKind::CheckFailed, "repository verification failed: no identity to verify it with");
   }
-  pds->verification = VerifyFetchedRepository(pds->Repository(), *download.identity, options.pool);
-  if (auto refused = RefuseFailed(*pds->verification); !refused) return refused;
+  snapshot->Did = download.identity->did;
+  snapshot->AtId = download.atId ? *download.atId : atproto::AtIdentifier(download.identity->did);
+  snapshot->verification = VerifyFetchedRepository(**repository, *download.identity, options.pool);
+  if (auto refused = RefuseFailed(*snapshot->verification); !refused) {
+    return std::unexpected(refused.error());
+  }
   // What changed since the earlier copy, which is still in place, against the repository
   // just loaded (its blocks are indexed already).
-  pds->sinceLastLook = std::make_shared<ChangesSinceLastLook>(
-      CompareWithEarlierCopy(download.localPath, pds->Repository(), options.pool));
-  download.snapshot = std::move(pds);
+  snapshot->sinceLastLook = std::make_shared<ChangesSinceLastLook>(
+      CompareWithEarlierCopy(download.localPath, **repository, options.pool));
+  return snapshot;
+}
+
+Result<void> CheckDownload(DownloadedRepository& download, const FetchOptions& options) {
+  LoadProgress verifying;
+  verifying.stage = LoadProgress::Stage::Verifying;
+  Report(options, verifying);
+  auto snapshot = RepoSnapshot::FromDownload(download, options);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  download.snapshot = std::move(*snapshot);
   return {};
 }
 
-PdsFetchResult NewPdsFromDid(std::string_view id, const FetchSettings& settings,
-                             const FetchOptions& options) {
+Result<RepoSnapshot::Ptr> FetchRepoSnapshot(std::string_view id, const FetchSettings& settings,
+                                            const FetchOptions& options) {
   auto atId = atproto::ParseAtIdentifier(id);
-  if (!atId) return {nullptr, std::unexpected(atId.error())};
+  if (!atId) return std::unexpected(atId.error());
 
   Report(options, LoadProgress{});
   const NetworkClients clients(settings);
@@ -144,11 +158,11 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const FetchSettings& settings,
   if (!options.directory) ownDirectory.emplace(clients.Directory());
   atproto::Directory& directory = options.directory ? *options.directory : *ownDirectory;
   auto identity = directory.LookupAccount(*atId, options.cancelled);
-  if (!identity) return {nullptr, std::unexpected(identity.error())};
+  if (!identity) return std::unexpected(identity.error());
 
   std::string endpoint = identity->GetServiceEndpoint("atproto_pds");
-  if (endpoint.empty()) return {nullptr, Fail(ErrorKind::NotFound, "no PDS endpoint for identity")};
-  if (Cancelled(options)) return {nullptr, atproto::FailCancelled()};
+  if (endpoint.empty()) return Fail(ErrorKind::NotFound, "no PDS endpoint for identity");
+  if (Cancelled(options)) return atproto::FailCancelled();
 
   const std::string did = identity->did.String();
   std::string localPath = Path(settings.dataDir, did + ".car");
@@ -169,25 +183,35 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const FetchSettings& settings,
       Report(options, p);
     };
   }
+  // The checked download becomes the account's file; the snapshot maps the same bytes.
   DownloadedRepository checked;
   checked.localPath = localPath;
   checked.identity = &*identity;
+  checked.atId = *atId;
   download.validate = [&](const std::string& tempPath) {
     checked.tempPath = tempPath;
     return CheckDownload(checked, options);
   };
   if (auto got = xrpc.GetRepo(identity->did, localPath, download); !got) {
-    return {nullptr, std::unexpected(got.error())};
+    return std::unexpected(got.error());
   }
-  if (!checked.snapshot) return {nullptr, Fail("repository download was not checked")};
-
-  // The checked download is the account's file now; the snapshot maps the same bytes.
-  std::shared_ptr<Pds> pds = std::move(checked.snapshot);
-  pds->AtId = *atId;
-  pds->Did = identity->did;
-  pds->localPath = std::move(localPath);
+  if (!checked.snapshot) return Fail("repository download was not checked");
   if (atId->IsHandle()) RememberHandle(settings.dataDir, atId->AsHandle(), identity->did);
-  return {std::move(pds), {}};
+  return std::move(checked.snapshot);
+}
+
+namespace {
+
+PdsFetchResult RecordForm(Result<RepoSnapshot::Ptr> got) {
+  if (!got) return {nullptr, std::unexpected(got.error())};
+  return {std::make_shared<Pds>(**got), {}};
+}
+
+}  // namespace
+
+PdsFetchResult NewPdsFromDid(std::string_view id, const FetchSettings& settings,
+                             const FetchOptions& options) {
+  return RecordForm(FetchRepoSnapshot(id, settings, options));
 }
 
 PdsFetchResult NewPdsFromDid(std::string_view id, const ConfigStore& config,
@@ -199,13 +223,10 @@ PdsFetchResult NewPdsFromDid(std::string_view id, const ConfigStore& config,
   return NewPdsFromDid(id, *settings, options);
 }
 
-PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& options,
-                              const FetchSettings* settings) {
+Result<RepoSnapshot::Ptr> RepoSnapshot::FromFile(const std::string& path, const UnpackOptions& options,
+                                                 const Settings* settings) {
   auto repo = MapRepositoryFile(path, options);
-  if (!repo) return {nullptr, std::unexpected(repo.error())};
-  auto pds = std::make_shared<Pds>();
-  pds->localPath = path;
-  pds->RefreshTime = Clock::now();
+  if (!repo) return std::unexpected(repo.error());
 
   // The account is the one the commit names. The repository is verified against the DID
   // document of that DID (when it can be had) on a thread of its own while the records are
@@ -217,31 +238,38 @@ PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& opti
   const std::function<bool()> stop = [&] {
     return unpackFailed.load() || (options.cancelled && options.cancelled());
   };
-  std::optional<atproto::RepoVerification> verification;
+  std::optional<atproto::RepoVerification> checked;
   std::jthread verifier;
   if (parsedDid && atId) {
     verifier = std::jthread([&] {
       if (settings) {
         auto directory = NetworkClients(*settings).Directory();
-        verification = VerifyRepositoryFile(**repo, directory, stop, options.pool);
+        checked = VerifyRepositoryFile(**repo, directory, stop, options.pool);
       } else {
-        verification =
-            atproto::VerifyRepository(**repo, std::nullopt,
-                                      {std::nullopt, "no identity directory to ask", false},
-                                      options.pool);
+        checked = atproto::VerifyRepository(**repo, std::nullopt,
+                                            {std::nullopt, "no identity directory to ask", false},
+                                            options.pool);
       }
     });
   }
-  auto unpacked = pds->unpack(*repo, options);
-  if (!unpacked) unpackFailed = true;
+  auto index = IndexRecords(**repo, options);
+  if (!index) unpackFailed = true;
   if (verifier.joinable()) verifier.join();
-  if (!unpacked) return {nullptr, std::unexpected(unpacked.error())};
-  if (!parsedDid) return {nullptr, Wrap("error reading the commit's did", parsedDid.error())};
-  if (!atId) return {nullptr, Wrap("error reading the commit's did", atId.error())};
-  pds->Did = *parsedDid;
-  pds->AtId = *atId;
-  pds->verification = std::move(verification);
-  return {std::move(pds), {}};
+  if (!index) return std::unexpected(index.error());
+  if (!parsedDid) return Wrap("error reading the commit's did", parsedDid.error());
+  if (!atId) return Wrap("error reading the commit's did", atId.error());
+  std::shared_ptr<RepoSnapshot> snapshot(new RepoSnapshot(*repo, std::move(*index)));
+  snapshot->localPath = path;
+  snapshot->RefreshTime = Clock::now();
+  snapshot->Did = *parsedDid;
+  snapshot->AtId = *atId;
+  snapshot->verification = std::move(checked);
+  return snapshot;
+}
+
+PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& options,
+                              const FetchSettings* settings) {
+  return RecordForm(RepoSnapshot::FromFile(path, options, settings));
 }
 
 bool IsNetworkFailure(const Error& error) { return error.Is(ErrorKind::Unreachable); }

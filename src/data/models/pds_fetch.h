@@ -1,6 +1,7 @@
-// NewPdsFromDid: builds a repository snapshot from scratch (resolve, download, check, unpack).
-// LoadPdsFromCar: the same from a repository file on disk. Both report their progress and can
-// be cancelled, so that they can run off the loop's thread.
+// FetchRepoSnapshot: builds a repository snapshot from scratch (resolve, download, check,
+// unpack); RepoSnapshot::FromFile does the same from a repository file on disk. Both report
+// their progress and can be cancelled, so that they can run off the loop's thread.
+// NewPdsFromDid and LoadPdsFromCar give the same results in the record form (pds.h).
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "core/error.h"
 #include "core/time_text.h"  // DescribeAge, for the note on an earlier copy
 #include "data/models/pds.h"
+#include "data/models/repo_snapshot.h"
 #include "data/settings.h"
 
 namespace kelpo {
@@ -22,11 +24,18 @@ namespace kelpo {
 class ConfigStore;
 class ThreadPool;
 
-// What a fetch yields: on success a complete snapshot; on failure the error and, only for
-// what the error says, a partial snapshot (a caller never keeps it).
+// What NewPdsFromDid yields: on success a complete snapshot; on failure the error and, only
+// for what the error says, a partial snapshot (a caller never keeps it). It converts to the
+// Result form the rest of the program takes (the error, or the snapshot).
 struct PdsFetchResult {
   std::shared_ptr<Pds> pds;
   Result<void> status;
+
+  operator Result<RepoSnapshot::Ptr>() const {
+    if (!status) return std::unexpected(status.error());
+    if (!pds) return Fail("repository fetch returned no snapshot");
+    return pds;
+  }
 };
 
 // Where a load is; reported while it runs.
@@ -65,7 +74,11 @@ struct FetchOptions {
 // Fetches the repository of the account `id` (a handle or DID as typed) into the data
 // directory. A handle that no account has fails (NotFound) with "no account has the handle
 // <handle>: DNS: ...; HTTPS: ..." (Directory::LookupAccount). The download replaces
-// `<did>.car` only once it has passed CheckDownload.
+// `<did>.car` only once it has passed CheckDownload. Errors: the identifier's syntax, the
+// identity lookup's, "no PDS endpoint for identity", the download's, CheckDownload's.
+Result<RepoSnapshot::Ptr> FetchRepoSnapshot(std::string_view id, const FetchSettings& settings,
+                                            const FetchOptions& options = {});
+// The same in the record form.
 PdsFetchResult NewPdsFromDid(std::string_view id, const FetchSettings& settings,
                              const FetchOptions& options = {});
 // The same with the settings read from `config`.
@@ -77,11 +90,13 @@ struct DownloadedRepository {
   std::string tempPath;          // the download
   std::string localPath;         // `<did>.car`: still the previous copy (or absent) meanwhile
   const atproto::Identity* identity = nullptr;
-  std::shared_ptr<Pds> snapshot;  // filled by CheckDownload from the download
+  std::optional<atproto::AtIdentifier> atId;  // what the account was asked for by
+  RepoSnapshot::Ptr snapshot;    // filled by CheckDownload from the download
 };
 // Everything a download must pass before it replaces `<did>.car`: it loads exactly as a
 // load does (a CAR whose root is a commit, every block's hash, the tree, every record) and
-// the snapshot made from it is kept, so the file is not loaded twice. Further checks of a
+// the snapshot made from it (RepoSnapshot::FromDownload) is kept, so the file is not loaded
+// twice. Further checks of a
 // download belong here: the verification against the account (its commit's did, its
 // signature, its tree; a failure refuses the download, and so does a signature that cannot
 // be checked: no #atproto key, a key of an unknown type) and the comparison with the
@@ -89,12 +104,7 @@ struct DownloadedRepository {
 // previous copy stays byte for byte and the download is removed.
 Result<void> CheckDownload(DownloadedRepository& download, const FetchOptions& options);
 
-// A snapshot of a repository file already on disk, such as an account export. Its
-// identifier and DID are the DID its commit names; the file is read, never written. It is
-// verified (Pds::verification) with the key of that DID's document, resolved through the
-// directory `settings` name; without `settings`, or when the network does not answer, the
-// signature is not checked and the rest still is. The verification (the DID document's
-// lookup included) runs on a thread of its own while the records are checked.
+// RepoSnapshot::FromFile in the record form.
 PdsFetchResult LoadPdsFromCar(const std::string& path, const UnpackOptions& options = {},
                               const FetchSettings* settings = nullptr);
 

@@ -1,8 +1,8 @@
-// Pds::unpack: the repository file mapped, checked (hashes, tree, every record) and indexed by
-// collection. Records are walked with the repository's own record walk, the same one the
-// tests and the fuzz targets run.
+// A repository file mapped, checked (hashes, tree, every record) and indexed by collection.
+// Records are walked with the repository's own record walk, the same one the tests and the
+// fuzz targets run.
 #include "core/mapped_file.h"
-#include "data/models/pds.h"
+#include "data/models/repo_snapshot.h"
 
 namespace kelpo {
 
@@ -54,49 +54,34 @@ atproto::RecordWalk CheckedRecordWalk(const UnpackOptions& options) {
   return walk;
 }
 
-Result<void> Pds::unpack(const UnpackOptions& options) {
-  auto repo = MapRepositoryFile(localPath, options);
-  if (!repo) return std::unexpected(repo.error());
-  return unpack(std::move(*repo), options);
-}
-
-Result<void> Pds::unpack(std::shared_ptr<const atproto::Repository> repository,
-                         const UnpackOptions& options) {
-  if (!repository) return Fail("error loading repo from car: no repository");
+Result<RecordIndex> IndexRecords(const atproto::Repository& repository,
+                                 const UnpackOptions& options) {
   if (options.cancelled && options.cancelled()) return Fail(ErrorKind::Cancelled, "cancelled");
-  try {
-    Commit = repository->CommitJson().dump();
-  } catch (const std::exception& e) {
-    return Fail(std::string("error building commit meta json: ") + e.what());
-  }
-
-  NSIDs.clear();
-  nsidToRecordIds.clear();
+  RecordIndex index;
   atproto::RecordWalk walk = CheckedRecordWalk(options);
   walk.checkOnly = true;  // the text is made again when a record is shown
   // Gathered in plain lists, then put in their shared form once.
   std::unordered_map<std::string, std::vector<std::string>> gathered;
   std::vector<std::string>* keys = nullptr;
-  auto walked = repository->ForEachRecord(
+  auto walked = repository.ForEachRecord(
       [&](std::string_view key, const atproto::Cid&, std::string_view) -> Result<void> {
         auto path = atproto::ParseRepoPath(key);
         if (!path) return std::unexpected(PathError(key, path.error()));
         const std::string& nsid = path->collection.String();
         // Keys come in order, so a collection's records follow one another.
-        if (NSIDs.empty() || NSIDs.back().String() != nsid) {
+        if (index.collections.empty() || index.collections.back().String() != nsid) {
           bool known = false;
-          for (const auto& n : NSIDs) known = known || n.String() == nsid;
-          if (!known) NSIDs.push_back(path->collection);
+          for (const auto& n : index.collections) known = known || n.String() == nsid;
+          if (!known) index.collections.push_back(path->collection);
           keys = &gathered[nsid];
         }
         keys->push_back(path->rkey.String());
         return {};
       },
       walk);
-  if (!walked) return walked;
-  for (auto& [nsid, list] : gathered) nsidToRecordIds.emplace(nsid, RecordKeys(std::move(list)));
-  repository_ = std::move(repository);
-  return {};
+  if (!walked) return std::unexpected(walked.error());
+  for (auto& [nsid, list] : gathered) index.keys.emplace(nsid, RecordKeys(std::move(list)));
+  return index;
 }
 
 }  // namespace kelpo
