@@ -10,6 +10,7 @@
 #include "cmd/error_line.h"
 #include "core/mapped_file.h"
 #include "core/time_text.h"
+#include "data/models/repo_snapshot.h"
 
 namespace kelpo::cmd {
 
@@ -30,6 +31,29 @@ void WriteRecord(const atproto::RepoDiff& diff, const std::optional<atproto::Cid
   } else {
     out << "null,\"" << name << "Error\":" << Quoted(json.error().message);
   }
+}
+
+// Every record the comparison lists, both versions, passes the checks `dump` makes of each
+// record (its key a repository path, its block in the file, its data sound), and a fault is
+// worded as `dump` words it, after the side's name. Records both files hold unchanged are not
+// read: they are the same bytes on both sides.
+Result<void> CheckListedRecords(const atproto::RepoDiff& diff) {
+  const atproto::RecordWalk walk = CheckedRecordWalk();
+  for (const atproto::RecordChange& change : diff.changes) {
+    for (const bool old : {true, false}) {
+      const std::optional<atproto::Cid>& cid = old ? change.oldCid : change.newCid;
+      if (!cid) continue;
+      const char* side = old ? "old repository" : "new repository";
+      if (auto problem = diff.CheckRecord(*cid)) {
+        return Wrap(side, walk.describe(change.path, *cid, problem->fault, problem->cause));
+      }
+      // The walk's wording names a key that is no repository path before any other fault.
+      if (!atproto::ParseRepoPath(change.path)) {
+        return Wrap(side, walk.describe(change.path, *cid, atproto::RecordFault::kUndecodable, Error()));
+      }
+    }
+  }
+  return Ok();
 }
 
 void WriteRevision(const atproto::RepoRevision& rev, std::ostream& out) {
@@ -105,6 +129,10 @@ void RegisterDiff(CLI::App& root, Commands& commands) {
     auto compared = atproto::DiffCars(before->Bytes(), after->Bytes());
     if (!compared) {
       PrintError(std::cerr, compared.error().message);
+      return 1;
+    }
+    if (auto records = CheckListedRecords(*compared); !records) {
+      PrintError(std::cerr, records.error().message);
       return 1;
     }
     if (compared->before.did != compared->after.did) {

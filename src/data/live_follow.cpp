@@ -123,11 +123,9 @@ void LiveFollow::HandleCommit(atproto::CommitEvent event, const atproto::CancelF
     if (!held_) return;
   }
   std::string rev = event.rev;
-  auto lookup = [this](const atproto::Cid& cid) -> std::optional<std::span<const uint8_t>> {
-    if (auto it = nodes_.find(cid); it != nodes_.end()) return std::span<const uint8_t>(it->second);
-    return base_->GetBlock(cid);
-  };
-  auto check = atproto::CheckCommitEvent(std::move(event), *held_, *key_, lookup);
+  const atproto::BlockMapView newNodes(nodes_);
+  const atproto::BlockOverlay heldTree(newNodes, base_->Blocks());
+  auto check = atproto::CheckCommitEvent(std::move(event), *held_, *key_, &heldTree);
   switch (check.outcome) {
     case atproto::CommitCheckOutcome::Stale:
       return;

@@ -88,6 +88,11 @@ Cid Cid::Sha256(uint64_t codec, std::span<const uint8_t> block) {
   return cid;
 }
 
+std::string Cid::TextOf(std::span<const uint8_t> bytes) {
+  auto cid = FromBytes(bytes);
+  return cid ? cid->String() : std::string("<invalid cid>");
+}
+
 std::string Cid::String() const {
   std::string out;
   AppendString(out);

@@ -46,6 +46,8 @@ class Cid {
   std::span<const uint8_t> Bytes() const { return {bytes_.data(), size_}; }
   std::string String() const;
   void AppendString(std::string& out) const;
+  // The text of the CID with these bytes, or "<invalid cid>" (for messages about links).
+  static std::string TextOf(std::span<const uint8_t> bytes);
 
   bool operator==(const Cid& other) const {
     return size_ == other.size_ &&

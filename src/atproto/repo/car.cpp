@@ -310,10 +310,4 @@ std::span<const uint8_t> CarIndex::SlotData(size_t slot) const {
   return car_.subspan(b.dataOffset, b.dataLength);
 }
 
-std::optional<std::span<const uint8_t>> CarIndex::Find(const Cid& cid) const {
-  size_t slot = FindSlot(cid);
-  if (slot == kNotFound) return std::nullopt;
-  return SlotData(slot);
-}
-
 }  // namespace kelpo::atproto

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "atproto/encoding/cid.h"
+#include "atproto/repo/block_source.h"
 #include "core/error.h"
 
 namespace kelpo {
@@ -26,8 +27,9 @@ namespace kelpo::atproto {
 // over a whole file call it for what they have finished with; empty: keep everything.
 using ReleaseFn = std::function<void(std::span<const uint8_t> range)>;
 
-// An index over CAR bytes that the caller keeps alive and unchanged.
-class CarIndex {
+// An index over CAR bytes that the caller keeps alive and unchanged; the repository's source
+// of blocks.
+class CarIndex final : public BlockSource {
  public:
   static constexpr size_t kNotFound = SIZE_MAX;
 
@@ -51,13 +53,25 @@ class CarIndex {
   size_t FindSlot(std::span<const uint8_t> cidBytes) const;
   size_t FindSlot(const Cid& cid) const { return FindSlot(cid.Bytes()); }
   // Asks the processor for the table's place of a CID that FindSlot will soon be given.
-  void Prefetch(std::span<const uint8_t> cidBytes) const {
+  void Prefetch(std::span<const uint8_t> cidBytes) const override {
     if (slots_.empty()) return;
     __builtin_prefetch(&slots_[HashCidBytes(cidBytes) & (slots_.size() - 1)]);
   }
   size_t SlotCount() const { return blocks_.size(); }
   std::span<const uint8_t> SlotData(size_t slot) const;
-  std::optional<std::span<const uint8_t>> Find(const Cid& cid) const;
+  std::optional<std::span<const uint8_t>> FindBlock(std::span<const uint8_t> cidBytes) const override {
+    const size_t slot = FindSlot(cidBytes);
+    if (slot == kNotFound) return std::nullopt;
+    return SlotData(slot);
+  }
+  // Blocks are numbered by their slots.
+  size_t NumberedBlocks() const override { return SlotCount(); }
+  std::optional<std::span<const uint8_t>> FindNumbered(std::span<const uint8_t> cidBytes,
+                                                       size_t& number) const override {
+    number = FindSlot(cidBytes);
+    if (number == kNotFound) return std::nullopt;
+    return SlotData(number);
+  }
 
  private:
   // One section: its CID right before its data.

@@ -17,6 +17,13 @@ CommitCheck Verdict(CommitCheckOutcome outcome, std::string reason) {
 
 CommitCheck CheckCommitEvent(CommitEvent event, const HeldRevision& held, const PublicKey& key,
                              const MstBlockLookup& previousTree) {
+  if (!previousTree) return CheckCommitEvent(std::move(event), held, key, nullptr);
+  const BlockLookupSource source(previousTree);
+  return CheckCommitEvent(std::move(event), held, key, &source);
+}
+
+CommitCheck CheckCommitEvent(CommitEvent event, const HeldRevision& held, const PublicKey& key,
+                             const BlockSource* previousTree) {
   using enum CommitCheckOutcome;
   if (event.repo != held.did) return Verdict(Refused, "commit of another account");
   // Revisions are TIDs, whose text order is their time order.
@@ -57,7 +64,6 @@ CommitCheck CheckCommitEvent(CommitEvent event, const HeldRevision& held, const 
       return Verdict(Refused, "record " + op.path + " is not among the blocks");
     }
   }
-  auto eventLookup = [blocks](const Cid& cid) { return blocks->Find(cid); };
 
   bool proven = false;
   std::unordered_map<Cid, std::vector<uint8_t>> newNodes;
@@ -66,7 +72,7 @@ CommitCheck CheckCommitEvent(CommitEvent event, const HeldRevision& held, const 
     if (op.action != RepoOpAction::Create && !op.prev) invertible = false;
   }
   if (invertible) {
-    MstTree tree(commit->data, eventLookup);
+    MstTree tree(commit->data, blocks->index);
     auto root = InvertRepoOps(tree, event.ops);
     if (!root) return Verdict(Refused, "proof: " + root.error().message);
     if (!(*root == held.data)) {
@@ -76,10 +82,8 @@ CommitCheck CheckCommitEvent(CommitEvent event, const HeldRevision& held, const 
     proven = true;
   }
   if (previousTree) {
-    MstTree tree(held.data, [&](const Cid& cid) {
-      auto found = blocks->Find(cid);
-      return found ? found : previousTree(cid);
-    });
+    const BlockOverlay eventThenHeld(blocks->index, *previousTree);
+    MstTree tree(held.data, eventThenHeld);
     auto root = ApplyRepoOps(tree, event.ops);
     if (!root) return Verdict(Refused, "operations: " + root.error().message);
     if (!(*root == commit->data)) {

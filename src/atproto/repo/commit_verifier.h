@@ -59,8 +59,11 @@ struct CommitCheck {
   std::optional<VerifiedCommit> commit;
 };
 
-// Checks `event` (of `held.did`) against the revision held. `previousTree` reads the
-// held tree's nodes for the forward check; without it only the inverse proof is made.
+// Checks `event` (of `held.did`) against the revision held. `previousTree` holds the held
+// tree's nodes for the forward check; without it only the inverse proof is made.
+CommitCheck CheckCommitEvent(CommitEvent event, const HeldRevision& held, const PublicKey& key,
+                             const BlockSource* previousTree);
+// The same with the held tree read through a lookup function (none when it is empty).
 CommitCheck CheckCommitEvent(CommitEvent event, const HeldRevision& held, const PublicKey& key,
                              const MstBlockLookup& previousTree);
 

@@ -8,9 +8,8 @@
 
 #include "atproto/encoding/cbor.h"
 #include "atproto/encoding/cbor_writer.h"
+#include "atproto/repo/mst_cursor.h"
 #include "atproto/repo/mst_key.h"
-#include "atproto/repo/mst_node.h"
-#include "atproto/repo/repo.h"
 
 namespace kelpo::atproto {
 
@@ -78,60 +77,89 @@ const Cid& EmptyMstRoot() {
 MstTree::MstTree() : root_(FreshNode(0)) {}
 
 MstTree::MstTree(const Cid& root, MstBlockLookup lookup)
-    : root_(StubNode(root, -1)), lookup_(std::move(lookup)) {}
+    : root_(StubNode(root, -1)),
+      ownBlocks_(std::make_unique<BlockLookupSource>(std::move(lookup))),
+      blocks_(ownBlocks_.get()) {}
+
+MstTree::MstTree(const Cid& root, const BlockSource& blocks)
+    : root_(StubNode(root, -1)), blocks_(&blocks) {}
 
 MstTree::~MstTree() = default;
 MstTree::MstTree(MstTree&&) noexcept = default;
 MstTree& MstTree::operator=(MstTree&&) noexcept = default;
 
+namespace {
+
+// How the editable tree words a fault of the node it reads.
+std::string NodeFaultText(const MstCursor& cursor, const Error& error) {
+  switch (cursor.Fault()) {
+    case MstFault::kMalformed:
+      return cursor.FaultCause().message;
+    case MstFault::kFirstPrefix:
+    case MstFault::kPrefixTooLong:
+      return "bad key prefix";
+    case MstFault::kKeyTooLong:
+    case MstFault::kEmptyKey:
+      return "bad key length";
+    case MstFault::kOutOfOrder:
+      return "keys out of order";
+    case MstFault::kWrongLayer:
+      return "key \"" + cursor.FaultKey() + "\" on the wrong layer";
+    case MstFault::kSubtreeAtLayer0:
+    case MstFault::kLeftAtLayer0:
+      return "subtree below layer 0";
+    case MstFault::kRootWithoutEntries:
+      return "root without entries points down";
+    case MstFault::kEmptyNode:
+      return "empty node inside the tree";
+    default:
+      return error.message;
+  }
+}
+
+}  // namespace
+
+// Reads the node's block with the cursor, which checks it: its keys, their layers (`layer`,
+// or for the root the layer of its first key) and its subtrees' place; the subtrees become
+// stubs, read when an operation reaches them.
 Result<void> MstTree::Load(Node& node, int layer) {
   if (node.loaded) return Ok();
   std::string where = "MST node " + node.cid.String();
   std::optional<std::span<const uint8_t>> block;
-  if (lookup_) block = lookup_(node.cid);
+  if (blocks_) block = blocks_->Find(node.cid);
   if (!block) return Fail("missing MST block " + node.cid.String());
   if (!(Cid::Sha256(kCodecDagCbor, *block) == node.cid)) return Fail(where + ": hash mismatch");
-  MstNodeView view;
-  if (auto ok = DecodeMstNode(*block, view); !ok) return Wrap(where, ok.error());
 
+  MstCursor cursor(*blocks_, MstWalkChecks{.shape = true, .keyLayer = {}});
+  auto failed = [&](const Error& error) { return Fail(where + ": " + NodeFaultText(cursor, error)); };
+  if (auto started = cursor.Start(node.cid.Bytes(), layer >= 0 ? std::optional<int>(layer) : std::nullopt);
+      !started) {
+    return failed(started.error());
+  }
+  const int nodeLayer = cursor.NodeLayer();
   std::vector<Node::Entry> entries;
-  entries.reserve(view.entries.size());
-  std::string key;
-  int nodeLayer = layer;
-  for (size_t i = 0; i < view.entries.size(); ++i) {
-    const auto& e = view.entries[i];
-    if (e.prefix > key.size() || (i == 0 && e.prefix != 0)) return Fail(where + ": bad key prefix");
-    key.resize(static_cast<size_t>(e.prefix));
-    key.append(AsText(e.suffix));
-    if (key.empty() || key.size() > kMaxMstKeyBytes) return Fail(where + ": bad key length");
-    if (i > 0 && !(entries.back().key < key)) return Fail(where + ": keys out of order");
-    int height = MstKeyHeight(key);
-    if (nodeLayer < 0) nodeLayer = height;
-    if (height != nodeLayer) return Fail(where + ": key \"" + key + "\" on the wrong layer");
-    auto value = Cid::FromBytes(e.value);
-    if (!value) return Wrap(where, value.error());
-    Node::Entry entry{key, *value, nullptr};
-    if (!e.tree.empty()) {
-      if (nodeLayer == 0) return Fail(where + ": subtree below layer 0");
-      auto cid = Cid::FromBytes(e.tree);
+  std::unique_ptr<Node> left;
+  while (true) {
+    auto item = cursor.Peek();
+    if (!item) return failed(item.error());
+    if (*item == MstCursor::Item::End) break;
+    if (*item == MstCursor::Item::Entry) {
+      auto value = Cid::FromBytes(cursor.Value());
+      if (!value) return Wrap(where, value.error());
+      entries.push_back(Node::Entry{std::string(cursor.Key()), *value, nullptr});
+    } else {
+      auto cid = Cid::FromBytes(cursor.Link());
       if (!cid) return Wrap(where, cid.error());
-      entry.right = StubNode(*cid, nodeLayer - 1);
+      auto stub = StubNode(*cid, cursor.Layer());
+      if (cursor.IsLeft()) {
+        left = std::move(stub);
+      } else {
+        entries.back().right = std::move(stub);
+      }
     }
-    entries.push_back(std::move(entry));
+    cursor.Skip();
   }
-  if (nodeLayer < 0) {
-    // An entry-less root is only the empty tree.
-    if (!view.left.empty()) return Fail(where + ": root without entries points down");
-    nodeLayer = 0;
-  }
-  if (!view.left.empty()) {
-    if (nodeLayer == 0) return Fail(where + ": subtree below layer 0");
-    auto cid = Cid::FromBytes(view.left);
-    if (!cid) return Wrap(where, cid.error());
-    node.left = StubNode(*cid, nodeLayer - 1);
-  } else if (entries.empty() && layer >= 0) {
-    return Fail(where + ": empty node inside the tree");
-  }
+  node.left = std::move(left);
   node.entries = std::move(entries);
   node.layer = nodeLayer;
   node.loaded = true;

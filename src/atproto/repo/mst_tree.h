@@ -1,7 +1,8 @@
-// An editable Merkle search tree over blocks held elsewhere. Nodes are read on demand
-// through a block lookup, so the tree may be partial: only the nodes an operation
-// touches must be there (the blocks a commit event carries are enough to undo its
-// operations). Changed nodes are re-encoded in canonical form when the root is asked for.
+// An editable Merkle search tree over blocks held elsewhere. Nodes are read on demand from a
+// block source, each through the tree cursor and its checks (atproto/mst_cursor), so the
+// tree may be partial: only the nodes an operation touches must be there (the blocks a
+// commit event carries are enough to undo its operations). Changed nodes are re-encoded in
+// canonical form when the root is asked for.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +16,14 @@
 #include <vector>
 
 #include "atproto/encoding/cid.h"
+#include "atproto/repo/block_source.h"
 #include "core/error.h"
 
 namespace kelpo::atproto {
 
-// A block by CID, or nothing when it is not at hand. The bytes must stay valid until
-// the call that asked for them returns.
-using MstBlockLookup = std::function<std::optional<std::span<const uint8_t>>(const Cid&)>;
+// A block by CID as a function, or nothing when it is not at hand. The bytes must stay valid
+// until the call that asked for them returns.
+using MstBlockLookup = BlockLookupFn;
 
 // The CID of the tree without entries.
 const Cid& EmptyMstRoot();
@@ -32,6 +34,8 @@ class MstTree {
   MstTree();
   // The tree whose root node has `root` as CID; its nodes are read through `lookup`.
   MstTree(const Cid& root, MstBlockLookup lookup);
+  // The same with its nodes read from `blocks`, which must outlive the tree.
+  MstTree(const Cid& root, const BlockSource& blocks);
   ~MstTree();
   MstTree(MstTree&&) noexcept;
   MstTree& operator=(MstTree&&) noexcept;
@@ -62,7 +66,8 @@ class MstTree {
   Result<Cid> Encode(Node& node);
 
   std::unique_ptr<Node> root_;
-  MstBlockLookup lookup_;
+  std::unique_ptr<BlockSource> ownBlocks_;  // a lookup function given as the source
+  const BlockSource* blocks_ = nullptr;
   std::unordered_map<Cid, std::vector<uint8_t>> newBlocks_;
 };
 

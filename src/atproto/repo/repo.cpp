@@ -7,7 +7,6 @@
 #include "atproto/encoding/base_encoding.h"
 #include "atproto/encoding/cbor.h"
 #include "atproto/encoding/data_model_json.h"
-#include "atproto/repo/mst_node.h"
 #include "core/thread_pool.h"
 #include "core/utf8.h"
 
@@ -18,11 +17,6 @@ namespace {
 // MST nodes, or this many entries read from their nodes.
 constexpr size_t kReleaseEveryNodes = 4096;
 constexpr size_t kReleaseEveryEntries = 16384;
-
-std::string CidText(std::span<const uint8_t> bytes) {
-  auto cid = Cid::FromBytes(bytes);
-  return cid ? cid->String() : std::string("<invalid cid>");
-}
 
 nlohmann::ordered_json LinkJson(const Cid& cid) {
   nlohmann::ordered_json link = nlohmann::ordered_json::object();
@@ -128,80 +122,30 @@ Result<Repository> LoadRepositoryFromCar(std::shared_ptr<const void> owner,
   return repo;
 }
 
-// Walks the MST in key order without recursion: each frame is a node and the
-// index of its next entry; a node's left subtree is entered before its entries.
+// Walks the whole tree with the cursor, every subtree opened, and lists its entries.
 Result<void> Repository::LoadTree() {
-  struct Frame {
-    MstNodeView node;
-    size_t next = 0;
-    std::string key;  // the previous key within this node
-  };
-  std::vector<Frame> stack;
-  size_t depth = 0;
-  size_t nodes = 0;
-  std::vector<bool> visited(index_.SlotCount());
   // Room for about as many entries as there are blocks, so that the lists seldom move while
   // they grow; capacity never used is never touched and costs no memory.
   entries_.reserve(index_.BlockCount());
   keys_.reserve(index_.BlockCount() * 48);
-
-  auto enter = [&](std::span<const uint8_t> link) -> Result<void> {
-    while (!link.empty()) {
-      if (depth >= kMaxMstDepth) {
-        return Fail("MST deeper than " + std::to_string(kMaxMstDepth) + " levels");
-      }
-      size_t slot = index_.FindSlot(link);
-      if (slot == CarIndex::kNotFound) return Fail("MST node block not found: " + CidText(link));
-      if (visited[slot]) return Fail("MST node " + CidText(link) + " is reached twice");
-      visited[slot] = true;
-      if (++nodes % kReleaseEveryNodes == 0) ReleasePages();
-      if (depth == stack.size()) stack.emplace_back();
-      Frame& frame = stack[depth];
-      frame.next = 0;
-      frame.key.clear();
-      if (auto node = DecodeMstNode(index_.SlotData(slot), frame.node); !node) {
-        return Wrap("malformed MST node " + CidText(link), node.error());
-      }
-      for (const MstEntryView& e : frame.node.entries) {
-        if (!e.tree.empty()) index_.Prefetch(e.tree);
-      }
-      ++depth;
-      link = frame.node.left;
-    }
-    return {};
-  };
-
-  if (auto root = enter(commit_.data.Bytes()); !root) return root;
-  while (depth > 0) {
-    Frame& frame = stack[depth - 1];
-    if (frame.next == frame.node.entries.size()) {
-      --depth;
+  MstCursor cursor(index_);
+  if (auto root = cursor.Start(commit_.data.Bytes()); !root) return root;
+  while (true) {
+    auto item = cursor.Peek();
+    if (!item) return std::unexpected(item.error());
+    if (*item == MstCursor::Item::End) break;
+    if (*item == MstCursor::Item::Subtree) {
+      if (auto sub = cursor.Open(); !sub) return sub;
+      if (cursor.NodesRead() % kReleaseEveryNodes == 0) ReleasePages();
       continue;
     }
-    const MstEntryView& e = frame.node.entries[frame.next];
-    if (frame.next == 0 && e.prefix != 0) {
-      return Fail("malformed MST node: first entry has prefix length " + std::to_string(e.prefix));
-    }
-    if (e.prefix > frame.key.size()) {
-      return Fail("malformed MST node: prefix length " + std::to_string(e.prefix) +
-                  " longer than the previous key");
-    }
-    if (e.prefix + e.suffix.size() > kMaxMstKeyBytes) return Fail("MST key too long");
-    frame.key.resize(static_cast<size_t>(e.prefix));
-    frame.key.append(AsText(e.suffix));
-    if (frame.key.empty()) return Fail("malformed MST node: empty key");
-    if (!entries_.empty() && !(KeyOf(entries_.back()) < frame.key)) {
-      return Fail("MST keys out of order: \"" + HexEscaped(frame.key) + "\" after \"" +
-                  HexEscaped(KeyOf(entries_.back())) + "\"");
-    }
-    entries_.push_back({keys_.size(), static_cast<uint32_t>(frame.key.size()),
-                        static_cast<uint32_t>(e.value.size()),
-                        static_cast<uint64_t>(e.value.data() - car_.data())});
-    keys_ += frame.key;
-    auto tree = e.tree;
-    ++frame.next;
-    // `frame` may move once a deeper frame is added.
-    if (auto sub = enter(tree); !sub) return sub;
+    const std::string_view key = cursor.Key();
+    const std::span<const uint8_t> value = cursor.Value();
+    entries_.push_back({keys_.size(), static_cast<uint32_t>(key.size()),
+                        static_cast<uint32_t>(value.size()),
+                        static_cast<uint64_t>(value.data() - car_.data())});
+    keys_ += key;
+    cursor.Skip();
   }
   ReleasePages();
   return {};

@@ -1,6 +1,6 @@
 // A repository loaded from a CAR file: its commit and its Merkle search tree
-// (MST), walked once at load time in key order with structural checks, so that
-// records can be listed in order and looked up by path.
+// (MST), walked once at load time in key order with the tree cursor's structural checks
+// (atproto/mst_cursor), so that records can be listed in order and looked up by path.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "atproto/repo/car.h"
 #include "atproto/encoding/cid.h"
+#include "atproto/repo/car.h"
+#include "atproto/repo/mst_cursor.h"
 #include "core/error.h"
 
 namespace kelpo {
@@ -22,9 +23,6 @@ class ThreadPool;
 }
 
 namespace kelpo::atproto {
-
-inline constexpr size_t kMaxMstDepth = 128;
-inline constexpr size_t kMaxMstKeyBytes = 4096;
 
 struct Commit {
   std::string did;

@@ -1,158 +1,21 @@
-// The two-tree walk: each tree is read through a cursor over its nodes' items in key order
-// (left subtree, then each entry followed by its right subtree); the cursors advance together,
-// and a subtree is opened only when the other side does not hold the very same one.
+// The two-tree walk: each tree is read through the tree cursor (atproto/repo/mst_cursor), item
+// by item in key order; the cursors advance together, and a subtree is opened only when the
+// other side does not hold the very same one.
 #include "atproto/repo/repo_diff.h"
 
 #include <algorithm>
 
-#include "atproto/repo/car.h"
 #include "atproto/encoding/data_model_json.h"
-#include "atproto/repo/mst_key.h"
-#include "atproto/repo/mst_node.h"
 #include "atproto/identity/syntax.h"
+#include "atproto/repo/car.h"
+#include "atproto/repo/mst_cursor.h"
 
 namespace kelpo::atproto {
 namespace {
 
-std::string CidText(std::span<const uint8_t> bytes) {
-  auto cid = Cid::FromBytes(bytes);
-  return cid ? cid->String() : std::string("<invalid cid>");
-}
-
 bool SameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
-
-// Reads one tree in key order, one item at a time; an item is a record entry (a leaf) or a
-// link to a subtree, which the caller either skips whole or opens.
-class TreeCursor {
- public:
-  enum class Item { End, Leaf, Subtree };
-
-  TreeCursor(const RepoSide& side, size_t& nodesRead) : side_(side), nodesRead_(nodesRead) {}
-
-  Result<void> Start() {
-    const Cid& root = side_.commit.data;
-    if (auto pushed = Push(root.Bytes(), 0); !pushed) return pushed;
-    Frame& top = stack_.front();
-    // The root's layer is that of its keys; a tree without entries has only layer 0.
-    if (!top.node.entries.empty()) {
-      top.layer = MstKeyHeight(AsText(top.node.entries.front().suffix));
-    }
-    return {};
-  }
-
-  // The item at the cursor, moving past absent subtrees and finished nodes.
-  Result<Item> Peek() {
-    while (depth_ > 0) {
-      Frame& f = stack_[depth_ - 1];
-      const size_t items = 2 * f.node.entries.size() + 1;
-      if (f.item >= items) {
-        --depth_;
-        continue;
-      }
-      if (f.item % 2 == 0) {
-        if (CurrentLink(f).empty()) {
-          ++f.item;
-          continue;
-        }
-        return Item::Subtree;
-      }
-      if (f.keyItem != f.item) {
-        if (auto key = BuildKey(f); !key) return std::unexpected(key.error());
-      }
-      return Item::Leaf;
-    }
-    return Item::End;
-  }
-
-  // For a leaf.
-  const std::string& Key() const { return stack_[depth_ - 1].key; }
-  std::span<const uint8_t> Value() const {
-    const Frame& f = stack_[depth_ - 1];
-    return f.node.entries[(f.item - 1) / 2].value;
-  }
-
-  // For a subtree: its link and its layer.
-  std::span<const uint8_t> Link() const { return CurrentLink(stack_[depth_ - 1]); }
-  int64_t Layer() const { return stack_[depth_ - 1].layer - 1; }
-
-  // Past the item at the cursor (a subtree is skipped whole).
-  void Skip() { ++stack_[depth_ - 1].item; }
-
-  // Into the subtree at the cursor.
-  Result<void> Open() {
-    Frame& f = stack_[depth_ - 1];
-    const std::span<const uint8_t> link = CurrentLink(f);
-    const int64_t layer = f.layer - 1;
-    ++f.item;
-    return Push(link, layer);
-  }
-
- private:
-  struct Frame {
-    MstNodeView node;
-    size_t item = 0;     // 0: left subtree; 2i+1: entry i; 2i+2: entry i's right subtree
-    size_t keyItem = 0;  // the item `key` was built for (0: none yet)
-    std::string key;     // the key of the latest entry built in this node
-    int64_t layer = 0;
-  };
-
-  static std::span<const uint8_t> CurrentLink(const Frame& f) {
-    return f.item == 0 ? f.node.left : f.node.entries[f.item / 2 - 1].tree;
-  }
-
-  Result<void> Push(std::span<const uint8_t> link, int64_t layer) {
-    if (depth_ >= kMaxMstDepth) {
-      return Fail("MST deeper than " + std::to_string(kMaxMstDepth) + " levels");
-    }
-    auto cid = Cid::FromBytes(link);
-    if (!cid) return Wrap("invalid MST link", cid.error());
-    auto block = side_.block(*cid);
-    if (!block) return Fail("MST node block not found: " + cid->String());
-    if (depth_ == stack_.size()) stack_.emplace_back();
-    Frame& f = stack_[depth_];
-    f.item = 0;
-    f.keyItem = 0;
-    f.key.clear();
-    f.layer = layer;
-    if (auto node = DecodeMstNode(*block, f.node); !node) {
-      return Wrap("malformed MST node " + CidText(link), node.error());
-    }
-    ++depth_;
-    ++nodesRead_;
-    return {};
-  }
-
-  Result<void> BuildKey(Frame& f) {
-    const MstEntryView& e = f.node.entries[(f.item - 1) / 2];
-    if (f.item == 1 && e.prefix != 0) {
-      return Fail("malformed MST node: first entry has prefix length " + std::to_string(e.prefix));
-    }
-    if (e.prefix > f.key.size()) {
-      return Fail("malformed MST node: prefix length " + std::to_string(e.prefix) +
-                  " longer than the previous key");
-    }
-    if (e.prefix + e.suffix.size() > kMaxMstKeyBytes) return Fail("MST key too long");
-    f.key.resize(static_cast<size_t>(e.prefix));
-    f.key.append(reinterpret_cast<const char*>(e.suffix.data()), e.suffix.size());
-    if (f.key.empty()) return Fail("malformed MST node: empty key");
-    if (haveLast_ && !(lastKey_ < f.key)) {
-      return Fail("MST keys out of order: \"" + f.key + "\" after \"" + lastKey_ + "\"");
-    }
-    lastKey_ = f.key;
-    haveLast_ = true;
-    f.keyItem = f.item;
-    return {};
-  }
-
-  const RepoSide& side_;
-  size_t& nodesRead_;
-  std::vector<Frame> stack_;
-  size_t depth_ = 0;
-  std::string lastKey_;
-  bool haveLast_ = false;
-};
 
 RepoRevision RevisionOf(const RepoSide& side) {
   return RepoRevision{side.commit.did, side.commit.rev, RevisionTime(side.commit.rev),
@@ -163,7 +26,7 @@ Result<Cid> LinkCid(std::span<const uint8_t> bytes) { return Cid::FromBytes(byte
 
 void KeepBlock(RepoDiff& diff, const RepoSide& side, const Cid& cid) {
   if (diff.recordBlocks.contains(cid)) return;
-  if (auto block = side.block(cid)) {
+  if (auto block = side.blocks->Find(cid)) {
     diff.recordBlocks.emplace(cid, std::vector<uint8_t>(block->begin(), block->end()));
   }
 }
@@ -228,9 +91,19 @@ Result<std::string> RepoDiff::RecordJson(const Cid& cid) const {
   return RecordToJson(it->second);
 }
 
+std::optional<RepoDiff::RecordProblem> RepoDiff::CheckRecord(const Cid& cid) const {
+  auto it = recordBlocks.find(cid);
+  if (it == recordBlocks.end()) {
+    return RecordProblem{RecordFault::kMissingBlock, Error("record block not found: " + cid.String())};
+  }
+  if (auto checked = atproto::CheckRecord(it->second); !checked) {
+    return RecordProblem{RecordFault::kUndecodable, checked.error()};
+  }
+  return std::nullopt;
+}
+
 RepoSide SideOf(const Repository& repo) {
-  return RepoSide{repo.GetCommit(), repo.CommitCid(),
-                  [&repo](const Cid& cid) { return repo.GetBlock(cid); }};
+  return RepoSide{repo.GetCommit(), repo.CommitCid(), &repo.Blocks()};
 }
 
 Result<RepoDiff> DiffRepositories(const RepoSide& before, const RepoSide& after) {
@@ -238,11 +111,11 @@ Result<RepoDiff> DiffRepositories(const RepoSide& before, const RepoSide& after)
   diff.before = RevisionOf(before);
   diff.after = RevisionOf(after);
 
-  using Item = TreeCursor::Item;
-  TreeCursor a(before, diff.nodesRead), b(after, diff.nodesRead);
+  using Item = MstCursor::Item;
   if (before.commit.data == after.commit.data) return diff;
-  if (auto s = a.Start(); !s) return Sided(true, s.error());
-  if (auto s = b.Start(); !s) return Sided(false, s.error());
+  MstCursor a(*before.blocks), b(*after.blocks);
+  if (auto s = a.Start(before.commit.data.Bytes()); !s) return Sided(true, s.error());
+  if (auto s = b.Start(after.commit.data.Bytes()); !s) return Sided(false, s.error());
 
   auto record = [&](ChangeKind kind, std::string_view path, std::span<const uint8_t> oldLink,
                     std::span<const uint8_t> newLink) -> Result<void> {
@@ -293,7 +166,7 @@ Result<RepoDiff> DiffRepositories(const RepoSide& before, const RepoSide& after)
     }
 
     Result<void> noted;
-    if (*hb == Item::End || (*ha == Item::Leaf && a.Key() < b.Key())) {
+    if (*hb == Item::End || (*ha == Item::Entry && a.Key() < b.Key())) {
       noted = record(ChangeKind::Deleted, a.Key(), a.Value(), {});
       a.Skip();
     } else if (*ha == Item::End || b.Key() < a.Key()) {
@@ -308,6 +181,7 @@ Result<RepoDiff> DiffRepositories(const RepoSide& before, const RepoSide& after)
     }
     if (!noted) return std::unexpected(noted.error());
   }
+  diff.nodesRead = a.NodesRead() + b.NodesRead();
   return diff;
 }
 
@@ -327,7 +201,7 @@ Result<IndexedCar> IndexedCar::Build(std::span<const uint8_t> car, ThreadPool* p
 }
 
 RepoSide IndexedCar::Side() const {
-  return RepoSide{commit_, commitCid_, [this](const Cid& cid) { return index_.Find(cid); }};
+  return RepoSide{commit_, commitCid_, &index_};
 }
 
 Result<RepoDiff> DiffCars(std::span<const uint8_t> before, std::span<const uint8_t> after) {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "atproto/encoding/cid.h"
+#include "atproto/repo/block_source.h"
 #include "atproto/repo/repo.h"
 #include "core/error.h"
 
@@ -77,20 +77,30 @@ struct RepoDiff {
   // A kept record in the data model's JSON form, as `dump --records` prints it. Errors:
   // "record block not kept: <cid>" or the decoder's.
   Result<std::string> RecordJson(const Cid& cid) const;
+
+  // How a listed record fails the checks the record walk makes (Repository::ForEachRecord):
+  // nothing when it is sound; a record whose block the file did not carry is kMissingBlock
+  // with the cause "record block not found: <cid>".
+  struct RecordProblem {
+    RecordFault fault;
+    Error cause;
+  };
+  std::optional<RecordProblem> CheckRecord(const Cid& cid) const;
 };
 
-// What the comparison reads of one repository: its commit and its blocks by CID.
+// What the comparison reads of one repository: its commit and its blocks, which must outlive
+// the side.
 struct RepoSide {
   Commit commit;
   Cid commitCid;
-  std::function<std::optional<std::span<const uint8_t>>(const Cid&)> block;
+  const BlockSource* blocks = nullptr;
 };
 
 // `repo`'s side; it must outlive the side.
 RepoSide SideOf(const Repository& repo);
 
-// Compares `before` with `after`. Both trees are checked as far as they are read: node
-// decoding is strict, keys must rise, and depth is bounded. Errors name the side: "old
+// Compares `before` with `after`. Both trees are checked as far as they are read, with the
+// structural checks of the load (atproto/mst_cursor). Errors name the side: "old
 // repository: <cause>" or "new repository: <cause>".
 Result<RepoDiff> DiffRepositories(const RepoSide& before, const RepoSide& after);
 Result<RepoDiff> DiffRepositories(const Repository& before, const Repository& after);

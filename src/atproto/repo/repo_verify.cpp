@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "atproto/encoding/cbor.h"
-#include "atproto/repo/mst_key.h"
-#include "atproto/repo/mst_node.h"
 #include "atproto/encoding/sha256.h"
+#include "atproto/repo/mst_cursor.h"
+#include "atproto/repo/mst_key.h"
 #include "core/thread_pool.h"
 
 namespace kelpo::atproto {
@@ -16,17 +16,6 @@ namespace {
 
 // How often the walk gives the CAR's pages back (Repository::ReleasePages), in MST nodes.
 constexpr size_t kReleaseEveryNodes = 4096;
-
-std::string CidText(std::span<const uint8_t> bytes) {
-  auto cid = Cid::FromBytes(bytes);
-  return cid ? cid->String() : std::string("<invalid cid>");
-}
-
-// A key as JSON text, so that odd bytes show escaped and quoted.
-std::string Quoted(std::string_view key) {
-  return nlohmann::json(std::string(key)).dump(-1, ' ', true,
-                                               nlohmann::json::error_handler_t::replace);
-}
 
 std::string_view StatusName(SignatureStatus s) {
   switch (s) {
@@ -80,112 +69,44 @@ int KeyLayer(std::string_view key) { return MstKeyHeight(key); }
 
 size_t CommonPrefixLength(std::string_view a, std::string_view b) { return MstCommonPrefix(a, b); }
 
-// Iterative in-order walk; each frame is one node with its layer and the index of its
-// next entry. A node's layer is its parent's less one; the root's is its first key's.
+// The cursor's walk with the shape checks, every subtree opened. The keys' layers come from
+// the facts gathered ahead, since the walk meets the records in the order they were gathered.
 Result<TreeCounts> VerifyTree(const Repository& repo, ThreadPool* pool) {
-  struct Frame {
-    MstNodeView node;
-    int layer = 0;
-    size_t next = 0;
-    std::string key;  // the previous key within this node
-  };
-  std::vector<Frame> stack;
-  size_t depth = 0;
-  TreeCounts counts;
-  Sha256 hasher;
   const RecordFacts facts = GatherRecordFacts(repo, pool);
-  std::string previous;  // the previous key of the whole walk
-  bool any = false;
-
-  // Decodes the node at `link` into the frame at `depth` and enters it, then its left
-  // subtrees down to the bottom.
-  auto enter = [&](std::span<const uint8_t> link, int layer, bool root) -> Result<void> {
-    while (!link.empty()) {
-      const size_t slot = repo.Blocks().FindSlot(link);
-      if (slot == CarIndex::kNotFound) return Fail("MST node block not found: " + CidText(link));
-      if ((counts.nodes + 1) % kReleaseEveryNodes == 0) repo.ReleasePages();
-      if (depth == stack.size()) stack.emplace_back();
-      Frame& frame = stack[depth];
-      frame.next = 0;
-      frame.key.clear();
-      if (auto node = DecodeMstNode(repo.Blocks().SlotData(slot), frame.node); !node) {
-        return Wrap("malformed MST node " + CidText(link), node.error());
-      }
-      ++counts.nodes;
-      const MstNodeView& node = frame.node;
-      if (node.entries.empty()) {
-        if (node.left.empty()) {
-          if (root) return {};  // the empty repository
-          return Fail("empty MST node " + CidText(link));
-        }
-        if (root) return Fail("the root MST node " + CidText(link) + " has no entries");
-      }
-      if (root) {
-        if (node.entries.empty()) return Fail("the root MST node has no entries");
-        layer = MstKeyHeight(AsText(node.entries.front().suffix), hasher);
-        root = false;
-      }
-      if (layer < 0) return Fail("MST node " + CidText(link) + " is below layer 0");
-      frame.layer = layer;
-      ++depth;
-      link = node.left;
-      --layer;
-    }
-    return {};
+  MstWalkChecks checks;
+  checks.shape = true;
+  checks.keyLayer = [&repo, &facts, hasher = std::make_shared<Sha256>()](std::string_view key,
+                                                                         size_t at) -> int {
+    if (at < facts.layer.size() && repo.KeyAt(at) == key) return facts.layer[at];
+    return MstKeyHeight(key, *hasher);
   };
+  TreeCounts counts;
 
   const Cid& data = repo.GetCommit().data;
   if (!repo.GetBlock(data)) return Fail("the commit's data " + data.String() + " is not in the repository");
-  if (auto r = enter(data.Bytes(), 0, true); !r) return std::unexpected(r.error());
-  while (depth > 0) {
-    Frame& frame = stack[depth - 1];
-    if (frame.next == frame.node.entries.size()) {
-      --depth;
+  MstCursor cursor(repo.Blocks(), checks);
+  if (auto r = cursor.Start(data.Bytes()); !r) return std::unexpected(r.error());
+  while (true) {
+    auto item = cursor.Peek();
+    if (!item) return std::unexpected(item.error());
+    if (*item == MstCursor::Item::End) break;
+    if (*item == MstCursor::Item::Subtree) {
+      if (auto r = cursor.Open(); !r) return std::unexpected(r.error());
+      if (cursor.NodesRead() % kReleaseEveryNodes == 0) repo.ReleasePages();
       continue;
     }
-    const MstEntryView& e = frame.node.entries[frame.next];
-    if (e.prefix > frame.key.size()) {
-      return Fail("MST prefix length " + std::to_string(e.prefix) + " is longer than the previous key");
-    }
-    // The prefix length must be all the key shares with the one before it in its node.
-    const size_t shared =
-        e.prefix + CommonPrefixLength(std::string_view(frame.key).substr(e.prefix), AsText(e.suffix));
-    frame.key.resize(static_cast<size_t>(e.prefix));
-    frame.key.append(AsText(e.suffix));
-    const std::string& key = frame.key;
-    if (frame.next > 0 && shared != e.prefix) {
-      return Fail("key " + Quoted(key) + " gives prefix length " + std::to_string(e.prefix) +
-                  ", it shares " + std::to_string(shared) + " bytes with the key before it");
-    }
-    if (any && !(previous < key)) {
-      return Fail("keys out of order: " + Quoted(key) + " after " + Quoted(previous));
-    }
-    // The walk meets the records in key order, as the facts were gathered.
-    const size_t at = counts.records;
-    const bool known = at < facts.layer.size() && repo.KeyAt(at) == key;
-    const int layer = known ? facts.layer[at] : MstKeyHeight(key, hasher);
-    if (layer != frame.layer) {
-      return Fail("key " + Quoted(key) + " is at layer " + std::to_string(frame.layer) +
-                  ", its hash gives layer " + std::to_string(layer));
-    }
+    const size_t at = cursor.Ordinal();
+    const bool known = at < facts.present.size() && repo.KeyAt(at) == cursor.Key();
     const bool present =
-        known ? facts.present[at] : repo.Blocks().FindSlot(e.value) != CarIndex::kNotFound;
+        known ? facts.present[at] : repo.Blocks().FindSlot(cursor.Value()) != CarIndex::kNotFound;
     if (!present) {
-      return Fail("record block missing for " + Quoted(key) + " (" + CidText(e.value) + ")");
+      return Fail("record block missing for " + QuotedMstKey(cursor.Key()) + " (" +
+                  Cid::TextOf(cursor.Value()) + ")");
     }
-    previous = key;
-    any = true;
     ++counts.records;
-    const int below = frame.layer - 1;
-    const bool hasLeft = frame.next == 0 && !frame.node.left.empty();
-    if (frame.layer == 0 && (!e.tree.empty() || hasLeft)) {
-      return Fail("the MST node holding " + Quoted(key) + " is at layer 0 and has a subtree");
-    }
-    auto tree = e.tree;
-    ++frame.next;
-    // `frame` may move once a deeper frame is added.
-    if (auto r = enter(tree, below, false); !r) return std::unexpected(r.error());
+    cursor.Skip();
   }
+  counts.nodes = cursor.NodesRead();
   repo.ReleasePages();
   return counts;
 }
