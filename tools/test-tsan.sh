@@ -13,7 +13,8 @@ cd "$(dirname "$0")/.."
 jobs=${KELPO_JOBS:-$(nproc)}
 dir=${KELPO_TSAN_BUILD_DIR:-build-tsan}
 # No -Werror here: g++ warns (-Wtsan) that it cannot instrument the fences in Boost.Asio's
-# headers; the WebSocket client drives Asio from one thread, so they order nothing of ours.
+# headers; the WebSocket client touches Asio's objects on its one I/O thread only (other
+# threads only post to it and meet it under a mutex of ours), so they order nothing of ours.
 cmake -S . -B "$dir" -DKELPO_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="" -DCMAKE_CXX_FLAGS="-fsanitize=thread -O1 -g1"
 cmake --build "$dir" -j"$jobs"

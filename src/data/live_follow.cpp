@@ -1,6 +1,7 @@
 // The follow loop: connect, read, check, report; download again when the chain breaks.
 #include "data/live_follow.h"
 
+#include <cstdio>
 #include <thread>
 #include <variant>
 
@@ -11,17 +12,17 @@ namespace kelpo {
 
 using namespace std::chrono_literals;
 
-Result<atproto::PublicKey> SigningKeyOf(const atproto::Identity& identity) {
-  const std::string did = identity.did.String();
-  for (const auto& m : identity.verificationMethods) {
-    if (m.id != "#atproto" && m.id != did + "#atproto") continue;
-    if (!m.controller.empty() && m.controller != did) continue;
-    auto key = atproto::ParseVerificationMethodKey(m.type, m.publicKeyMultibase);
-    if (!key) return Wrap("signing key of " + did, key.error());
-    return key;
-  }
-  return Fail("no signing key (#atproto) in the DID document of " + did);
+namespace {
+
+// A pause in seconds for people: "48", "2.5", "0.25".
+std::string SecondsText(std::chrono::milliseconds span) {
+  const double seconds = static_cast<double>(span.count()) / 1000.0;
+  char text[32];
+  std::snprintf(text, sizeof text, seconds >= 10 ? "%.0f" : seconds >= 1 ? "%.1f" : "%.2g", seconds);
+  return text;
 }
+
+}  // namespace
 
 Result<std::string> EventStreamUrl(const std::string& endpoint, std::optional<int64_t> cursor) {
   std::string rest;
@@ -45,7 +46,9 @@ Result<std::string> EventStreamUrl(const std::string& endpoint, std::optional<in
 }
 
 LiveFollow::LiveFollow(FollowOptions options, FollowListener& listener)
-    : options_(std::move(options)), listener_(listener) {}
+    : options_(std::move(options)),
+      listener_(listener),
+      backoff_(options_.firstBackoff, options_.maxBackoff) {}
 
 bool LiveFollow::Sleep(std::chrono::milliseconds span, const atproto::CancelFn& cancelled) {
   auto until = std::chrono::steady_clock::now() + span;
@@ -54,6 +57,17 @@ bool LiveFollow::Sleep(std::chrono::milliseconds span, const atproto::CancelFn& 
     std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(50ms, span));
   }
   return !(cancelled && cancelled());
+}
+
+bool LiveFollow::Pause(std::chrono::milliseconds pause, const atproto::CancelFn& cancelled) {
+  if (!Sleep(pause, cancelled)) return false;
+  downloadedSincePause_ = false;
+  return true;
+}
+
+void LiveFollow::Proven() {
+  backoff_.Reset();
+  downloadedSincePause_ = false;
 }
 
 Result<void> LiveFollow::Start(const atproto::CancelFn& cancelled) {
@@ -66,8 +80,8 @@ Result<void> LiveFollow::Start(const atproto::CancelFn& cancelled) {
   if (endpoint_.empty()) return Fail("no PDS endpoint for identity");
   auto url = EventStreamUrl(endpoint_, std::nullopt);
   if (!url) return std::unexpected(url.error());
-  auto key = SigningKeyOf(*identity);
-  if (!key) return std::unexpected(key.error());
+  auto key = identity->SigningKey();
+  if (!key) return Wrap(did_.String(), key.error());
   key_ = *key;
   host_ = endpoint_.substr(endpoint_.find("//") + 2);
   return Ok();
@@ -101,19 +115,24 @@ bool LiveFollow::Adopt(const RepoSnapshot::Ptr& pds) {
 
 void LiveFollow::Resync(const std::string& reason, const atproto::CancelFn& cancelled) {
   listener_.Note("follow: " + reason + "; downloading the repository again");
-  auto backoff = options_.firstBackoff;
   while (!(cancelled && cancelled())) {
+    // One download per pause: a second one waits for the next step of the backoff.
+    if (downloadedSincePause_) {
+      auto pause = backoff_.Next();
+      listener_.Note("follow: next try in " + SecondsText(pause) + " s");
+      if (!Pause(pause, cancelled)) return;
+    }
     auto result = options_.download(did_.String(), cancelled);
+    downloadedSincePause_ = true;
     if (cancelled && cancelled()) return;
     if (result && *result && Adopt(*result)) {
       listener_.Snapshot(*result, reason);
       return;
     }
     std::string why = !result ? result.error().message : "the download is not usable";
-    listener_.Note("follow: download failed: " + why + "; trying again in " +
-                   std::to_string(backoff.count() / 1000.0).substr(0, 3) + " s");
-    if (!Sleep(backoff, cancelled)) return;
-    backoff = std::min(backoff * 2, options_.maxBackoff);
+    auto pause = backoff_.Next();
+    listener_.Note("follow: download failed: " + why + "; trying again in " + SecondsText(pause) + " s");
+    if (!Pause(pause, cancelled)) return;
   }
 }
 
@@ -153,17 +172,24 @@ void LiveFollow::HandleCommit(atproto::CommitEvent event, const atproto::CancelF
   }
   held_->rev = v.commit.rev;
   held_->data = v.commit.data;
+  Proven();
   listener_.Commit(followed);
 }
 
 bool LiveFollow::HandleMessage(std::span<const uint8_t> message, const atproto::CancelFn& cancelled) {
+  const std::string did = did_.String();
+  // Another account's event is passed over once its header and account are read.
+  if (auto head = atproto::PeekRepoEventFrame(message); head && head->account && *head->account != did) {
+    if (head->seq) cursor_ = *head->seq;
+    ++ignored_;
+    return true;
+  }
   auto decoded = atproto::DecodeRepoEventFrame(message);
   if (!decoded) {
     listener_.Note("follow: " + decoded.error().message);
     return false;
   }
   if (auto seq = atproto::EventSeq(*decoded)) cursor_ = *seq;
-  const std::string did = did_.String();
   return std::visit(
       [&](auto& ev) -> bool {
         using T = std::decay_t<decltype(ev)>;
@@ -178,11 +204,12 @@ bool LiveFollow::HandleMessage(std::span<const uint8_t> message, const atproto::
           Resync("the account's repository was reset (#sync to rev " + ev.rev + ")", cancelled);
         } else if constexpr (std::is_same_v<T, atproto::IdentityEvent>) {
           if (ev.did != did) return true;
+          Proven();
           auto atId = atproto::ParseAtIdentifier(did);
           auto identity = options_.lookup(*atId, cancelled);
           bool moved = false;
           if (identity) {
-            if (auto key = SigningKeyOf(*identity)) key_ = *key;
+            if (auto key = identity->SigningKey()) key_ = *key;
             // A document without a usable PDS leaves the follow where it is.
             const std::string endpoint = identity->GetServiceEndpoint("atproto_pds");
             if (endpoint != endpoint_ && EventStreamUrl(endpoint, std::nullopt)) {
@@ -201,6 +228,7 @@ bool LiveFollow::HandleMessage(std::span<const uint8_t> message, const atproto::
           }
         } else if constexpr (std::is_same_v<T, atproto::AccountEvent>) {
           if (ev.did != did) return true;
+          Proven();
           listener_.AccountChanged(ev);
         } else if constexpr (std::is_same_v<T, atproto::InfoEvent>) {
           if (ev.name == "OutdatedCursor") {
@@ -226,7 +254,6 @@ Result<void> LiveFollow::Run(const atproto::CancelFn& cancelled) {
   } else {
     Resync("starting", cancelled);
   }
-  auto backoff = options_.firstBackoff;
   bool lost = false;
   while (!(cancelled && cancelled())) {
     auto url = EventStreamUrl(endpoint_, cursor_);
@@ -234,17 +261,16 @@ Result<void> LiveFollow::Run(const atproto::CancelFn& cancelled) {
     auto stream = options_.connector->Connect(*url, cancelled);
     if (cancelled && cancelled()) break;
     if (!stream) {
+      auto pause = backoff_.Next();
       listener_.Note("follow: cannot connect to " + host_ + ": " + stream.error().message +
-                     "; trying again in " + std::to_string(backoff.count() / 1000) + " s");
-      if (!Sleep(backoff, cancelled)) break;
-      backoff = std::min(backoff * 2, options_.maxBackoff);
+                     "; trying again in " + SecondsText(pause) + " s");
+      if (!Pause(pause, cancelled)) break;
       continue;
     }
     listener_.Note(std::string(lost ? "follow: reconnected to " : "follow: connected to ") + host_ +
                    (cursor_ ? " from event " + std::to_string(*cursor_) : ""));
     if (lost) Resync("the connection was lost", cancelled);
     lost = false;
-    backoff = options_.firstBackoff;
     for (;;) {
       auto message = (*stream)->Read(cancelled);
       if (cancelled && cancelled()) break;
@@ -258,7 +284,13 @@ Result<void> LiveFollow::Run(const atproto::CancelFn& cancelled) {
         break;
       }
     }
-    if (lost && !Sleep(options_.firstBackoff, cancelled)) break;
+    (*stream)->Close();
+    if (lost) {
+      // Until a connection brings a valid event of the account, each pause is longer.
+      auto pause = backoff_.Next();
+      listener_.Note("follow: next try in " + SecondsText(pause) + " s");
+      if (!Pause(pause, cancelled)) break;
+    }
   }
   return Ok();
 }

@@ -1,8 +1,10 @@
 // Following one account live: its PDS's event stream (com.atproto.sync.subscribeRepos)
 // read on the follow's own thread, each commit of the account checked against the
 // revision held before it is reported, and a fresh download whenever the chain cannot
-// be continued (a refused commit, a gap, a lost connection). Reconnects with backoff
-// from the last cursor. Events of other accounts are ignored.
+// be continued (a refused commit, a gap, a lost connection). Reconnects from the last
+// cursor after a pause that grows while no connection brings a valid event of the account,
+// and downloads at most once per pause. Events of other accounts are passed over after
+// reading their header and account.
 #pragma once
 
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "atproto/repo/repo.h"
 #include "atproto/repo/repo_event.h"
 #include "atproto/net/websocket.h"
+#include "core/backoff.h"
 #include "core/error.h"
 #include "data/models/pds_fetch.h"
 
@@ -54,12 +57,11 @@ struct FollowOptions {
   std::function<Result<atproto::Identity>(const atproto::AtIdentifier&, const atproto::CancelFn&)> lookup;
   // Downloads the account's repository afresh (the program's load path).
   std::function<Result<RepoSnapshot::Ptr>(const std::string& did, const atproto::CancelFn&)> download;
+  // The pause before trying again (connecting, downloading) grows from about the first to
+  // the longest, and starts again from the first once an event of the account was valid.
   std::chrono::milliseconds firstBackoff{1000};
   std::chrono::milliseconds maxBackoff{60000};
 };
-
-// The account's signing key from its DID document (the "#atproto" verification method).
-Result<atproto::PublicKey> SigningKeyOf(const atproto::Identity& identity);
 
 // The subscribeRepos URL of a PDS endpoint (http -> ws, https -> wss), with the cursor.
 Result<std::string> EventStreamUrl(const std::string& endpoint, std::optional<int64_t> cursor);
@@ -76,8 +78,13 @@ class LiveFollow {
   Result<void> Start(const atproto::CancelFn& cancelled);
   // Takes `pds` as the revision held; false (with a note) when it cannot be used.
   bool Adopt(const RepoSnapshot::Ptr& pds);
-  // Downloads until it works or the follow is cancelled.
+  // Downloads until it works or the follow is cancelled, a pause before each download but
+  // the first since the last pause.
   void Resync(const std::string& reason, const atproto::CancelFn& cancelled);
+  // Waits the next pause of the backoff; false when cancelled meanwhile.
+  bool Pause(std::chrono::milliseconds pause, const atproto::CancelFn& cancelled);
+  // A valid event of the account came: the backoff starts again.
+  void Proven();
   // Handles one message; false when the connection must be dropped.
   bool HandleMessage(std::span<const uint8_t> message, const atproto::CancelFn& cancelled);
   void HandleCommit(atproto::CommitEvent event, const atproto::CancelFn& cancelled);
@@ -95,6 +102,8 @@ class LiveFollow {
   std::unordered_map<atproto::Cid, std::vector<uint8_t>> nodes_;  // tree nodes since it
   std::optional<atproto::HeldRevision> held_;  // empty: no usable revision, resync due
   int ignored_ = 0;
+  Backoff backoff_;
+  bool downloadedSincePause_ = false;
 };
 
 }  // namespace kelpo

@@ -49,6 +49,8 @@ TEST_F(OutputErrorsTest, EverySubCommandReportsLostOutput) {
       {"dump --jsonl", {"dump", "--jsonl", FixtureRepoDir() + "/two-collections.car"}, ""},
       {"diff", {"diff", kDiffs + "/mixed.old.car", kDiffs + "/mixed.new.car"}, ""},
       {"diff --jsonl", {"diff", "--jsonl", kDiffs + "/mixed.old.car", kDiffs + "/mixed.new.car"}, ""},
+      {"lint", {"lint", FixtureRepoDir() + "/two-collections.car"}, ""},
+      {"lint --json", {"lint", "--json", FixtureRepoDir() + "/two-collections.car"}, ""},
       {"verify", {"verify", FixtureTrustDir() + "/k256-good.car"}, net.PlcUrl()},
       {"whois", {"whois", kGoodDid}, net.PlcUrl()},
       {"whois --json", {"whois", "--json", kGoodDid}, net.PlcUrl()},

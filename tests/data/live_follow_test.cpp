@@ -263,6 +263,138 @@ TEST_F(LiveFollowTest, StopsPromptlyWhileWaitingAndCannotStartWithoutAnAccount) 
             "ws://127.0.0.1:99/xrpc/com.atproto.sync.subscribeRepos");
 }
 
+// Reading runs at the speed of the stream: small frames of other accounts do not hold up
+// the account's commit behind them, and a burst of the account's commits is applied whole.
+TEST_F(LiveFollowTest, FramesAreReadAsFastAsTheyCome) {
+  Start();
+  ASSERT_GE(listener_.WaitFor("snapshot "), 0) << Dump(listener_.Lines());
+  for (int i = 0; i < 100; ++i) {
+    pds_.PushFrame(testing::IdentityFrame(pds_.NextSeq(), FakeLivePds::kOtherDid, "other.example.com"));
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  pds_.PushCommit({{"app.bsky.feed.post/3aaaaaaaaaaa3", LiveRepo::Post("after the small ones")}});
+  ASSERT_GE(listener_.WaitFor("commit " + pds_.Rev()), 0) << Dump(listener_.Lines());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+
+  constexpr int kBurst = 500;
+  std::vector<testing::CommitEvent> burst;
+  for (int i = 0; i < kBurst; ++i) {
+    burst.push_back(pds_.MakeCommit({{"app.bsky.feed.like/3aaaaaa" + std::to_string(100000 + i), LiveRepo::Post("b")}}));
+  }
+  t0 = std::chrono::steady_clock::now();
+  for (auto& ev : burst) pds_.PushCommitEvent(std::move(ev));
+  ASSERT_GE(listener_.WaitFor("commit " + pds_.Rev(), 0, 60s), 0) << "the burst was not applied whole";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
+  int commits = 0;
+  for (const auto& l : listener_.Lines()) commits += l.rfind("commit ", 0) == 0;
+  EXPECT_EQ(commits, kBurst + 1);
+  EXPECT_EQ(pds_.RepoRequests(), 1);
+}
+
+// The pauses ("next try in <s> s") the follow said it would wait, from line `from` on.
+std::vector<double> NotedPauses(const std::vector<std::string>& lines, size_t from = 0) {
+  std::vector<double> out;
+  const std::string prefix = "note follow: next try in ";
+  for (size_t i = from; i < lines.size(); ++i) {
+    if (lines[i].rfind(prefix, 0) == 0) out.push_back(std::stod(lines[i].substr(prefix.size())));
+  }
+  return out;
+}
+
+// A server that fails every connection at once (closing it, or sending one broken frame):
+// the follow tries again after pauses that grow, downloads at most once per pause, and says
+// when it tries next; once a connection brings a valid event, the pauses start again short.
+TEST(LiveFollowBackoffTest, PausesGrowWhileConnectionsFailAndStartAgainAfterAValidEvent) {
+  for (auto turn : {FakeLivePds::StreamTurn::CloseAtOnce, FakeLivePds::StreamTurn::OneBadFrame}) {
+    SCOPED_TRACE(turn == FakeLivePds::StreamTurn::CloseAtOnce ? "closes at once" : "one bad frame");
+    testing_support::TempDir dir;
+    FakeLivePds pds;
+    (void)pds.MakeCommit({{"app.bsky.feed.post/3aaaaaaaaaaa2", LiveRepo::Post("first")}});
+    pds.SetStreamTurn(turn);
+    ConfigStore config;
+    config.Set("data", dir.Path().string());
+    config.Set("plc_host", pds.Url());
+    RecordingListener listener;
+    FollowOptions options;
+    options.id = FakeLivePds::kDid;
+    options.connector = atproto::NewBeastWebSocketConnector();
+    std::string plc = pds.Url();
+    options.lookup = [plc](const atproto::AtIdentifier& id, const atproto::CancelFn& cancelled) {
+      return atproto::DefaultDirectory(plc).LookupIdentifier(id, cancelled);
+    };
+    options.download = [&config](const std::string& did, const atproto::CancelFn& cancelled) {
+      return NewPdsFromDid(did, config, cancelled);
+    };
+    constexpr auto kFirst = 40ms;
+    options.firstBackoff = kFirst;
+    options.maxBackoff = 60s;
+    std::atomic<bool> stop{false};
+    LiveFollow follow(std::move(options), listener);
+    std::thread thread([&] { (void)follow.Run([&] { return stop.load(); }); });
+    struct Join {
+      std::atomic<bool>& stop;
+      std::thread& thread;
+      ~Join() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+      }
+    } join{stop, thread};
+
+    ASSERT_TRUE(pds.WaitForConnections(1)) << Dump(listener.Lines());
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pds.WaitForConnections(6, 60)) << Dump(listener.Lines());
+    // Five pauses of about 40, 80, 160, 320 and 640 ms, each at least four fifths of that
+    // (992 ms), less the few milliseconds the wait for the first connection may have lost.
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 950ms) << Dump(listener.Lines());
+    auto pauses = NotedPauses(listener.Lines());
+    ASSERT_GE(pauses.size(), 5u) << Dump(listener.Lines());
+    for (size_t i = 1; i < pauses.size(); ++i) EXPECT_GT(pauses[i], pauses[i - 1]) << Dump(listener.Lines());
+    EXPECT_LE(pds.RepoRequests(), pds.Connections() + 1) << "one download per connection at most";
+
+    // The server behaves again: a valid event of the account starts the pauses from the
+    // first again. (Sent until one comes through: it reaches only the connection open then.)
+    pds.SetStreamTurn(FakeLivePds::StreamTurn::Events);
+    bool reported = false;
+    for (auto until = std::chrono::steady_clock::now() + 60s; !reported && std::chrono::steady_clock::now() < until;) {
+      pds.PushFrame(testing::AccountFrame(pds.NextSeq(), FakeLivePds::kDid, true, ""));
+      reported = listener.WaitFor("account active", 0, 1s) >= 0;
+    }
+    ASSERT_TRUE(reported) << Dump(listener.Lines());
+    size_t from = listener.Size();
+    pds.DropConnections();
+    ASSERT_GE(listener.WaitFor("note follow: next try in", from), 0) << Dump(listener.Lines());
+    auto after = NotedPauses(listener.Lines(), from);
+    ASSERT_FALSE(after.empty());
+    EXPECT_LE(after[0], std::chrono::duration<double>(kFirst).count()) << Dump(listener.Lines());
+  }
+}
+
+// Commits refused one after the other on one connection lead to downloads with growing
+// pauses between them, not to a download per commit at once.
+TEST_F(LiveFollowTest, RefusedCommitsInARowDownloadOncePerPause) {
+  Start();
+  ASSERT_GE(listener_.WaitFor("snapshot "), 0) << Dump(listener_.Lines());
+  size_t from = listener_.Size();
+  for (int i = 0; i < 4; ++i) {
+    pds_.PushCommitEvent(pds_.OffRecordCommit({{"app.bsky.feed.post/3aaaaaaaaab3" + std::to_string(i),
+                                                LiveRepo::Post("forged")}},
+                                              testing::ForgerKey()));
+  }
+  // Four refusals, four downloads, a pause before each (the starting download was the one
+  // of the first step: no valid event came since).
+  for (int n = 0; n < 4; ++n) {
+    int at = listener_.WaitFor("snapshot ", from);
+    ASSERT_GE(at, 0) << Dump(listener_.Lines());
+    from = static_cast<size_t>(at) + 1;
+  }
+  EXPECT_EQ(pds_.RepoRequests(), 5);
+  auto pauses = NotedPauses(listener_.Lines());
+  ASSERT_EQ(pauses.size(), 4u) << Dump(listener_.Lines());
+  // About 50 and 100 ms, then the longest (200 ms here), less up to a fifth each.
+  EXPECT_GT(pauses[1], pauses[0]) << Dump(listener_.Lines());
+  for (double pause : pauses) EXPECT_LE(pause, 0.2);
+}
+
 // An #identity event after which the account's document names another PDS: the follow
 // moves there (a fresh stream without the old server's cursor, a fresh download from the new
 // server) and goes on with the new server's commits. A lookup that fails is said and changes

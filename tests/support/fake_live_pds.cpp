@@ -3,6 +3,7 @@
 #include "support/fake_live_pds.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -104,6 +105,11 @@ void FakeLivePds::DropConnections() {
     ++dropGeneration_;
   }
   changed_.notify_all();
+}
+
+void FakeLivePds::SetRawBytes(Bytes bytes) {
+  std::lock_guard lock(mu_);
+  raw_ = std::move(bytes);
 }
 
 bool FakeLivePds::WaitForConnections(int n, int seconds) const {
@@ -209,6 +215,24 @@ void FakeLivePds::Handle(int fd) {
       }
     }
     ++connections_;
+    const StreamTurn turn = turn_.load();
+    if (turn == StreamTurn::OneBadFrame) {
+      stream.write(asio::buffer(Bytes{0xa1, 0x62, 'o', 'p'}), ec);  // a header cut short
+    } else if (turn == StreamTurn::RawBytes) {
+      Bytes raw;
+      {
+        std::lock_guard lock(mu_);
+        raw = raw_;
+      }
+      asio::write(beast::get_lowest_layer(stream), asio::buffer(raw), ec);
+      std::unique_lock lock(mu_);
+      changed_.wait(lock, [&] { return stopping_ || dropGeneration_ != generation; });
+    }
+    if (turn != StreamTurn::Events) {
+      beast::get_lowest_layer(stream).shutdown(tcp::socket::shutdown_both, ec);
+      beast::get_lowest_layer(stream).close(ec);
+      return;
+    }
     for (;;) {
       Bytes frame;
       {

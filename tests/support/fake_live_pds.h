@@ -55,6 +55,17 @@ class FakeLivePds {
   int64_t NextSeq() { return ++seq_; }
   // Closes every open stream without a closing handshake.
   void DropConnections();
+
+  // What a stream does once upgraded: hostile turns for tests of the client's defences.
+  enum class StreamTurn {
+    Events,       // sends the event history and what is pushed (the default)
+    CloseAtOnce,  // closes the connection at once
+    OneBadFrame,  // sends one message that is not an event frame, then closes
+    RawBytes,     // writes the bytes set by SetRawBytes on the socket as they are, then
+                  // holds the connection open until dropped (a hand-made frame header)
+  };
+  void SetStreamTurn(StreamTurn turn) { turn_ = turn; }
+  void SetRawBytes(Bytes bytes);
   // Streams opened so far, and the cursor the latest one asked for (-1: none).
   int Connections() const { return connections_.load(); }
   int64_t LastCursor() const { return lastCursor_.load(); }
@@ -80,6 +91,8 @@ class FakeLivePds {
   std::atomic<int> connections_{0};
   std::atomic<int64_t> lastCursor_{-1};
   std::atomic<int> repoRequests_{0};
+  std::atomic<StreamTurn> turn_{StreamTurn::Events};
+  Bytes raw_;  // guarded by mu_
 
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;

@@ -1,19 +1,27 @@
-// The WebSocket connector over Boost.Beast. All I/O runs asynchronously on an
-// io_context owned by the stream and driven by the calling thread in short slices, so
-// a cancellation request is noticed between slices without touching the socket from
-// another thread.
-#include <boost/asio/connect.hpp>
+// The WebSocket connector over Boost.Beast's asynchronous model. Each stream has one I/O
+// thread running an io_context of its own; the WebSocket belongs to a strand of it, and
+// everything that touches it (resolving, connecting, the handshakes, reading, closing) runs
+// there as a chain of completion handlers, never waiting on a timer of its own. Whole
+// messages are read ahead into a bounded queue that the caller's Read takes from, so the
+// next message arrives while the caller works on this one; a full queue pauses reading
+// (TCP then holds the peer back) until the caller has taken some.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
-#include <variant>
 
 #include "atproto/net/websocket.h"
 
@@ -24,8 +32,12 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace ws = beast::websocket;
 using tcp = asio::ip::tcp;
+using Strand = asio::strand<asio::io_context::executor_type>;
 
-constexpr auto kSlice = std::chrono::milliseconds(100);
+// How often a caller waiting for a message asks its cancel function.
+constexpr auto kCancelCheck = std::chrono::milliseconds(20);
+// Messages read ahead at most (besides the byte budget: the message size limit).
+constexpr size_t kQueuedMessages = 4096;
 
 struct ParsedUrl {
   bool tls = false;
@@ -90,49 +102,255 @@ ErrorKind KindOf(const beast::error_code& ec) {
   return ErrorKind::Other;
 }
 
-using PlainStream = ws::stream<beast::tcp_stream>;
-using TlsStream = ws::stream<beast::ssl_stream<beast::tcp_stream>>;
+// The TCP layer under the WebSocket. Its own type selects the teardown below: when this
+// client ends a connection (a message over the limit, a protocol fault, the peer's close)
+// the socket is closed at once, instead of Beast's default of reading on until the peer
+// closes, which a peer that keeps sending would never do.
+class TcpLayer : public beast::tcp_stream {
+ public:
+  using beast::tcp_stream::tcp_stream;
+};
+
+template <class Handler>
+void async_teardown(beast::role_type, TcpLayer& stream, Handler&& handler) {
+  beast::error_code ec;
+  stream.socket().close(ec);
+  asio::post(stream.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), ec));
+}
+
+template <class Handler>
+void async_teardown(beast::role_type role, beast::ssl_stream<TcpLayer>& stream, Handler&& handler) {
+  async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+}
+
+using PlainStream = ws::stream<TcpLayer>;
+using TlsStream = ws::stream<beast::ssl_stream<TcpLayer>>;
+
+// What the I/O thread and the caller share, under `mu`.
+struct Shared {
+  std::mutex mu;
+  std::condition_variable changed;
+  std::optional<Result<void>> opened;  // the outcome of connecting, once known
+  std::deque<std::vector<uint8_t>> queue;
+  size_t queuedBytes = 0;
+  std::optional<Error> ended;  // why no message follows the queued ones
+  bool readerPaused = false;         // the reader waits for room in the queue
+
+  bool Full(size_t budget) const { return queue.size() >= kQueuedMessages || queuedBytes >= budget; }
+};
+
+// One connection, on the strand: the chain from resolving to reading.
+class Session {
+ public:
+  virtual ~Session() = default;
+  virtual void Start() = 0;
+  // Reading again after a pause.
+  virtual void Resume() = 0;
+  // Closes the socket and ends whatever is under way.
+  virtual void Stop() = 0;
+};
+
+template <class Stream>
+class SessionOf final : public Session {
+ public:
+  SessionOf(Strand strand, asio::ssl::context* tls, Shared& shared, const WebSocketOptions& options,
+            ParsedUrl url)
+      : strand_(strand),
+        tls_(tls),
+        shared_(shared),
+        options_(options),
+        url_(std::move(url)),
+        hostHeader_(url_.host + ":" + url_.port),
+        resolver_(strand),
+        resolveTimer_(strand) {
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      ws_.emplace(strand, *tls_);
+    } else {
+      ws_.emplace(strand);
+    }
+  }
+
+  void Start() override {
+    beast::error_code numeric;
+    auto address = asio::ip::make_address(url_.host, numeric);
+    if (!numeric) {
+      // An address needs no lookup.
+      endpoints_.emplace_back(address, static_cast<unsigned short>(std::stoul(url_.port)));
+      Connect();
+      return;
+    }
+    busy_ = true;
+    resolveTimer_.expires_after(options_.connectTimeout);
+    resolveTimer_.async_wait([this](beast::error_code ec) {
+      if (ec) return;
+      resolveTimedOut_ = true;
+      resolver_.cancel();
+    });
+    resolver_.async_resolve(url_.host, url_.port, [this](beast::error_code ec, tcp::resolver::results_type r) {
+      busy_ = false;
+      resolveTimer_.cancel();
+      if (stopped_) return Finish();
+      if (resolveTimedOut_) return Opened(Fail(ErrorKind::TimedOut, "resolve " + url_.host + ": no answer within the time limit"));
+      if (ec) return Opened(Fail(KindOf(ec), "resolve " + url_.host + ": " + Describe(ec)));
+      for (const auto& entry : r) endpoints_.push_back(entry.endpoint());
+      Connect();
+    });
+  }
+
+  void Resume() override {
+    if (!stopped_ && !busy_) ReadNext();
+  }
+
+  void Stop() override {
+    if (stopped_) return;
+    stopped_ = true;
+    resolver_.cancel();
+    resolveTimer_.cancel();
+    if (ws_) {
+      beast::error_code ec;
+      beast::get_lowest_layer(*ws_).socket().close(ec);
+    }
+    if (!busy_) Finish();
+  }
+
+ private:
+  void Connect() {
+    auto& tcpStream = beast::get_lowest_layer(*ws_);
+    tcpStream.expires_after(options_.connectTimeout);
+    busy_ = true;
+    tcpStream.async_connect(endpoints_, [this](beast::error_code ec, tcp::endpoint) {
+      busy_ = false;
+      if (stopped_) return Finish();
+      if (ec) return Opened(Fail(KindOf(ec), "connect to " + hostHeader_ + ": " + Describe(ec)));
+      if constexpr (std::is_same_v<Stream, TlsStream>) {
+        // The server name goes in the hello for a name, never for an address.
+        beast::error_code numeric;
+        (void)asio::ip::make_address(url_.host, numeric);
+        if (numeric && !SSL_set_tlsext_host_name(ws_->next_layer().native_handle(), url_.host.c_str())) {
+          return Opened(Fail("TLS: cannot set the server name"));
+        }
+        busy_ = true;
+        ws_->next_layer().async_handshake(asio::ssl::stream_base::client, [this](beast::error_code tlsEc) {
+          busy_ = false;
+          if (stopped_) return Finish();
+          if (tlsEc) return Opened(Fail(KindOf(tlsEc), "TLS handshake with " + url_.host + ": " + Describe(tlsEc)));
+          Upgrade();
+        });
+      } else {
+        Upgrade();
+      }
+    });
+  }
+
+  void Upgrade() {
+    beast::get_lowest_layer(*ws_).expires_never();
+    ws::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = options_.connectTimeout;
+    timeouts.idle_timeout = options_.idleTimeout;
+    timeouts.keep_alive_pings = true;
+    ws_->set_option(timeouts);
+    // Beast refuses a message as soon as a frame's header says it would pass the limit.
+    ws_->read_message_max(options_.maxMessageBytes);
+    ws_->binary(true);
+    busy_ = true;
+    ws_->async_handshake(response_, hostHeader_, url_.target, [this](beast::error_code ec) {
+      busy_ = false;
+      if (stopped_) return Finish();
+      if (ec) {
+        std::string status = response_.result_int() ? " (HTTP " + std::to_string(response_.result_int()) + ")" : "";
+        return Opened(Fail("WebSocket handshake with " + hostHeader_ + ": " + Describe(ec) + status));
+      }
+      Opened(Ok());
+      ReadNext();
+    });
+  }
+
+  void ReadNext() {
+    busy_ = true;
+    ws_->async_read(buffer_, [this](beast::error_code ec, size_t) {
+      busy_ = false;
+      if (stopped_) return Finish();
+      if (ec) return End(Error(KindOf(ec), Describe(ec)));
+      auto data = buffer_.cdata();
+      const auto* bytes = static_cast<const uint8_t*>(data.data());
+      std::vector<uint8_t> message(bytes, bytes + data.size());
+      buffer_.clear();
+      bool full;
+      {
+        std::lock_guard lock(shared_.mu);
+        shared_.queuedBytes += message.size();
+        shared_.queue.push_back(std::move(message));
+        full = shared_.Full(options_.maxMessageBytes);
+        shared_.readerPaused = full;
+      }
+      shared_.changed.notify_all();
+      if (!full) ReadNext();
+    });
+  }
+
+  void Opened(Result<void> outcome) {
+    const bool failed = !outcome;
+    {
+      std::lock_guard lock(shared_.mu);
+      shared_.opened = std::move(outcome);
+      if (failed) shared_.ended = Error("not connected");
+    }
+    shared_.changed.notify_all();
+    if (failed) Stop();
+  }
+
+  void End(Error why) {
+    {
+      std::lock_guard lock(shared_.mu);
+      if (!shared_.ended) shared_.ended = std::move(why);
+    }
+    shared_.changed.notify_all();
+    Stop();
+  }
+
+  // Nothing is under way any more: the WebSocket goes, and its timers with it.
+  void Finish() {
+    ws_.reset();
+    {
+      std::lock_guard lock(shared_.mu);
+      if (!shared_.opened) shared_.opened = Fail(ErrorKind::Cancelled, "cancelled");
+      if (!shared_.ended) shared_.ended = Error("the connection is closed");
+    }
+    shared_.changed.notify_all();
+  }
+
+  Strand strand_;
+  asio::ssl::context* tls_;
+  Shared& shared_;
+  const WebSocketOptions& options_;
+  ParsedUrl url_;
+  std::string hostHeader_;
+  tcp::resolver resolver_;
+  asio::steady_timer resolveTimer_;
+  bool resolveTimedOut_ = false;
+  std::vector<tcp::endpoint> endpoints_;
+  std::optional<Stream> ws_;
+  ws::response_type response_;
+  beast::flat_buffer buffer_;
+  bool busy_ = false;     // an operation of the chain is under way
+  bool stopped_ = false;  // Stop was asked
+};
 
 class BeastStream final : public WebSocketStream {
  public:
-  explicit BeastStream(WebSocketOptions options) : options_(options), tls_(asio::ssl::context::tls_client) {}
+  explicit BeastStream(WebSocketOptions options)
+      : options_(options),
+        tls_(asio::ssl::context::tls_client),
+        strand_(asio::make_strand(ioc_)),
+        work_(asio::make_work_guard(ioc_)) {}
 
   ~BeastStream() override {
-    // Close without waiting for the peer; the io_context goes with us.
-    std::visit([](auto& s) {
-      if constexpr (!std::is_same_v<std::decay_t<decltype(s)>, std::monostate>) {
-        beast::error_code ec;
-        beast::get_lowest_layer(*s).socket().close(ec);
-      }
-    }, stream_);
+    Close();
+    work_.reset();
+    if (thread_.joinable()) thread_.join();
   }
 
   Result<void> Open(const ParsedUrl& url, const CancelFn& cancelled) {
-    std::vector<tcp::endpoint> endpoints;
-    beast::error_code numeric;
-    auto address = asio::ip::make_address(url.host, numeric);
-    if (!numeric) {
-      // An address needs no lookup.
-      endpoints.emplace_back(address, static_cast<unsigned short>(std::stoul(url.port)));
-    } else {
-      tcp::resolver resolver(ioc_);
-      std::optional<beast::error_code> done;
-      resolver.async_resolve(url.host, url.port, [&](beast::error_code ec, tcp::resolver::results_type r) {
-        for (const auto& entry : r) endpoints.push_back(entry.endpoint());
-        done = ec;
-      });
-      if (auto ok = Drive(done, cancelled, options_.connectTimeout); !ok) {
-        resolver.cancel();
-        while (!done) {
-          if (ioc_.stopped()) ioc_.restart();
-          ioc_.run_for(kSlice);
-        }
-        return Wrap("resolve " + url.host, ok.error());
-      }
-      if (*done) return Fail(KindOf(*done), "resolve " + url.host + ": " + Describe(*done));
-    }
-
-    std::string hostHeader = url.host + ":" + url.port;
     if (url.tls) {
       tls_.set_default_verify_paths();
       if (!options_.extraCaFile.empty()) {
@@ -142,121 +360,68 @@ class BeastStream final : public WebSocketStream {
       }
       tls_.set_verify_mode(asio::ssl::verify_peer);
       tls_.set_verify_callback(asio::ssl::host_name_verification(url.host));
-      auto s = std::make_unique<TlsStream>(ioc_, tls_);
-      // The server name goes in the hello for a name, never for an address.
-      if (numeric && !SSL_set_tlsext_host_name(s->next_layer().native_handle(), url.host.c_str())) {
-        return Fail("TLS: cannot set the server name");
-      }
-      auto ok = Handshake(*s, endpoints, url, hostHeader, cancelled);
-      if (!ok) return ok;
-      stream_ = std::move(s);
+      session_ = std::make_unique<SessionOf<TlsStream>>(strand_, &tls_, shared_, options_, url);
     } else {
-      auto s = std::make_unique<PlainStream>(ioc_);
-      auto ok = Handshake(*s, endpoints, url, hostHeader, cancelled);
-      if (!ok) return ok;
-      stream_ = std::move(s);
+      session_ = std::make_unique<SessionOf<PlainStream>>(strand_, nullptr, shared_, options_, url);
     }
-    return Ok();
+    asio::post(strand_, [this] { session_->Start(); });
+    thread_ = std::thread([this] { ioc_.run(); });
+    std::unique_lock lock(shared_.mu);
+    while (!shared_.opened) {
+      if (cancelled && cancelled()) {
+        lock.unlock();
+        Close();
+        return Fail(ErrorKind::Cancelled, "cancelled");
+      }
+      shared_.changed.wait_for(lock, kCancelCheck);
+    }
+    return *shared_.opened;
   }
 
   Result<std::vector<uint8_t>> Read(const CancelFn& cancelled) override {
-    return std::visit([&](auto& s) -> Result<std::vector<uint8_t>> {
-      if constexpr (std::is_same_v<std::decay_t<decltype(s)>, std::monostate>) {
-        return Fail("not connected");
-      } else {
-        if (broken_) return Fail("the connection is closed");
-        // Read frame by frame, so that an oversized message ends the connection at once
-        // rather than after a closing handshake with a peer that may not answer.
-        beast::flat_buffer buffer;
-        std::optional<beast::error_code> done;
-        for (;;) {
-          done.reset();
-          s->async_read_some(buffer, 64 * 1024, [&](beast::error_code ec, size_t) { done = ec; });
-          auto ok = Drive(done, cancelled, std::nullopt);
-          if (!ok || *done) break;
-          if (buffer.size() > options_.maxMessageBytes) {
-            broken_ = true;
-            beast::error_code ignored;
-            beast::get_lowest_layer(*s).socket().close(ignored);
-            return Fail("message larger than the limit");
-          }
-          if (s->is_message_done()) break;
+    std::unique_lock lock(shared_.mu);
+    for (;;) {
+      if (closed_) return Fail("the connection is closed");
+      if (!shared_.queue.empty()) {
+        std::vector<uint8_t> message = std::move(shared_.queue.front());
+        shared_.queue.pop_front();
+        shared_.queuedBytes -= message.size();
+        if (shared_.readerPaused && !shared_.Full(options_.maxMessageBytes)) {
+          shared_.readerPaused = false;
+          asio::post(strand_, [this] { session_->Resume(); });
         }
-        if (!done) {
-          broken_ = true;
-          beast::error_code ignored;
-          beast::get_lowest_layer(*s).socket().close(ignored);
-          // The aborted read must finish before its buffer goes.
-          for (int i = 0; i < 50 && !done; ++i) {
-            if (ioc_.stopped()) ioc_.restart();
-            ioc_.run_for(kSlice);
-          }
-          return Fail(ErrorKind::Cancelled, "cancelled");
-        }
-        if (*done) {
-          broken_ = true;
-          return Fail(KindOf(*done), Describe(*done));
-        }
-        auto data = buffer.cdata();
-        const auto* bytes = static_cast<const uint8_t*>(data.data());
-        return std::vector<uint8_t>(bytes, bytes + data.size());
+        return message;
       }
-    }, stream_);
+      if (shared_.ended) return std::unexpected(*shared_.ended);
+      if (cancelled && cancelled()) {
+        lock.unlock();
+        Close();
+        return Fail(ErrorKind::Cancelled, "cancelled");
+      }
+      shared_.changed.wait_for(lock, kCancelCheck);
+    }
+  }
+
+  void Close() override {
+    {
+      std::lock_guard lock(shared_.mu);
+      if (closed_) return;
+      closed_ = true;
+    }
+    shared_.changed.notify_all();
+    if (session_) asio::post(strand_, [this] { session_->Stop(); });
   }
 
  private:
-  // Runs the io_context until `done` is set, `cancelled` answers true or `limit` passes.
-  Result<void> Drive(std::optional<beast::error_code>& done, const CancelFn& cancelled,
-                     std::optional<std::chrono::milliseconds> limit) {
-    auto start = std::chrono::steady_clock::now();
-    while (!done) {
-      if (cancelled && cancelled()) return Fail(ErrorKind::Cancelled, "cancelled");
-      if (limit && std::chrono::steady_clock::now() - start > *limit) return Fail(ErrorKind::TimedOut, "no answer within the time limit");
-      if (ioc_.stopped()) ioc_.restart();
-      ioc_.run_for(kSlice);
-    }
-    return Ok();
-  }
-
-  template <class Stream>
-  Result<void> Handshake(Stream& s, const std::vector<tcp::endpoint>& endpoints, const ParsedUrl& url,
-                         const std::string& hostHeader, const CancelFn& cancelled) {
-    auto& tcpStream = beast::get_lowest_layer(s);
-    tcpStream.expires_after(options_.connectTimeout);
-    std::optional<beast::error_code> done;
-    tcpStream.async_connect(endpoints, [&](beast::error_code ec, tcp::endpoint) { done = ec; });
-    if (auto ok = Drive(done, cancelled, std::nullopt); !ok) return ok;
-    if (*done) return Fail(KindOf(*done), "connect to " + hostHeader + ": " + Describe(*done));
-    if constexpr (std::is_same_v<Stream, TlsStream>) {
-      done.reset();
-      s.next_layer().async_handshake(asio::ssl::stream_base::client, [&](beast::error_code ec) { done = ec; });
-      if (auto ok = Drive(done, cancelled, std::nullopt); !ok) return ok;
-      if (*done) return Fail(KindOf(*done), "TLS handshake with " + url.host + ": " + Describe(*done));
-    }
-    tcpStream.expires_never();
-    ws::stream_base::timeout timeouts{};
-    timeouts.handshake_timeout = options_.connectTimeout;
-    timeouts.idle_timeout = options_.idleTimeout;
-    timeouts.keep_alive_pings = true;
-    s.set_option(timeouts);
-    s.read_message_max(0);  // Read enforces the limit itself
-    s.binary(true);
-    done.reset();
-    ws::response_type response;
-    s.async_handshake(response, hostHeader, url.target, [&](beast::error_code ec) { done = ec; });
-    if (auto ok = Drive(done, cancelled, std::nullopt); !ok) return ok;
-    if (*done) {
-      std::string status = response.result_int() ? " (HTTP " + std::to_string(response.result_int()) + ")" : "";
-      return Fail("WebSocket handshake with " + hostHeader + ": " + Describe(*done) + status);
-    }
-    return Ok();
-  }
-
   WebSocketOptions options_;
-  bool broken_ = false;  // after a failed or cancelled read
   asio::io_context ioc_;
   asio::ssl::context tls_;
-  std::variant<std::monostate, std::unique_ptr<PlainStream>, std::unique_ptr<TlsStream>> stream_;
+  Strand strand_;
+  Shared shared_;
+  std::unique_ptr<Session> session_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  bool closed_ = false;  // under shared_.mu
+  std::thread thread_;
 };
 
 class BeastConnector final : public WebSocketConnector {

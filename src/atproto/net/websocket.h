@@ -26,9 +26,13 @@ struct WebSocketOptions {
 class WebSocketStream {
  public:
   virtual ~WebSocketStream() = default;
-  // The next message. An error when the peer closes or fails, a message exceeds the
-  // size limit, or `cancelled` (asked every few tenths of a second) answers true.
+  // The next message, as soon as it has arrived whole. An error when the peer closes or
+  // fails, a message exceeds the size limit (said by its frame's header, before its
+  // payload is read), the stream was closed, or `cancelled` (asked every few hundredths
+  // of a second while waiting) answers true.
   virtual Result<std::vector<uint8_t>> Read(const CancelFn& cancelled) = 0;
+  // Ends the stream at once, from any thread: a waiting Read returns, later ones fail.
+  virtual void Close() = 0;
 };
 
 class WebSocketConnector {

@@ -1,6 +1,7 @@
 // Strict decoding of event-stream frames.
 #include "atproto/repo/repo_event.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string_view>
@@ -242,13 +243,9 @@ Result<RepoEvent> ReadUnknown(CborReader& r, std::string type) {
   return ev;
 }
 
-Result<RepoEvent> DecodeFrame(std::span<const uint8_t> frame) {
-  if (frame.size() > kMaxEventFrameBytes) return Fail("larger than the limit of " + std::to_string(kMaxEventFrameBytes) + " bytes");
-  CborReader r(frame);
-  int64_t op = 0;
-  bool hasOp = false;
-  std::string type;
-  auto header = ReadMembers(r, [&](std::string_view key, CborReader& in) -> Result<bool> {
+// The header {op, t}: `hasOp` tells whether op was there.
+Result<void> ReadHeader(CborReader& r, int64_t& op, bool& hasOp, std::string& type) {
+  return ReadMembers(r, [&](std::string_view key, CborReader& in) -> Result<bool> {
     if (key == "op") {
       auto v = in.ReadInt();
       if (!v) return std::unexpected(v.error());
@@ -262,6 +259,15 @@ Result<RepoEvent> DecodeFrame(std::span<const uint8_t> frame) {
     }
     return false;
   });
+}
+
+Result<RepoEvent> DecodeFrame(std::span<const uint8_t> frame) {
+  if (frame.size() > kMaxEventFrameBytes) return Fail("larger than the limit of " + std::to_string(kMaxEventFrameBytes) + " bytes");
+  CborReader r(frame);
+  int64_t op = 0;
+  bool hasOp = false;
+  std::string type;
+  auto header = ReadHeader(r, op, hasOp, type);
   if (!header) return Wrap("header", header.error());
   if (!hasOp) return Fail("header without op");
   Result<RepoEvent> event;
@@ -302,6 +308,48 @@ std::optional<int64_t> EventSeq(const RepoEvent& event) {
         }
       },
       event);
+}
+
+Result<RepoEventHead> PeekRepoEventFrame(std::span<const uint8_t> frame) {
+  if (frame.size() > kMaxEventFrameBytes) return Fail("larger than the limit");
+  CborReader r(frame);
+  RepoEventHead head;
+  bool hasOp = false;
+  if (auto ok = ReadHeader(r, head.op, hasOp, head.type); !ok) return std::unexpected(ok.error());
+  if (!hasOp) return Fail("header without op");
+  std::string_view accountKey;
+  if (head.op == 1 && head.type == "#commit") {
+    accountKey = "repo";
+  } else if (head.op == 1 && (head.type == "#sync" || head.type == "#identity" || head.type == "#account")) {
+    accountKey = "did";
+  } else {
+    return head;
+  }
+  // Members come in canonical order (shorter keys first), so `seq` and the account come
+  // early: a commit's operations are passed over, its blocks never reached.
+  auto count = r.ReadMapHeader();
+  if (!count) return std::unexpected(count.error());
+  std::string previous;
+  for (uint64_t i = 0; i < *count && !(head.account && head.seq); ++i) {
+    auto key = r.ReadText();
+    if (!key) return std::unexpected(key.error());
+    if (i > 0 && !CanonicalKeyLess(previous, *key)) return Fail("map keys out of canonical order");
+    previous.assign(*key);
+    if (previous == accountKey) {
+      std::string account;
+      if (auto ok = ReadString(r, account); !ok) return std::unexpected(ok.error());
+      head.account = std::move(account);
+    } else if (previous == "seq") {
+      int64_t seq = 0;
+      if (auto ok = ReadSeq(r, seq); !ok) return std::unexpected(ok.error());
+      head.seq = seq;
+    } else if (auto ok = r.Skip(kMaxCborNesting); !ok) {
+      return std::unexpected(ok.error());
+    }
+    // Past where the account and `seq` would be (a missing account: the full decoding says so).
+    if (previous.size() > std::max(accountKey.size(), std::string_view("seq").size())) break;
+  }
+  return head;
 }
 
 Result<RepoEvent> DecodeRepoEventFrame(std::span<const uint8_t> frame) {

@@ -82,4 +82,18 @@ std::optional<int64_t> EventSeq(const RepoEvent& event);
 // Decodes one binary WebSocket message. Errors read "event frame: <cause>".
 Result<RepoEvent> DecodeRepoEventFrame(std::span<const uint8_t> frame);
 
+// What a frame's header and the first members of its body say, read without decoding the
+// rest: enough to pass over the events of other accounts.
+struct RepoEventHead {
+  int64_t op = 0;
+  std::string type;              // "#commit", ... (empty in an error frame)
+  std::optional<int64_t> seq;    // when the body has one before the account
+  std::optional<std::string> account;  // a commit's `repo`, another event's `did`
+};
+
+// Reads the header and the body's members up to the account (`repo` of a #commit, `did` of
+// #sync, #identity and #account) and its `seq`; nothing beyond. A frame of another type has
+// no account. An error when what is read is malformed; DecodeRepoEventFrame says why.
+Result<RepoEventHead> PeekRepoEventFrame(std::span<const uint8_t> frame);
+
 }  // namespace kelpo::atproto

@@ -18,6 +18,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "atproto/temp_dir.h"
@@ -101,6 +102,79 @@ TEST(WebSocket, ConnectionErrorsAreClear) {
   auto r = connector->Connect("ws" + pds.Url().substr(4) + "/nothing-here", {});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("WebSocket handshake with"), std::string::npos) << r.error().message;
+}
+
+// Messages come as fast as the server sends them, with no wait between them.
+TEST(WebSocket, ManySmallMessagesArriveAsFastAsTheyAreSent) {
+  FakeLivePds pds;
+  auto stream = NewBeastWebSocketConnector()->Connect(WsUrl(pds), {});
+  ASSERT_TRUE(stream) << stream.error().message;
+  ASSERT_TRUE(pds.WaitForConnections(1));
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 1000; ++i) pds.PushFrame(Bytes{1, 2, static_cast<uint8_t>(i)});
+  for (int i = 0; i < 1000; ++i) {
+    auto message = (*stream)->Read({});
+    ASSERT_TRUE(message) << i << ": " << message.error().message;
+    ASSERT_EQ(*message, (Bytes{1, 2, static_cast<uint8_t>(i)})) << i;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+}
+
+// A message over the limit is refused as soon as its frame's header says how long it is:
+// neither read to the limit first nor waited out with a peer that goes on sending or stalls.
+TEST(WebSocket, AMessageOverTheLimitIsRefusedByItsHeader) {
+  // A binary frame, unmasked, whose 64-bit length says a terabyte; nothing of it follows.
+  const Bytes terabyteHeader{0x82, 127, 0, 0, 1, 0, 0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    size_t limit;
+    std::function<void(FakeLivePds&)> send;
+    bool onceConnected;  // else before
+  } cases[] = {
+      {"a header claiming a terabyte, then silence", 1u << 20,
+       [&](FakeLivePds& p) {
+         p.SetRawBytes(terabyteHeader);
+         p.SetStreamTurn(FakeLivePds::StreamTurn::RawBytes);
+       },
+       false},
+      {"a whole message over the limit, the connection held open", 6u << 20,
+       [](FakeLivePds& p) { p.PushFrame(Bytes(8u << 20, 7)); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeLivePds pds;
+    if (!c.onceConnected) c.send(pds);
+    WebSocketOptions options;
+    options.maxMessageBytes = c.limit;
+    auto stream = NewBeastWebSocketConnector(options)->Connect(WsUrl(pds), {});
+    ASSERT_TRUE(stream) << stream.error().message;
+    ASSERT_TRUE(pds.WaitForConnections(1));
+    if (c.onceConnected) c.send(pds);
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = (*stream)->Read({});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "message larger than the limit");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    pds.DropConnections();
+  }
+}
+
+TEST(WebSocket, CloseFromAnotherThreadEndsAWaitingRead) {
+  FakeLivePds pds;
+  auto stream = NewBeastWebSocketConnector()->Connect(WsUrl(pds), {});
+  ASSERT_TRUE(stream) << stream.error().message;
+  pds.PushFrame(Bytes{9});
+  ASSERT_EQ((*stream)->Read({}).value(), Bytes{9});
+  std::thread closer([&] {
+    std::this_thread::sleep_for(100ms);
+    (*stream)->Close();
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = (*stream)->Read({});
+  closer.join();
+  EXPECT_FALSE(r);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  EXPECT_FALSE((*stream)->Read({}));
 }
 
 // A self-signed certificate for the name "localhost", and a one-connection TLS WebSocket
