@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/background_jobs.h"
+#include "app/backlinks_controller.h"
 #include "app/clipboard.h"
 #include "app/explorer_models.h"
 #include "app/explorer_controller.h"
@@ -378,6 +379,17 @@ void ExplorerController::openCollection(const std::string& nsid, int64_t cursorA
   }
 }
 
+bool ExplorerController::OpenRecord(const std::string& path) {
+  const size_t slash = path.find('/');
+  if (!activePds || slash == std::string::npos) return false;
+  const std::string nsid = path.substr(0, slash);
+  const auto& keys = activePds->GetRecordIdsFor(std::string_view(nsid));
+  const size_t at = keys.LowerBound(path.substr(slash + 1));
+  if (at >= keys.size() || keys[at] != path.substr(slash + 1)) return false;
+  openCollection(nsid, static_cast<int64_t>(at), true);
+  return true;
+}
+
 void ExplorerController::showRecord(int64_t index) {
   if (!activePds || index < 0) return;
   const auto* keys = dynamic_cast<const CollectionKeys*>(keyList_->Model().get());
@@ -391,6 +403,7 @@ void ExplorerController::showRecord(int64_t index) {
   }
   auto cid = RecordCidOf(*activePds, path);
   std::vector<std::string> header{uri, "CID " + (cid ? cid->String() : cid.error().message)};
+  if (auto referred = ReferencedByLine(activePds->BacklinkCount(path)); !referred.empty()) header.push_back(referred);
   auto doc = JsonDocument::Layout(*json);
   if (!doc) {
     recordPane_->SetMessage("record", std::move(header), doc.error().message);
@@ -443,6 +456,10 @@ void ExplorerController::leaveToListing() {
 
 std::optional<ViewPlace> ExplorerController::capturePlace() const {
   if (!viewShown()) return std::nullopt;
+  return placeOf();
+}
+
+std::optional<ViewPlace> ExplorerController::placeOf() const {
   ViewPlace place;
   place.kind = view_ == View::Listing      ? ViewPlace::Kind::Listing
                : view_ == View::Collection ? ViewPlace::Kind::Collection

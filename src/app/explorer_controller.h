@@ -34,6 +34,11 @@ class ExplorerController : public HomeController {
   const std::shared_ptr<HelpOverlay>& Help() const { return helpOverlay_; }
   // The collection the collection view shows.
   const std::string& ViewedCollection() const { return viewNsid_; }
+  // Where the current view stands, for a view put up in its place (which comes back to it).
+  std::optional<ViewPlace> PlaceStoodFor() const { return placeOf(); }
+  // Opens the collection view on the record at `path` ("<collection>/<rkey>"), the record
+  // pane focused; false when the repository on display holds no such record.
+  bool OpenRecord(const std::string& path);
 
  private:
   // The key list, the record pane, the rows they stand in and the help overlay.
@@ -87,6 +92,7 @@ class ExplorerController : public HomeController {
   bool showBlobs(int64_t cursor);
   // The history's keeper: where the view on screen stands, and showing such a place again.
   std::optional<ViewPlace> capturePlace() const;
+  std::optional<ViewPlace> placeOf() const;
   bool restorePlace(const ViewPlace& place);
   void copyToClipboard(bool json);
   std::vector<std::string> helpLines() const;

@@ -66,6 +66,7 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
   static constexpr HelpEntry kCopy[] = {
       {"y", "copy the record's at:// URI (the CID in the blob and commit views)"},
       {"Y", "copy the JSON on show"},
+      {"r", "list the records here that refer to the record shown"},
   };
   static constexpr HelpEntry kCommandLine[] = {
       {"Enter, Ctrl-J", "run the typed line"},

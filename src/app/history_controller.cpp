@@ -21,10 +21,11 @@ HistoryController::HistoryController(HomeHost& host) : HomeController(host) {
   host_.Displayed().Subscribe([this](const SnapshotChange& change) { onDisplayed(change); });
 }
 
-std::optional<ViewPlace> HistoryController::capture() {
+std::optional<ViewPlace> HistoryController::capture(const HomeHost::ViewKeeper** answered) {
   for (const auto& keeper : keepers_) {
     std::optional<ViewPlace> place = keeper.capture();
     if (!place) continue;
+    if (answered) *answered = &keeper;
     // The views still show the snapshot they were told of last (a change being told now is
     // not theirs yet).
     place->snapshot = shown_;
@@ -108,6 +109,8 @@ bool HistoryController::HandleKey(const KeyEvent& ev) {
   if (!back && !forward) return false;
   if (host_.MenuLayout()->Menu()->Active()) return false;
   if (cli->Active() && host_.Body()->Contains(cli)) return false;  // the line is edited there
+  const HomeHost::ViewKeeper* keeper = nullptr;
+  if (!capture(&keeper) || !keeper->backKeys) return false;  // the view's own keys
   return back ? Back() : Forward();
 }
 

@@ -34,8 +34,9 @@ class HistoryController : public HomeController {
   const ViewHistory& History() const { return history_; }
 
  private:
-  // Where the screen stands now, from the keeper of the view on screen.
-  std::optional<ViewPlace> capture();
+  // Where the screen stands now, from the keeper of the view on screen (`keeper`: which one
+  // answered).
+  std::optional<ViewPlace> capture(const HomeHost::ViewKeeper** keeper = nullptr);
   void show(const ViewPlace& place);
   void onDisplayed(const SnapshotChange& change);
 

@@ -75,9 +75,12 @@ class HomeHost {
   // otherwise), `restore` shows a place of its kinds again (false for another kind). It calls
   // ViewChanging before it shows a view (the one on screen goes behind, the forward list is
   // cut), and ViewLeaving when the view's own way out (Left) goes to a view of kind `to`.
+  // A view that keeps Backspace for itself (and stands in for the place it captures) sets
+  // `backKeys` false: the history's keys are not taken while it is on screen.
   struct ViewKeeper {
     std::function<std::optional<ViewPlace>()> capture;
     std::function<bool(const ViewPlace&)> restore;
+    bool backKeys = true;
   };
   virtual void AddViewKeeper(ViewKeeper keeper) = 0;
   virtual void ViewChanging() = 0;

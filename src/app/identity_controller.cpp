@@ -11,6 +11,7 @@
 #include "data/settings.h"
 #include "platform/config/config_store.h"
 #include "platform/terminal/color_map.h"
+#include "toolkit/wdgt_cli.h"
 #include "toolkit/wdgt_linear_layout.h"
 #include "widgets/json_document.h"
 #include "widgets/record_pane.h"
@@ -129,6 +130,10 @@ void IdentityController::showIdentity(const std::string& heading,
   pane_->SetDocument("identity", {heading_},
                      std::make_shared<JsonDocument>(JsonDocument::PlainText(lines_)));
   (void)host_.PutAboveCommandLine(view_);
+  // Typing goes on where it was: a command line pane with the keys keeps them (Tab reaches
+  // the view).
+  const auto& commandLine = host_.CommandLine();
+  if (commandLine->Active() && host_.Body()->Contains(commandLine)) return;
   host_.Body()->ActivateWidget(view_);
   pane_->SetActive(true);
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/backlinks_controller.h"
 #include "app/changes_controller.h"
 #include "app/explorer_controller.h"
 #include "app/follow_controller.h"
@@ -77,9 +78,13 @@ void ScreenHome::Init(App& app) {
   follow_ = std::make_unique<FollowController>(*this, accountNews_);
   if (wsConnector_) follow_->SetWebSocketConnector(std::move(wsConnector_));
   explorer_ = std::make_unique<ExplorerController>(*this);
+  backlinks_ = std::make_unique<BacklinksController>(*this, *explorer_);
   // Back and forward after the explorer, which keeps the keys typed into a filter or a search.
   AddKeys([this](const KeyEvent& ev) { return history_->HandleKey(ev); });
 }
+
+const std::shared_ptr<KeyList>& ScreenHome::BacklinkList() const { return backlinks_->List(); }
+bool ScreenHome::BacklinksShown() const { return backlinks_->Shown(); }
 
 void ScreenHome::AddCommand(const std::string& name, Command run) {
   if (cli->HasCommand(name)) return;

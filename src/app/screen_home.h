@@ -30,6 +30,7 @@ class Widget;
 
 namespace kelpo {
 
+class BacklinksController;
 class ChangesController;
 class ChangesView;
 class FollowController;
@@ -115,6 +116,10 @@ class ScreenHome : public AppScreen, public HomeHost {
   bool IdentityShown() const;
   // Back and forward (HistoryController).
   const ViewHistory& History() const;
+  // The list of records referring to the record shown (BacklinksController), and whether it
+  // is on screen.
+  const std::shared_ptr<KeyList>& BacklinkList() const;
+  bool BacklinksShown() const;
   // Live following (FollowController): the account followed, empty when none.
   const std::string& FollowedDid() const;
   // Connector for the event stream; tests put another in place before `follow`.
@@ -152,6 +157,7 @@ class ScreenHome : public AppScreen, public HomeHost {
   std::unique_ptr<ChangesController> changes_;
   std::unique_ptr<FollowController> follow_;
   std::unique_ptr<ExplorerController> explorer_;
+  std::unique_ptr<BacklinksController> backlinks_;
 };
 
 }  // namespace kelpo

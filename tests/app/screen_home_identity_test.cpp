@@ -46,7 +46,8 @@ struct Identity {
   // Runs `line` and the loop until `done` holds (or a generous deadline passes).
   bool Command(std::string_view line, const std::function<bool()>& done) {
     const auto& cli = screen->CommandLine();
-    cli->SetActive(true);
+    screen->ShowCommandLine();
+    screen->Body()->ActivateWidget(cli);
     cli->SetValue(std::string(line));
     cli->HandleKey(KeyEvent(KeyEnter, 0, ModNone));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -66,6 +67,11 @@ struct Identity {
                             log.back().starts_with("whois ");
                    }) &&
            before <= screen->History().BackCount() + screen->History().ForwardCount();
+  }
+  // Tab until the identity view has the keys (the command line pane keeps them after whois).
+  bool FocusView() {
+    for (int i = 0; i < 3 && !screen->IdentityPane()->Active(); ++i) Key(KeyTab);
+    return screen->IdentityPane()->Active() && !screen->CommandLine()->Active();
   }
   bool Key(int64_t key, int64_t mods = ModNone, char32_t rune = 0) {
     sim->Clear();
@@ -96,8 +102,10 @@ TEST(IdentityView, WhoisOpensTheViewAndTheLogKeepsItsLinesAndASummary) {
   const std::string did = FakeLivePds::kDid;
   const auto& pane = f.screen->IdentityPane();
   EXPECT_EQ(f.screen->Body()->Widgets()[0]->Id(), "home.layout.identity");
-  EXPECT_TRUE(pane->Active());
-  EXPECT_FALSE(f.screen->CommandLine()->Active());
+  // The command line pane keeps the keys it had; Tab reaches the view.
+  EXPECT_TRUE(f.screen->CommandLine()->Active());
+  EXPECT_FALSE(pane->Active());
+  EXPECT_TRUE(f.FocusView());
   EXPECT_EQ(pane->Header(), std::vector<std::string>{did});
   EXPECT_TRUE(f.Text().starts_with("DID: " + did + "\n")) << f.Text();
   EXPECT_NE(f.Text().find("\nPDS: "), std::string::npos) << f.Text();
@@ -116,6 +124,7 @@ TEST(IdentityView, ItScrollsSearchesAndCopies) {
   Identity f(12);
   ASSERT_TRUE(f.Whois());
   const auto& pane = f.screen->IdentityPane();
+  ASSERT_TRUE(f.FocusView());
   // A search typed takes Backspace for its text.
   ASSERT_TRUE(f.Key(KeyRune, ModNone, U'/'));
   for (char32_t c : {U'P', U'D', U'X'}) f.Key(KeyRune, ModNone, c);
@@ -148,6 +157,7 @@ TEST(IdentityView, BackAndForwardGoThroughIt) {
   ASSERT_EQ(f.screen->CurrentView(), ScreenHome::View::Collection);
   ASSERT_TRUE(f.Whois());
   const auto& pane = f.screen->IdentityPane();
+  ASSERT_TRUE(f.FocusView());
   ASSERT_TRUE(pane->ScrollTo(2));
   const int64_t top = pane->Top();
   ASSERT_EQ(top, 2);
@@ -170,6 +180,7 @@ TEST(IdentityView, WithNothingBehindLeftGoesToTheListing) {
   Identity f;
   ASSERT_TRUE(f.Whois());
   EXPECT_EQ(f.screen->History().BackCount(), 0u);  // nothing was loaded before
+  ASSERT_TRUE(f.FocusView());
   ASSERT_TRUE(f.Key(KeyLeft));
   EXPECT_FALSE(f.screen->IdentityShown());
   EXPECT_EQ(f.screen->Body()->Widgets()[0], f.screen->Columns());

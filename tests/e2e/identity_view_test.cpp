@@ -1,6 +1,6 @@
 // End-to-end identity view at 80x24: whois against the local PLC directory opens the view
-// with the whole answer, the log ending with its summary line; Backspace goes back to the
-// listing.
+// with the whole answer, the log ending with its summary line, the command line pane keeping
+// the keys; Tab to the view and Backspace goes back to the listing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,6 +48,9 @@ TEST(IdentityViewE2e, WhoisOpensTheViewAt80x24) {
     return RowText(s, 1).starts_with("┌identity") && HasRow(s, "│DID: " + did) &&
            HasRow(s, "│PDS: ") && HasRow(s, "whois " + did + ": " + did);
   })) << k.Dump();
+  // The command line pane keeps the keys: Tab to the view, then back.
+  ASSERT_TRUE(k.Session().SendKeys({"Tab"}));
+  ASSERT_TRUE(k.WaitForScreen([](const Screen& s) { return !CliFocused(s); })) << k.Dump();
   ASSERT_TRUE(k.Session().SendKeys({"BSpace"}));
   ASSERT_TRUE(k.WaitForScreen(listed)) << k.Dump();
   EXPECT_FALSE(RowText(k.Cells(), 1).starts_with("┌identity")) << k.Dump();
