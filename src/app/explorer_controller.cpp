@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/app.h"
+#include "core/ascii_case.h"
 #include "app/background_jobs.h"
 #include "app/clipboard.h"
 #include "app/explorer_models.h"
@@ -51,12 +52,7 @@ std::vector<std::string> Split(std::string_view s, char sep) {
   return out;
 }
 
-bool SameIdentifier(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
+bool SameIdentifier(std::string_view a, std::string_view b) { return EqualsIgnoringAsciiCase(a, b); }
 
 }  // namespace
 
@@ -104,6 +100,8 @@ void ExplorerController::buildViews(bool vim) {
 
   recordPane_ = NewRecordPane("home.record", style);
   recordPane_->SetVimMode(vim);
+  recordPane_->SetCursorEnabled(true);
+  recordPane_->SetOnOpen([this](int64_t line) { openRowLink(line); });
   recordPane_->SetPalette(NoColorRequested(std::getenv("NO_COLOR")) ? PlainPalette(style) : ColourPalette(style));
   recordPane_->SetOnBack([this] {
     if (view_ == View::Commit) {
@@ -165,6 +163,7 @@ void ExplorerController::onDisplayed(const SnapshotChange& change) {
   pdsListing->SetTitle(change.title);
   host_.HideCommandLine();
   resetListing();
+  openPendingLink();
 }
 
 void ExplorerController::fillListing(const std::string& keep) {
