@@ -584,7 +584,7 @@ void RecordPane::Draw(Terminal& t) {
         path = U"\u2026" + path.substr(path.size() - static_cast<size_t>(room - 1));
       }
       path = U" " + path + U" ";
-      int64_t cx = x + w - 1 - static_cast<int64_t>(path.size());
+      int64_t cx = x + w - static_cast<int64_t>(path.size());
       for (const char32_t c : path) t.SetContent(cx++, y + h, c, {}, s);
     }
   }
