@@ -5,6 +5,8 @@
 #   share/bash-completion/completions/kelpo
 #   share/zsh/vendor-completions/_kelpo   (prefix /usr, as Debian's zsh looks there)
 #   share/zsh/site-functions/_kelpo       (any other prefix, such as /usr/local)
+#   share/kelpo/lexicons/                 (the published lexicon documents, their source
+#                                          and licence)
 
 include(GNUInstallDirs)
 
@@ -21,7 +23,18 @@ string(REGEX REPLACE "\"kelpo [0-9][^\"]*\"" "\"kelpo ${PROJECT_VERSION}\"" kelp
 file(WRITE ${PROJECT_BINARY_DIR}/kelpo.1.new "${kelpo_man_page}")
 configure_file(${PROJECT_BINARY_DIR}/kelpo.1.new ${PROJECT_BINARY_DIR}/kelpo.1 COPYONLY)
 
+# The program finds the lexicons at ../share/kelpo/lexicons from its folder once installed,
+# and at share/kelpo/lexicons beside it in the build folder, linked to the source tree's.
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/share/kelpo)
+if(NOT IS_SYMLINK ${PROJECT_BINARY_DIR}/share/kelpo/lexicons)
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/share/lexicons ${PROJECT_BINARY_DIR}/share/kelpo/lexicons
+       SYMBOLIC)
+endif()
+
 install(TARGETS kelpo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/share/lexicons/
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kelpo/lexicons
+        FILES_MATCHING PATTERN "*.json" PATTERN "LICENSE.txt" PATTERN "README.md")
 install(FILES ${PROJECT_BINARY_DIR}/kelpo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completions/kelpo.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kelpo)

@@ -32,14 +32,15 @@ _kelpo() {
     '')
       options='--config --version --help'
       if [[ $cur != -* ]]; then
-        COMPREPLY=($(compgen -W 'ui dump diff follow verify whois' -- "$cur"))
+        COMPREPLY=($(compgen -W 'ui dump diff follow lint verify whois' -- "$cur"))
         return
       fi
       ;;
     ui) options='--config --help' ;;
-    dump) options='--records --collection --jsonl --pretty --config --help' ;;
+    dump) options='--records --collection --jsonl --pretty --validate --config --help' ;;
     diff) options='--jsonl --config --help' ;;
     follow) options='--jsonl --config --help'; targets= ;;  # a handle or a DID
+    lint) options='--json --strict --config --help' ;;
     verify) options='--config --help' ;;
     whois) options='--json --config --help'; targets= ;;  # a handle or a DID
     *) options='--config --help'; targets= ;;

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   libncurses-dev libcli11-dev libyaml-cpp-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev libfmt-dev libboost-dev
-  libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev libicu-dev
   tmux locales
   man-db groff-base zsh dpkg-dev file
 )

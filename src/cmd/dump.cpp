@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "atproto/repo/repo.h"
+#include "cmd/dump_load.h"
 #include "cmd/dump_target.h"
 #include "cmd/dump_writer.h"
 #include "cmd/error_line.h"
@@ -15,6 +16,7 @@
 #include "core/file.h"
 #include "core/thread_pool.h"
 #include "data/models/pds_fetch.h"
+#include "data/record_lint.h"
 
 namespace kelpo::cmd {
 
@@ -31,6 +33,7 @@ struct DumpOptions {
   bool records = false;
   bool jsonl = false;
   bool pretty = false;
+  bool validate = false;
   std::vector<std::string> collections;
   std::string target;
 };
@@ -52,31 +55,6 @@ Result<DumpSelection> Selection(const DumpOptions& options, const DumpTarget& ta
   }
   if (target.rkey) selection.rkey = target.rkey->String();
   return selection;
-}
-
-Result<RepoSnapshot::Ptr> Load(const DumpTarget& target, const Settings& settings,
-                               const UnpackOptions& unpack) {
-  if (target.kind == DumpTarget::Kind::File) return RepoSnapshot::FromFile(target.text, unpack, &settings);
-  return FetchRepoSnapshot(target.text, settings);
-}
-
-// The repository for JSON lines: a file is mapped and its blocks and tree checked, but its
-// records are left to the output's walk, which decodes each once, as its line comes; an
-// account is fetched and checked as always.
-Result<std::shared_ptr<const atproto::Repository>> LoadForLines(const DumpTarget& target,
-                                                                 const Settings& settings,
-                                                                 const UnpackOptions& unpack) {
-  if (target.kind == DumpTarget::Kind::Account) {
-    auto pds = Load(target, settings, unpack);
-    if (!pds) return std::unexpected(pds.error());
-    return (*pds)->SharedRepository();
-  }
-  auto repo = MapRepositoryFile(target.text, unpack);
-  if (!repo) return std::unexpected(repo.error());
-  if (auto did = atproto::ParseDID((*repo)->Did()); !did) {
-    return Wrap("error reading the commit's did", did.error());
-  }
-  return repo;
 }
 
 Result<void> CheckRecordExists(const atproto::Repository& repo, const DumpSelection& selection) {
@@ -101,13 +79,16 @@ Result<void> Run(const DumpOptions& options, const Settings& settings, BufferedW
   unpack.pool = &pool;
 
   if (options.jsonl) {
-    auto repo = LoadForLines(*target, settings, unpack);
+    auto repo = LoadDumpRepository(*target, settings, unpack);
     if (!repo) return std::unexpected(repo.error());
     if (auto found = CheckRecordExists(**repo, *selection); !found) return found;
-    return WriteJsonLines(**repo, *selection, CheckedRecordWalk(unpack), out);
+    if (!options.validate) return WriteJsonLines(**repo, *selection, CheckedRecordWalk(unpack), out);
+    atproto::LexiconCatalog catalog = atproto::FolderCatalog(LexiconFoldersFor(settings));
+    RecordLinter linter(catalog);
+    return WriteJsonLines(**repo, *selection, CheckedRecordWalk(unpack), out, &linter);
   }
 
-  auto pds = Load(*target, settings, unpack);
+  auto pds = LoadDumpTarget(*target, settings, unpack);
   if (!pds) return std::unexpected(pds.error());
   if (auto found = CheckRecordExists((*pds)->Repository(), *selection); !found) return found;
   JsonSink sink(out, options.pretty);
@@ -132,6 +113,10 @@ void RegisterDump(CLI::App& root, Commands& commands) {
       "One JSON object per record and line (uri, cid, collection, rkey, value), streamed");
   auto* pretty = dump->add_flag("--pretty", options->pretty, "Indented output");
   jsonl->excludes(pretty);
+  dump->add_flag("--validate", options->validate,
+                 "With --jsonl: check each record against its lexicon and add valid (true, "
+                 "false, or null without a lexicon) and problems to its line")
+      ->needs(jsonl);
   dump->add_option("target", options->target,
                    "Handle, DID, at://<handle or DID>/<collection>[/<rkey>], or path of a .car file")
       ->required();

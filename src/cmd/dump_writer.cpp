@@ -7,6 +7,7 @@
 
 #include "atproto/encoding/data_model_json.h"
 #include "core/thread_pool.h"
+#include "data/record_lint.h"
 
 namespace kelpo::cmd {
 
@@ -183,7 +184,8 @@ Result<void> WriteDocument(const RepoSnapshot& pds, const DumpSelection& selecti
 }
 
 Result<void> WriteJsonLines(const atproto::Repository& repo, const DumpSelection& selection,
-                            const atproto::RecordWalk& walk, BufferedWriter& out) {
+                            const atproto::RecordWalk& walk, BufferedWriter& out,
+                            const RecordLinter* linter) {
   std::string line;
   auto write = [&](std::string_view key, const atproto::Cid& cid,
                    std::string_view json) -> Result<void> {
@@ -204,6 +206,27 @@ Result<void> WriteJsonLines(const atproto::Repository& repo, const DumpSelection
     line += ",\"value\":";
     out.Write(line);
     out.Write(json);  // the record's text goes out as it is, uncopied
+    if (linter) {
+      auto block = repo.GetBlock(cid);
+      RecordLint lint = block ? linter->Check(path->collection.String(), path->rkey.String(), *block)
+                              : RecordLint{RecordLint::Verdict::Invalid,
+                                           {{"", "record block not found: " + cid.String()}}};
+      line = ",\"valid\":";
+      line += lint.verdict == RecordLint::Verdict::NoLexicon ? "null"
+              : lint.verdict == RecordLint::Verdict::Valid   ? "true"
+                                                               : "false";
+      line += ",\"problems\":[";
+      for (size_t i = 0; i < lint.problems.size(); ++i) {
+        if (i > 0) line += ',';
+        line += "{\"path\":";
+        atproto::AppendJsonString(line, lint.problems[i].path);
+        line += ",\"rule\":";
+        atproto::AppendJsonString(line, lint.problems[i].rule);
+        line += '}';
+      }
+      line += ']';
+      out.Write(line);
+    }
     out.Write("}\n");
     return Ok();
   };

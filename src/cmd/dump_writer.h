@@ -15,6 +15,7 @@
 
 namespace kelpo {
 class ThreadPool;
+class RecordLinter;
 }
 
 namespace kelpo::cmd {
@@ -55,6 +56,9 @@ Result<void> WriteDocument(const RepoSnapshot& pds, const DumpSelection& selecti
 // `walk`'s pool), so the first lines are out before the last record is decoded:
 // {"uri":"at://<did>/<collection>/<rkey>","cid":…,"collection":…,"rkey":…,"value":…}.
 // A record that does not decode ends the output there with the error `walk` describes.
+// With a `linter`, each line ends with "valid" (true, false, or null for a record without a
+// lexicon) and "problems" ([{"path":…,"rule":…}, …]).
 Result<void> WriteJsonLines(const atproto::Repository& repo, const DumpSelection& selection,
-                            const atproto::RecordWalk& walk, BufferedWriter& out);
+                            const atproto::RecordWalk& walk, BufferedWriter& out,
+                            const RecordLinter* linter = nullptr);
 }  // namespace kelpo::cmd

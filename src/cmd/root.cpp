@@ -14,6 +14,7 @@
 #include "cmd/dump.h"
 #include "cmd/error_line.h"
 #include "cmd/follow.h"
+#include "cmd/lint.h"
 #include "cmd/verify.h"
 #include "cmd/whois.h"
 #include "cmd/ui.h"
@@ -57,6 +58,7 @@ void registerSubcommands(CLI::App& root, Commands& commands) {
   RegisterDump(root, commands);
   RegisterDiff(root, commands);
   RegisterFollow(root, commands);
+  RegisterLint(root, commands);
   RegisterVerify(root, commands);
   RegisterWhois(root, commands);
 }

@@ -42,6 +42,8 @@ Result<Settings> ReadSettings(const ConfigStore& config) {
   s.vimMode = config.GetBool(setting::kVimMode.name);
   s.plcHost = ReadText(config, setting::kPlcHost, s.plcHost);
   s.handleResolver = config.GetString(setting::kHandleResolver.name);
+  s.lexiconDirs = config.GetStringList(setting::kLexiconDirs.name);
+  s.lexiconShippedDir = config.GetString(setting::kLexiconShippedDir.name);
   // In the order the checks always ran, so that the first bad key is the one named.
   auto timeout = ReadCount(config, setting::kIdentityTimeout,
                            static_cast<uint64_t>(s.identityTimeout.count()), "seconds");

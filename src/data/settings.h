@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "atproto/identity/identity.h"
 #include "atproto/net/xrpc.h"
@@ -43,14 +44,16 @@ inline constexpr SettingKey kMaxRepoSize{"max_repo_size", "KELPO_MAX_REPO_SIZE",
 inline constexpr SettingKey kDownloadMinRate{"download_min_rate", "KELPO_DOWNLOAD_MIN_RATE", "1024"};
 inline constexpr SettingKey kDownloadRateWindow{"download_rate_window", "KELPO_DOWNLOAD_RATE_WINDOW",
                                                 "60"};
+inline constexpr SettingKey kLexiconDirs{"lexicon_dirs", "KELPO_LEXICON_DIRS", ""};
+inline constexpr SettingKey kLexiconShippedDir{"lexicon_shipped_dir", "KELPO_LEXICON_SHIPPED_DIR", ""};
 }  // namespace setting
 
 // Every key the program reads, in the order the README and the manual page list them.
-inline constexpr std::array<SettingKey, 10> kSettingKeys{
+inline constexpr std::array<SettingKey, 12> kSettingKeys{
     setting::kConfig,          setting::kData,         setting::kDebug,
     setting::kVimMode,         setting::kPlcHost,      setting::kIdentityTimeout,
     setting::kMaxRepoSize,     setting::kDownloadMinRate, setting::kDownloadRateWindow,
-    setting::kHandleResolver,
+    setting::kHandleResolver,  setting::kLexiconDirs,  setting::kLexiconShippedDir,
 };
 
 struct Settings {
@@ -71,6 +74,11 @@ struct Settings {
   // bring at least downloadMinRate bytes a second on average over each window (0: no rule).
   uint64_t downloadMinRate = atproto::kDefaultMinDownloadRate;
   std::chrono::seconds downloadRateWindow = atproto::kDefaultDownloadRateWindow;
+  // lexicon_dirs: folders of lexicon documents read before the shipped ones, best first (a
+  // list; the environment's text is split at ':').
+  std::vector<std::string> lexiconDirs;
+  // lexicon_shipped_dir: the folder of the shipped lexicons (empty: beside the program).
+  std::string lexiconShippedDir;
 };
 
 // The settings as `config` holds them now (its run-time values, environment, file and

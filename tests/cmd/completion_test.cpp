@@ -32,7 +32,9 @@ TEST(BashCompletion, OffersCommandsOptionsAndFiles) {
     std::string want;                // the offers, sorted, one a line
   };
   const Case cases[] = {
-      {{"kelpo", ""}, "diff\ndump\nfollow\nui\nverify\nwhois\n"},
+      {{"kelpo", ""}, "diff\ndump\nfollow\nlint\nui\nverify\nwhois\n"},
+      {{"kelpo", "lint", "--"}, "--config\n--help\n--json\n--strict\n"},
+      {{"kelpo", "lint", ""}, "repo.car\nsub\n"},
       {{"kelpo", "whois", "--"}, "--config\n--help\n--json\n"},
       {{"kelpo", "whois", ""}, ""},
       {{"kelpo", "verify", ""}, "repo.car\nsub\n"},
@@ -42,7 +44,7 @@ TEST(BashCompletion, OffersCommandsOptionsAndFiles) {
       {{"kelpo", "diff", "repo.car", ""}, "repo.car\nsub\n"},
       {{"kelpo", "du"}, "dump\n"},
       {{"kelpo", "--"}, "--config\n--help\n--version\n"},
-      {{"kelpo", "dump", "--"}, "--collection\n--config\n--help\n--jsonl\n--pretty\n--records\n"},
+      {{"kelpo", "dump", "--"}, "--collection\n--config\n--help\n--jsonl\n--pretty\n--records\n--validate\n"},
       {{"kelpo", "dump", "--j"}, "--jsonl\n"},
       {{"kelpo", "dump", ""}, "repo.car\nsub\n"},
       {{"kelpo", "dump", "--records", "r"}, "repo.car\n"},

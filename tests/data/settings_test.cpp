@@ -84,6 +84,9 @@ TEST(Settings, EachKeysEnvironmentVariableReachesItsField) {
       {setting::kMaxRepoSize, "1000", [](const Settings& s) { return s.maxRepoSize == 1000u; }},
       {setting::kDownloadMinRate, "5", [](const Settings& s) { return s.downloadMinRate == 5u; }},
       {setting::kDownloadRateWindow, "9", [](const Settings& s) { return s.downloadRateWindow == 9s; }},
+      {setting::kLexiconDirs, "/a:/b",
+       [](const Settings& s) { return s.lexiconDirs == std::vector<std::string>{"/a", "/b"}; }},
+      {setting::kLexiconShippedDir, "/lex", [](const Settings& s) { return s.lexiconShippedDir == "/lex"; }},
   };
   ASSERT_EQ(std::size(cases), kSettingKeys.size());
   for (const auto& c : cases) {

@@ -256,6 +256,28 @@ std::string ConfigStore::GetString(std::string_view key) const {
   return v->node.Scalar();
 }
 
+std::vector<std::string> ConfigStore::GetStringList(std::string_view key) const {
+  std::vector<std::string> out;
+  auto v = Lookup(Lower(key));
+  if (!v) return out;
+  if (v->node.IsSequence()) {
+    for (const auto& item : v->node) {
+      if (item.IsScalar() && !item.Scalar().empty()) out.push_back(item.Scalar());
+    }
+    return out;
+  }
+  if (!v->node.IsScalar()) return out;
+  const std::string& text = v->node.Scalar();
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t colon = text.find(':', start);
+    if (colon == std::string::npos) colon = text.size();
+    if (colon > start) out.push_back(text.substr(start, colon - start));
+    start = colon + 1;
+  }
+  return out;
+}
+
 bool ConfigStore::GetBool(std::string_view key) const {
   auto v = Lookup(Lower(key));
   if (!v || !v->node.IsScalar()) return false;

@@ -69,6 +69,9 @@ class ConfigStore {
   // Boolean value of a key. Texts read 1, t, T, TRUE, true, True as true (anything else is
   // false); a YAML boolean in the file is taken as it is; a number is true when not zero.
   bool GetBool(std::string_view key) const;
+  // A list of texts: a YAML sequence's scalars, or a text (from the file or the environment)
+  // split at ':' as PATH is; empty parts are dropped.
+  std::vector<std::string> GetStringList(std::string_view key) const;
   bool IsSet(std::string_view key) const { return Lookup(Lower(key)).has_value(); }
 
   // Every key with a default, a file value or a run-time value, sorted.
