@@ -267,6 +267,9 @@ bool ExplorerController::explorerKey(const KeyEvent& ev) {
 }
 
 void ExplorerController::drawExplorer() {
+  // Every frame after a load's end: a link still waiting for it was not opened (the load
+  // failed or was cancelled), and a later load must not open it.
+  if (!pendingLink_.empty() && !host_.LoadInProgress()) forgetPendingLink();
   if (view_ == View::Listing && viewShown() && (listingFilter_.IsOpen() || !listingFilter_.Text().empty())) {
     // On the listing's bottom edge, where the list's frame ends.
     const int64_t x0 = layout->GetX() + columns->GetX() + pdsListing->GetX() + 1;

@@ -77,6 +77,8 @@ class ExplorerController : public HomeController {
   void openCid(const std::string& text);
   // After another account's load: opens the link that asked for it.
   void openPendingLink();
+  // A load that failed or was cancelled leaves no link waiting for a later load.
+  void forgetPendingLink();
   bool runCommand(const std::vector<std::string>& words);
   void backToListing();
   void copyToClipboard(bool json);

@@ -73,14 +73,20 @@ void ExplorerController::openAtUri(const std::string& uri) {
   pendingAuthority_ = authority;
   Log("Opening %s: loading %s", uri, authority);
   (void)runCommand({"getpds", authority});
+  // Refused (another load runs), or answered at once from the cache (opened already).
+  if (!host_.LoadInProgress()) forgetPendingLink();
+}
+
+void ExplorerController::forgetPendingLink() {
+  pendingLink_.clear();
+  pendingAuthority_.clear();
 }
 
 void ExplorerController::openPendingLink() {
   if (pendingLink_.empty()) return;
-  const std::string uri = std::move(pendingLink_);
-  const std::string authority = std::move(pendingAuthority_);
-  pendingLink_.clear();
-  pendingAuthority_.clear();
+  const std::string uri = pendingLink_;
+  const std::string authority = pendingAuthority_;
+  forgetPendingLink();
   if (!activePds || !OfAccount(*activePds, authority)) return;  // another load came first
   (void)cliShow({"show", uri});
 }
@@ -104,7 +110,7 @@ void ExplorerController::openCid(const std::string& text) {
   const auto at = std::find_if(blobs->begin(), blobs->end(),
                                [&](const BlobEntry& b) { return b.cid == cid->String(); });
   if (at == blobs->end()) {
-    Log("Not in this repository: no record or blob has the CID %s", text);
+    Log("No record or blob of this repository has the CID %s", text);
     return;
   }
   const auto index = static_cast<int64_t>(at - blobs->begin());

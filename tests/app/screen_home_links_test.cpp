@@ -134,12 +134,15 @@ struct Links {
     screen->Draw();
     return screen->HandleKey(KeyEvent(key, 0, ModNone));
   }
+  // Runs what a load posts to the loop until it ends, then draws, as the loop does.
   void Settle() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (screen->LoadInProgress() && std::chrono::steady_clock::now() < end) {
       app->RunPostedClosures();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    sim->Clear();
+    screen->Draw();
   }
   void Command(std::string_view line) {
     const auto& cli = screen->CommandLine();
@@ -230,7 +233,7 @@ TEST(RecordLinks, ATargetThatIsNotThereIsLoggedAndTheViewStays) {
 
   e.Command("show " + kMissingLink);
   e.EnterOn(".target.$link");
-  EXPECT_EQ(e.LastLog(), "Not in this repository: no record or blob has the CID " + RawCid("nowhere"));
+  EXPECT_EQ(e.LastLog(), "No record or blob of this repository has the CID " + RawCid("nowhere"));
   EXPECT_EQ(e.Shown(), "at://" + kA + "/" + kMissingLink);
 
   e.EnterOn(".");
@@ -248,6 +251,22 @@ TEST(RecordLinks, AnotherAccountsRecordIsLoadedAsGetpdsLoadsItThenOpened) {
   EXPECT_TRUE(e.Logged("Retrieved: " + kB + " (" + kB + ")"));
   EXPECT_EQ(e.Shown(), "at://" + kB + "/" + kBPost);
   EXPECT_EQ(e.S().CurrentView(), View::Collection);
+}
+
+TEST(RecordLinks, ALinkWhoseLoadFailedDoesNotOpenOnALaterLoad) {
+  Links e;
+  e.Command("getpds " + kA);
+  e.Command("show " + kOtherLike);
+  const auto car = e.accounts.dir / (kB + ".car");
+  const auto aside = e.accounts.dir / "aside";
+  std::filesystem::rename(car, aside);
+  e.EnterOn(".subject.uri");
+  // The fetch failed: the like stays on show.
+  EXPECT_EQ(e.Shown(), "at://" + kA + "/" + kOtherLike);
+  std::filesystem::rename(aside, car);
+  e.Command("getpds " + kB);
+  EXPECT_TRUE(e.Logged("Retrieved: " + kB + " (" + kB + ")"));
+  EXPECT_EQ(e.S().CurrentView(), View::Listing);
 }
 
 }  // namespace
