@@ -82,7 +82,10 @@ struct Accounts {
         {"$type", "app.bsky.feed.like"},
         {"createdAt", "2024-01-04T00:00:00.000Z"},
         {"subject", {{"cid", parentCid}, {"uri", "at://" + kA + "/app.bsky.feed.post/3zzzzzzzzzz22"}}}};
-    const json missingLink = {{"$type", "com.example.ref"}, {"target", {{"$link", RawCid("nowhere")}}}};
+    const json missingLink = {{"$type", "com.example.ref"},
+                              {"account", "at://" + kA},
+                              {"collection", "at://" + kA + "/app.bsky.feed.like"},
+                              {"target", {{"$link", RawCid("nowhere")}}}};
     testing::LiveRepo a(kA);
     (void)a.Commit({{kParent, parent},
                     {kReply, reply},
@@ -238,6 +241,19 @@ TEST(RecordLinks, ATargetThatIsNotThereIsLoggedAndTheViewStays) {
 
   e.EnterOn(".");
   EXPECT_EQ(e.LastLog(), "Nothing to open: . holds no link.");
+}
+
+TEST(RecordLinks, ACollectionUriOpensTheCollectionViewAndAnAccountUriTheListing) {
+  Links e;
+  e.Command("getpds " + kA);
+  e.Command("show " + kMissingLink);
+  e.EnterOn(".collection");
+  EXPECT_EQ(e.S().CurrentView(), View::Collection);
+  EXPECT_EQ(e.S().ViewedCollection(), "app.bsky.feed.like");
+  EXPECT_EQ(e.Shown(), "at://" + kA + "/" + kOtherLike);  // its first record
+  e.Command("show " + kMissingLink);
+  e.EnterOn(".account");
+  EXPECT_EQ(e.S().CurrentView(), View::Listing);
 }
 
 TEST(RecordLinks, AnotherAccountsRecordIsLoadedAsGetpdsLoadsItThenOpened) {
