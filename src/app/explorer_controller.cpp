@@ -38,7 +38,8 @@ namespace {
 constexpr std::string_view kNoRecords = "This repository has no records.";
 constexpr std::string_view kNoMatch = "No collection matches the filter.";
 constexpr std::string_view kShowUsage =
-    "Usage: 'show <collection>', 'show <collection>/<rkey>' or 'show at://<did>/<collection>/<rkey>'";
+    "Usage: 'show <collection>', 'show <collection>/<rkey>', 'show at://<did>/<collection>/<rkey>' "
+    "or 'show https://bsky.app/profile/<did>/post/<rkey>'";
 
 
 std::vector<std::string> Split(std::string_view s, char sep) {
@@ -479,10 +480,10 @@ bool ExplorerController::cliShow(const std::vector<std::string>& words) {
   if (!repositoryLoaded()) return true;
   std::string target = words[1];
   std::vector<std::string> parts;
-  if (target.starts_with("at://")) {
+  if (atproto::IsAddress(target)) {
     std::string_view text = target;
     if (text.size() > 5 && text.ends_with('/')) text.remove_suffix(1);
-    auto uri = atproto::ParseAtUri(text);
+    auto uri = atproto::ParseAddress(text);
     if (!uri) {
       Log("%s", uri.error().message);
       Log(std::string(kShowUsage));

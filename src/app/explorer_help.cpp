@@ -82,9 +82,11 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
   // What each command takes and does; a command registered elsewhere and missing here is
   // listed by its name.
   static constexpr HelpEntry kCommands[] = {
-      {"getpds <handle or DID>", "fetch an account's repository"},
+      {"getpds <handle or DID>",
+       "fetch an account's repository (also by at:// URI or bsky.app address)"},
       {"opencar <path to .car>", "open a repository file from disk"},
-      {"show <collection>[/<rkey>]", "open a collection or a record; also show at://<did>/..."},
+      {"show <collection>[/<rkey>]",
+       "open a collection or a record; also an at:// URI or a bsky.app address"},
       {"commit", "show the repository's commit and the CID of its block"},
       {"blobs", "list the blobs the records refer to"},
       {"saveblob <cid>", "download a blob into <data>/blobs/<did>/<cid>, checked against the CID"},

@@ -165,8 +165,10 @@ int Execute(int argc, char** argv) {
   ui->fallthrough();
   // The first word after `ui` is opened at start; further words are accepted and ignored.
   std::vector<std::string> uiWords;
-  ui->add_option("target", uiWords,
-                 "Handle, DID or path of a .car file to open at start (as getpds or opencar)");
+  ui->add_option(
+      "target", uiWords,
+      "Handle, DID, at:// URI, bsky.app address or path of a .car file to open at start (as "
+      "getpds or opencar)");
 
   Commands commands;
   registerSubcommands(root, commands);
