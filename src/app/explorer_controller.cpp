@@ -37,6 +37,8 @@ namespace {
 
 constexpr std::string_view kNoRecords = "This repository has no records.";
 constexpr std::string_view kNoMatch = "No collection matches the filter.";
+constexpr std::string_view kNoRecordMatch = "No record matches the filter.";
+constexpr std::string_view kNoBlobMatch = "No blob matches the filter.";
 constexpr std::string_view kShowUsage =
     "Usage: 'show <collection>', 'show <collection>/<rkey>', 'show at://<did>/<collection>/<rkey>' "
     "or 'show https://bsky.app/profile/<did>/post/<rkey>'";
@@ -90,6 +92,12 @@ void ExplorerController::buildViews(bool vim) {
   keyList_ = NewKeyList("home.keys", style);
   keyList_->SetVimMode(vim);
   keyList_->SetOnChange([this](int64_t i) {
+    if (i < 0) {
+      // A filter that lets no key through: nothing is highlighted, so nothing is shown.
+      if (view_ == View::Collection) recordPane_->SetMessage("record", {}, std::string(kNoRecordMatch));
+      if (view_ == View::Blobs) recordPane_->SetMessage("blob", {}, std::string(kNoBlobMatch));
+      return;
+    }
     if (view_ == View::Collection) showRecord(i);
     if (view_ == View::Blobs) showBlob(i);
   });
@@ -238,6 +246,9 @@ bool ExplorerController::explorerKey(const KeyEvent& ev) {
     return true;
   }
   if (host_.MenuLayout()->Menu()->Active() || !viewShown()) return false;
+  if (view_ == View::Listing && pdsListing->Active() && !listingFilter_.IsOpen()) {
+    if (const auto paged = pageListing(ev)) return *paged;
+  }
 
   if (listingFilter_.IsOpen()) {
     const std::string was = pdsListing->GetSelectedItem();
@@ -267,6 +278,17 @@ bool ExplorerController::explorerKey(const KeyEvent& ev) {
   return false;
 }
 
+std::optional<bool> ExplorerController::pageListing(const KeyEvent& ev) {
+  // A page move tells the listing's owner nothing, so the JSON pane follows it from here.
+  const bool vimPage = pdsListing->List().VimMode() && (ev.Key() == KeyCtrlB || ev.Key() == KeyCtrlF);
+  if (ev.Key() != KeyPgUp && ev.Key() != KeyPgDn && !vimPage) return std::nullopt;
+  const int64_t before = pdsListing->SelectedIndex();
+  const bool used = pdsListing->HandleKey(ev);
+  const int64_t after = pdsListing->SelectedIndex();
+  if (after != before && after >= 0) (void)updateJsonView(after, pdsListing->GetSelectedItem());
+  return used;
+}
+
 void ExplorerController::drawExplorer() {
   // Every frame after a load's end: a link still waiting for it was not opened (the load
   // failed or was cancelled), and a later load must not open it.
@@ -288,6 +310,11 @@ const std::shared_ptr<toolkit::LinearLayout>& ExplorerController::viewLayout(Vie
 
 void ExplorerController::showView(View v) {
   const std::shared_ptr<toolkit::LinearLayout>& target = viewLayout(v);
+  // A search belongs to the documents of one view: records, blobs or the commit.
+  if (v != View::Listing && v != documentsView_) {
+    recordPane_->Search("");
+    documentsView_ = v;
+  }
   view_ = v;
   // The upper part is whatever stands above the command line pane (a view, or the changes
   // view, which this replaces).

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ class ExplorerController : public HomeController {
   void drawExplorer();
   void setVimMode(bool vim);
   void showView(View v);
+  // PgUp, PgDn (Ctrl-B, Ctrl-F in vim mode) on the listing, the JSON pane following;
+  // nothing for other keys.
+  std::optional<bool> pageListing(const KeyEvent& ev);
   // The layout that stands above the command line pane in view `v`.
   const std::shared_ptr<toolkit::LinearLayout>& viewLayout(View v) const;
   // Whether the current view is on screen (the changes view may stand in its place).
@@ -97,6 +101,8 @@ class ExplorerController : public HomeController {
   std::vector<EntryType> pdsListingTypes;
 
   View view_ = View::Listing;
+  // The last view of documents in the record pane (never the listing).
+  View documentsView_ = View::Listing;
   std::shared_ptr<toolkit::LinearLayout> collectionView_;
   std::shared_ptr<toolkit::LinearLayout> documentView_;
   std::shared_ptr<KeyList> keyList_;
