@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/app.h"
+#include "core/ascii_case.h"
 #include "app/background_jobs.h"
 #include "app/backlinks_controller.h"
 #include "app/clipboard.h"
@@ -55,12 +56,7 @@ std::vector<std::string> Split(std::string_view s, char sep) {
   return out;
 }
 
-bool SameIdentifier(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
+bool SameIdentifier(std::string_view a, std::string_view b) { return EqualsIgnoringAsciiCase(a, b); }
 
 }  // namespace
 
@@ -116,6 +112,8 @@ void ExplorerController::buildViews(bool vim) {
 
   recordPane_ = NewRecordPane("home.record", style);
   recordPane_->SetVimMode(vim);
+  recordPane_->SetCursorEnabled(true);
+  recordPane_->SetOnOpen([this](int64_t line) { openRowLink(line); });
   recordPane_->SetPalette(NoColorRequested(std::getenv("NO_COLOR")) ? PlainPalette(style) : ColourPalette(style));
   recordPane_->SetOnBack([this] {
     if (view_ == View::Commit) {
@@ -177,6 +175,7 @@ void ExplorerController::onDisplayed(const SnapshotChange& change) {
   pdsListing->SetTitle(change.title);
   host_.HideCommandLine();
   resetListing();
+  openPendingLink();
 }
 
 void ExplorerController::fillListing(const std::string& keep) {
@@ -294,6 +293,9 @@ std::optional<bool> ExplorerController::pageListing(const KeyEvent& ev) {
 }
 
 void ExplorerController::drawExplorer() {
+  // Every frame after a load's end: a link still waiting for it was not opened (the load
+  // failed or was cancelled), and a later load must not open it.
+  if (!pendingLink_.empty() && !host_.LoadInProgress()) forgetPendingLink();
   if (view_ == View::Listing && viewShown() && (listingFilter_.IsOpen() || !listingFilter_.Text().empty())) {
     // On the listing's bottom edge, where the list's frame ends.
     const int64_t x0 = layout->GetX() + columns->GetX() + pdsListing->GetX() + 1;

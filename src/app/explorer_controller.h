@@ -3,7 +3,7 @@
 // collection view (record keys beside the record pane), the blob view (the same row over the
 // blob list) and the commit view (the record pane alone), each put in the upper part's place;
 // the F1 overlay; copying to the terminal's clipboard (y, Y); and the commands show, commit,
-// blobs, saveblob and help.
+// blobs, saveblob and help; Enter on a record pane row opens its link.
 #pragma once
 
 #include <memory>
@@ -82,6 +82,15 @@ class ExplorerController : public HomeController {
   void openCollection(const std::string& nsid, int64_t cursor, bool focusRecord);
   void showRecord(int64_t index);
   void showBlob(int64_t index);
+  // Enter on a record pane row: opens the link it holds (link_opening.cpp).
+  void openRowLink(int64_t line);
+  void openAtUri(const std::string& uri);
+  void openCid(const std::string& text);
+  // After another account's load: opens the link that asked for it.
+  void openPendingLink();
+  // A load that failed or was cancelled leaves no link waiting for a later load.
+  void forgetPendingLink();
+  bool runCommand(const std::vector<std::string>& words);
   void backToListing();
   // Left (h) from a list or the commit view: back to the listing, a step back in the history
   // when the listing is the place behind.
@@ -121,6 +130,10 @@ class ExplorerController : public HomeController {
   std::vector<std::string> listingAll_;  // every collection, before the filter
   std::string viewNsid_;
   std::shared_ptr<const std::vector<BlobEntry>> blobs_;
+  // An at:// URI of another account whose load a link started: opened once that account is
+  // on display.
+  std::string pendingLink_;
+  std::string pendingAuthority_;
 };
 
 }  // namespace kelpo

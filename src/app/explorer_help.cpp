@@ -57,8 +57,11 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
       {"/", "filter the list as you type; Enter keeps it, Esc clears it"},
   };
   static constexpr HelpEntry kRecord[] = {
-      {"Up, Down, PgUp, PgDn", "scroll by line, by page (j, k, Ctrl-F, Ctrl-B in vim mode)"},
+      {"Up, Down, PgUp, PgDn", "move the cursor row, by page (j, k, Ctrl-F, Ctrl-B in vim mode)"},
       {"Home, End", "top, bottom (g, G in vim mode)"},
+      {"Enter", "open the link on the cursor row (record, blob, account, whois)"},
+      {"Space", "fold or unfold the object or array on the cursor row"},
+      {"z", "fold or unfold every object and array at the cursor row's depth"},
       {"Left, Right", "scroll sideways (h, l in vim mode); Left at the edge goes back"},
       {"/", "search the text; Enter runs it, Esc cancels"},
       {"n, N", "next, previous match"},

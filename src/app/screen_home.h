@@ -102,7 +102,7 @@ class ScreenHome : public AppScreen, public HomeHost {
   bool ChangesShown() const;
   // Whether a getpds or opencar is running (off the loop's thread); its progress is the
   // command line pane's title meanwhile (LoadController).
-  bool LoadInProgress() const;
+  bool LoadInProgress() const override;
   // The explorer's views of the repository (ExplorerController).
   using View = ExplorerController::View;
   View CurrentView() const { return explorer_->CurrentView(); }

@@ -40,18 +40,20 @@ class UntrustedDirectory {
     bytes << in.rdbuf();
     const std::string car = bytes.str();
     server_ = std::make_unique<testing_support::LocalServer>(
-        [this, methods, auditLog, car](httplib::Server& s) {
+        [methods, auditLog, car](httplib::Server& s) {
           s.Get(std::string("/") + kDid + "/log/audit",
                 [auditLog](const httplib::Request&, httplib::Response& res) {
                   res.set_content(auditLog, "application/json");
                 });
-          s.Get(std::string("/") + kDid, [this, methods](const httplib::Request&, httplib::Response& res) {
+          // The PDS is this server: its address as the request reached it (the server's own
+          // object is not read from its threads).
+          s.Get(std::string("/") + kDid, [methods](const httplib::Request& req, httplib::Response& res) {
             nlohmann::json doc = {{"id", kDid},
                                   {"verificationMethod", methods},
                                   {"service",
                                    {{{"id", "#atproto_pds"},
                                      {"type", "AtprotoPersonalDataServer"},
-                                     {"serviceEndpoint", Url()}}}}};
+                                     {"serviceEndpoint", "http://" + req.get_header_value("Host")}}}}};
             res.set_content(doc.dump(), "application/did+ld+json");
           });
           s.Get("/xrpc/com.atproto.sync.getRepo",
