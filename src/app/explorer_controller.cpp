@@ -483,6 +483,7 @@ std::optional<ViewPlace> ExplorerController::placeOf() const {
   place.recordFocused = recordPane_->Active();
   place.recordTop = recordPane_->Top();
   place.recordLeft = recordPane_->Left();
+  place.recordCursor = recordPane_->Cursor();
   return place;
 }
 
@@ -523,6 +524,7 @@ bool ExplorerController::restorePlace(const ViewPlace& place) {
     return true;
   }
   if (view_ != View::Commit && place.top >= 0) keyList_->SetTop(place.top);
+  recordPane_->SetCursor(place.recordCursor);
   (void)recordPane_->ScrollTo(place.recordTop);
   (void)recordPane_->ScrollSideways(place.recordLeft - recordPane_->Left());
   return true;

@@ -161,12 +161,14 @@ std::optional<ViewPlace> IdentityController::capturePlace() const {
   place.lines = lines_;
   place.recordTop = pane_->Top();
   place.recordLeft = pane_->Left();
+  place.recordCursor = pane_->Cursor();
   return place;
 }
 
 bool IdentityController::restorePlace(const ViewPlace& place) {
   if (place.kind != ViewPlace::Kind::Identity) return false;
   showIdentity(place.heading, place.lines);
+  pane_->SetCursor(place.recordCursor);
   (void)pane_->ScrollTo(place.recordTop);
   (void)pane_->ScrollSideways(place.recordLeft - pane_->Left());
   return true;

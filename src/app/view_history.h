@@ -34,6 +34,7 @@ struct ViewPlace {
   bool recordFocused = false;  // the record pane had the keys
   int64_t recordTop = 0;       // the record pane's first line and column shown
   int64_t recordLeft = 0;
+  int64_t recordCursor = 0;    // and its cursor's line
   // Identity: the heading and the lines of the answer shown.
   std::string heading;
   std::vector<std::string> lines;

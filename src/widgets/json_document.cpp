@@ -37,6 +37,9 @@ class JsonLayoutWriter {
         doc_.text_ += '\n';
         doc_.lineStarts_.push_back(doc_.text_.size());
         doc_.firstToken_.push_back(static_cast<uint32_t>(doc_.tokens_.size()));
+        // A line of its own at the top, opening nothing.
+        const auto line = static_cast<uint32_t>(doc_.shapes_.size());
+        doc_.shapes_.push_back(JsonDocument::LineShape{.end = line});
       }
       for (char c : lines[i]) doc_.text_ += c == '\n' || c == '\r' ? ' ' : c;
       FinishLine();

@@ -264,6 +264,23 @@ TEST(ScreenHomeHistory, TheListingComesBackWithItsKeptFilter) {
   EXPECT_EQ(h.screen->Listing()->GetAllItems().size(), 2u);
 }
 
+TEST(ScreenHomeHistory, TheRecordPaneComesBackWithItsCursorRow) {
+  Home h;
+  h.Command("getpds two-collections");
+  h.Command("show app.bsky.feed.post/3lbc2aaaaaa2a");
+  ASSERT_TRUE(h.screen->RecordView()->Active());
+  ASSERT_TRUE(h.Key(KeyDown));
+  ASSERT_TRUE(h.Key(KeyDown));
+  const int64_t cursor = h.screen->RecordView()->Cursor();
+  ASSERT_EQ(cursor, 2);
+  h.Command("commit");
+  ASSERT_EQ(h.screen->RecordView()->Cursor(), 0);
+  ASSERT_TRUE(h.Back());
+  EXPECT_EQ(h.screen->CurrentView(), View::Collection);
+  EXPECT_EQ(h.screen->RecordView()->Cursor(), cursor);
+  EXPECT_TRUE(h.screen->RecordView()->Active());
+}
+
 TEST(ScreenHomeHistory, TheCommandLinePaneKeepsBackspaceAndAltKeysForItsLine) {
   Home h;
   h.Command("getpds two-collections");

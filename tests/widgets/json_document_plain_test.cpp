@@ -22,6 +22,12 @@ TEST(JsonDocumentPlainText, KeepsEachLineWithoutTokens) {
   EXPECT_EQ(doc.Widest(), 22);
   for (int64_t i = 0; i < doc.LineCount(); ++i) EXPECT_TRUE(doc.Tokens(i).empty()) << i;
   EXPECT_EQ(doc.LineOf(doc.Text().find("Handle")), 2);
+  // Every line stands at the top of the tree and opens nothing.
+  for (int64_t i = 0; i < doc.LineCount(); ++i) {
+    EXPECT_EQ(doc.Path(i), ".") << i;
+    EXPECT_EQ(doc.MemberName(i), "") << i;
+    EXPECT_FALSE(doc.ValueIsLink(i)) << i;
+  }
 
   const JsonDocument empty = JsonDocument::PlainText({});
   EXPECT_EQ(empty.LineCount(), 1);
