@@ -48,6 +48,7 @@ void KeyList::Init(const std::string& newId, CellStyle newStyle) {
       NewKey(BuildEK(KeyEnd), [this](const KeyEvent&) { return MoveBy(RowCount()); }),
       NewKey(BuildEK(KeyRight), select),
       NewKey(BuildEK(KeyLeft), back),
+      NewKey(BuildEKr(U'q'), back),
       NewKey(BuildEKr(U'/'),
              [this](const KeyEvent&) {
                prompt_.Open(prompt_.Text());

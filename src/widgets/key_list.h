@@ -54,7 +54,7 @@ class KeyList : public toolkit::WidgetBase {
   void SetOnChange(Callback cb) { onChange_ = std::move(cb); }
   // Enter, Right (and l in vim mode).
   void SetOnSelect(Callback cb) { onSelect_ = std::move(cb); }
-  // Left (and h in vim mode).
+  // Left, q (and h in vim mode).
   void SetOnBack(std::function<void()> cb) { onBack_ = std::move(cb); }
 
   // The model index under the cursor, -1 when no item is shown.

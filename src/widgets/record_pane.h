@@ -39,7 +39,7 @@ class RecordPane : public toolkit::WidgetBase {
 
   void SetPalette(const JsonPalette& palette) { palette_ = palette; }
   void SetVimMode(bool on) { vimMode_ = on; }
-  // Left (h in vim mode) at the left edge.
+  // q, and Left (h in vim mode) at the left edge.
   void SetOnBack(std::function<void()> cb) { onBack_ = std::move(cb); }
   // Shows `doc` under `header`, titled `title`, scrolled to the top. The search query stays
   // and its matches are looked for in the new text.
