@@ -27,7 +27,8 @@ std::string Rfc3339Utc(std::chrono::system_clock::time_point when) {
 
 std::string LocalTimeToMinute(std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
-  const time_t seconds = static_cast<time_t>(floor<std::chrono::seconds>(when).time_since_epoch().count());
+  const auto whole = floor<std::chrono::seconds>(when).time_since_epoch();
+  const time_t seconds = static_cast<time_t>(whole.count());
   struct tm local {};
   if (localtime_r(&seconds, &local) == nullptr) return {};
   char out[64];

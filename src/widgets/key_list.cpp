@@ -186,7 +186,8 @@ std::string KeyList::FramedTitle() const {
   // gives way, from a dot on where there is one ("..actor.profile (1)").
   const int64_t room = w - 2 - static_cast<int64_t>(count.size());
   if (static_cast<int64_t>(title_.size()) <= room || room < 3) return title_ + count;
-  std::string_view tail = std::string_view(title_).substr(title_.size() - static_cast<size_t>(room - 2));
+  std::string_view tail = title_;
+  tail.remove_prefix(title_.size() - static_cast<size_t>(room - 2));
   if (const size_t dot = tail.find('.'); dot != std::string_view::npos && dot + 1 < tail.size()) {
     tail.remove_prefix(dot + 1);
   }

@@ -141,18 +141,22 @@ TEST(HomeKeys, ColonReachesTheCommandLineFromEveryView) {
     View view;
   } cases[] = {
       {"listing", [](Home&) {}, View::Listing},
-      {"collection", [](Home& h) {
+      {"collection",
+       [](Home& h) {
          h.Key(KeyDown);
          h.Key(KeyRight);
-       }, View::Collection},
-      {"record", [](Home& h) {
+       },
+       View::Collection},
+      {"record",
+       [](Home& h) {
          h.Key(KeyDown);
          h.Key(KeyRight);
          h.Key(KeyEnter);
        },
        View::Collection},
       {"commit", [](Home& h) { h.Colon("commit"); }, View::Commit},
-      {"blobs", [](Home& h) {
+      {"blobs",
+       [](Home& h) {
          h.Colon("opencar " + kRepos + "/data-model.car");
          h.Colon("blobs");
        },
@@ -246,19 +250,22 @@ TEST(HomeKeys, QGoesBackInTheViewsAsLeftDoesAndNeverQuits) {
     View after;
     bool keysAfter;  // the key list has the keys afterwards (else the listing)
   } cases[] = {
-      {"collection", [](Home& h) {
+      {"collection",
+       [](Home& h) {
          h.Key(KeyDown);
          h.Key(KeyRight);
-       }, View::Collection,
-       View::Listing, false},
-      {"record", [](Home& h) {
+       },
+       View::Collection, View::Listing, false},
+      {"record",
+       [](Home& h) {
          h.Key(KeyDown);
          h.Key(KeyRight);
          h.Key(KeyEnter);
        },
        View::Collection, View::Collection, true},
       {"commit", [](Home& h) { h.Colon("commit"); }, View::Commit, View::Listing, false},
-      {"blobs", [](Home& h) {
+      {"blobs",
+       [](Home& h) {
          h.Colon("opencar " + kRepos + "/data-model.car");
          h.Colon("blobs");
        },

@@ -206,8 +206,9 @@ TEST(KeyListTest, ATitleTooLongForTheFrameGivesWayAtItsStartAndKeepsTheCount) {
     const char* top;  // the frame's top edge, corner to corner
   } cases[] = {
       {"app.bsky.graph.starterpack", 33, "┌app.bsky.graph.starterpack (2)──┐"},
-      {"app.bsky.graph.starterpack", 32, "┌app.bsky.graph.starterpack (2)─┐"},  // the last fit
-      {"app.bsky.graph.starterpack", 31, "┌..bsky.graph.starterpack (2)──┐"},  // from a dot on
+      // The last width where it fits, then cut from a dot on.
+      {"app.bsky.graph.starterpack", 32, "┌app.bsky.graph.starterpack (2)─┐"},
+      {"app.bsky.graph.starterpack", 31, "┌..bsky.graph.starterpack (2)──┐"},
       {"app.bsky.graph.starterpack", 20, "┌..starterpack (2)──┐"},
       {"abcdefghijklmnopqrstuvwxyz", 20, "┌..opqrstuvwxyz (2)─┐"},  // no dot: all that fits
       {"feed", 10, "┌feed (2)─┐"},  // short titles as they are
