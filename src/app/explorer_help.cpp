@@ -36,6 +36,7 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
       {"Esc, Alt+Space", "open and close the menu bar (Esc first clears a kept filter)"},
       {"F1", "this help; any key closes it"},
       {"F12", "show or hide the command line pane"},
+      {":", "type into the command line pane (shown again if hidden)"},
       {"Ctrl-C", "while getpds or opencar runs: cancel it; otherwise quit"},
   };
   static constexpr HelpEntry kListing[] = {
@@ -52,12 +53,14 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
       {"j, k, Ctrl-F, Ctrl-B", "down, up, page down, page up (vim mode)"},
       {"Enter, Right, l (vim)", "move the focus to the record pane"},
       {"Left, h (vim)", "back to the collections, the same one highlighted"},
+      {"q", "back, as Left (never quits)"},
       {"/", "filter the list as you type; Enter keeps it, Esc clears it"},
   };
   static constexpr HelpEntry kRecord[] = {
       {"Up, Down, PgUp, PgDn", "scroll by line, by page (j, k, Ctrl-F, Ctrl-B in vim mode)"},
       {"Home, End", "top, bottom (g, G in vim mode)"},
       {"Left, Right", "scroll sideways (h, l in vim mode); Left at the edge goes back"},
+      {"q", "go back, as Left at the edge (never quits)"},
       {"/", "search the text; Enter runs it, Esc cancels"},
       {"n, N", "next, previous match"},
   };

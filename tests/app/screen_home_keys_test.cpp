@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/explorer_help.h"
 #include "app/screen_home.h"
 #include "data/models/pds_fetch.h"
 #include "data/repo_changes.h"
@@ -325,6 +326,24 @@ TEST(HomeKeys, QIsTextInFiltersSearchesAndTheCommandLine) {
   h.Rune(U'q');
   EXPECT_EQ(h.Cli().Value(), "q");
   EXPECT_EQ(h.screen->CurrentView(), View::Collection);
+}
+
+TEST(HomeKeys, TheHelpNamesColonInEveryViewAndQWhereItGoesBack) {
+  auto lines = [](View view) {
+    std::vector<std::string> keys;
+    for (const std::string& line : ExplorerHelpLines(view, {})) {
+      if (line.starts_with("  ")) keys.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    return keys;
+  };
+  for (View view : {View::Listing, View::Collection, View::Blobs, View::Commit}) {
+    SCOPED_TRACE(static_cast<int>(view));
+    const auto keys = lines(view);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), ":"), 1);
+    // On the list and in the record pane; the commit view has the record pane only.
+    const auto qs = std::count(keys.begin(), keys.end(), "q");
+    EXPECT_EQ(qs, view == View::Listing ? 0 : view == View::Commit ? 1 : 2);
+  }
 }
 
 }  // namespace
