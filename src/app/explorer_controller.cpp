@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "app/app.h"
+#include "core/ascii_case.h"
 #include "app/background_jobs.h"
+#include "app/backlinks_controller.h"
 #include "app/clipboard.h"
 #include "app/explorer_models.h"
 #include "app/explorer_controller.h"
@@ -36,8 +38,11 @@ namespace {
 
 constexpr std::string_view kNoRecords = "This repository has no records.";
 constexpr std::string_view kNoMatch = "No collection matches the filter.";
+constexpr std::string_view kNoRecordMatch = "No record matches the filter.";
+constexpr std::string_view kNoBlobMatch = "No blob matches the filter.";
 constexpr std::string_view kShowUsage =
-    "Usage: 'show <collection>', 'show <collection>/<rkey>' or 'show at://<did>/<collection>/<rkey>'";
+    "Usage: 'show <collection>', 'show <collection>/<rkey>', 'show at://<did>/<collection>/<rkey>' "
+    "or 'show https://bsky.app/profile/<did>/post/<rkey>'";
 
 
 std::vector<std::string> Split(std::string_view s, char sep) {
@@ -51,12 +56,7 @@ std::vector<std::string> Split(std::string_view s, char sep) {
   return out;
 }
 
-bool SameIdentifier(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
+bool SameIdentifier(std::string_view a, std::string_view b) { return EqualsIgnoringAsciiCase(a, b); }
 
 }  // namespace
 
@@ -93,6 +93,12 @@ void ExplorerController::buildViews(bool vim) {
   keyList_ = NewKeyList("home.keys", style);
   keyList_->SetVimMode(vim);
   keyList_->SetOnChange([this](int64_t i) {
+    if (i < 0) {
+      // A filter that lets no key through: nothing is highlighted, so nothing is shown.
+      if (view_ == View::Collection) recordPane_->SetMessage("record", {}, std::string(kNoRecordMatch));
+      if (view_ == View::Blobs) recordPane_->SetMessage("blob", {}, std::string(kNoBlobMatch));
+      return;
+    }
     if (view_ == View::Collection) showRecord(i);
     if (view_ == View::Blobs) showBlob(i);
   });
@@ -104,6 +110,8 @@ void ExplorerController::buildViews(bool vim) {
 
   recordPane_ = NewRecordPane("home.record", style);
   recordPane_->SetVimMode(vim);
+  recordPane_->SetCursorEnabled(true);
+  recordPane_->SetOnOpen([this](int64_t line) { openRowLink(line); });
   recordPane_->SetPalette(NoColorRequested(std::getenv("NO_COLOR")) ? PlainPalette(style) : ColourPalette(style));
   recordPane_->SetOnBack([this] {
     if (view_ == View::Commit) {
@@ -165,6 +173,7 @@ void ExplorerController::onDisplayed(const SnapshotChange& change) {
   pdsListing->SetTitle(change.title);
   host_.HideCommandLine();
   resetListing();
+  openPendingLink();
 }
 
 void ExplorerController::fillListing(const std::string& keep) {
@@ -238,6 +247,9 @@ bool ExplorerController::explorerKey(const KeyEvent& ev) {
     return true;
   }
   if (host_.MenuLayout()->Menu()->Active() || !viewShown()) return false;
+  if (view_ == View::Listing && pdsListing->Active() && !listingFilter_.IsOpen()) {
+    if (const auto paged = pageListing(ev)) return *paged;
+  }
 
   if (listingFilter_.IsOpen()) {
     const std::string was = pdsListing->GetSelectedItem();
@@ -267,7 +279,21 @@ bool ExplorerController::explorerKey(const KeyEvent& ev) {
   return false;
 }
 
+std::optional<bool> ExplorerController::pageListing(const KeyEvent& ev) {
+  // A page move tells the listing's owner nothing, so the JSON pane follows it from here.
+  const bool vimPage = pdsListing->List().VimMode() && (ev.Key() == KeyCtrlB || ev.Key() == KeyCtrlF);
+  if (ev.Key() != KeyPgUp && ev.Key() != KeyPgDn && !vimPage) return std::nullopt;
+  const int64_t before = pdsListing->SelectedIndex();
+  const bool used = pdsListing->HandleKey(ev);
+  const int64_t after = pdsListing->SelectedIndex();
+  if (after != before && after >= 0) (void)updateJsonView(after, pdsListing->GetSelectedItem());
+  return used;
+}
+
 void ExplorerController::drawExplorer() {
+  // Every frame after a load's end: a link still waiting for it was not opened (the load
+  // failed or was cancelled), and a later load must not open it.
+  if (!pendingLink_.empty() && !host_.LoadInProgress()) forgetPendingLink();
   if (view_ == View::Listing && viewShown() && (listingFilter_.IsOpen() || !listingFilter_.Text().empty())) {
     // On the listing's bottom edge, where the list's frame ends.
     const int64_t x0 = layout->GetX() + columns->GetX() + pdsListing->GetX() + 1;
@@ -285,6 +311,11 @@ const std::shared_ptr<toolkit::LinearLayout>& ExplorerController::viewLayout(Vie
 
 void ExplorerController::showView(View v) {
   const std::shared_ptr<toolkit::LinearLayout>& target = viewLayout(v);
+  // A search belongs to the documents of one view: records, blobs or the commit.
+  if (v != View::Listing && v != documentsView_) {
+    recordPane_->Search("");
+    documentsView_ = v;
+  }
   view_ = v;
   // The upper part is whatever stands above the command line pane (a view, or the changes
   // view, which this replaces).
@@ -346,6 +377,17 @@ void ExplorerController::openCollection(const std::string& nsid, int64_t cursorA
   }
 }
 
+bool ExplorerController::OpenRecord(const std::string& path) {
+  const size_t slash = path.find('/');
+  if (!activePds || slash == std::string::npos) return false;
+  const std::string nsid = path.substr(0, slash);
+  const auto& keys = activePds->GetRecordIdsFor(std::string_view(nsid));
+  const size_t at = keys.LowerBound(path.substr(slash + 1));
+  if (at >= keys.size() || keys[at] != path.substr(slash + 1)) return false;
+  openCollection(nsid, static_cast<int64_t>(at), true);
+  return true;
+}
+
 void ExplorerController::showRecord(int64_t index) {
   if (!activePds || index < 0) return;
   const auto* keys = dynamic_cast<const CollectionKeys*>(keyList_->Model().get());
@@ -359,6 +401,7 @@ void ExplorerController::showRecord(int64_t index) {
   }
   auto cid = RecordCidOf(*activePds, path);
   std::vector<std::string> header{uri, "CID " + (cid ? cid->String() : cid.error().message)};
+  if (auto referred = ReferencedByLine(activePds->BacklinkCount(path)); !referred.empty()) header.push_back(referred);
   auto doc = JsonDocument::Layout(*json);
   if (!doc) {
     recordPane_->SetMessage("record", std::move(header), doc.error().message);
@@ -477,10 +520,10 @@ bool ExplorerController::cliShow(const std::vector<std::string>& words) {
   if (!repositoryLoaded()) return true;
   std::string target = words[1];
   std::vector<std::string> parts;
-  if (target.starts_with("at://")) {
+  if (atproto::IsAddress(target)) {
     std::string_view text = target;
     if (text.size() > 5 && text.ends_with('/')) text.remove_suffix(1);
-    auto uri = atproto::ParseAtUri(text);
+    auto uri = atproto::ParseAddress(text);
     if (!uri) {
       Log("%s", uri.error().message);
       Log(std::string(kShowUsage));

@@ -3,10 +3,11 @@
 // collection view (record keys beside the record pane), the blob view (the same row over the
 // blob list) and the commit view (the record pane alone), each put in the upper part's place;
 // the F1 overlay; copying to the terminal's clipboard (y, Y); and the commands show, commit,
-// blobs, saveblob and help.
+// blobs, saveblob and help; Enter on a record pane row opens its link.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ class ExplorerController : public HomeController {
   const std::shared_ptr<HelpOverlay>& Help() const { return helpOverlay_; }
   // The collection the collection view shows.
   const std::string& ViewedCollection() const { return viewNsid_; }
+  // Opens the collection view on the record at `path` ("<collection>/<rkey>"), the record
+  // pane focused; false when the repository on display holds no such record.
+  bool OpenRecord(const std::string& path);
 
  private:
   // The key list, the record pane, the rows they stand in and the help overlay.
@@ -53,6 +57,9 @@ class ExplorerController : public HomeController {
   void drawExplorer();
   void setVimMode(bool vim);
   void showView(View v);
+  // PgUp, PgDn (Ctrl-B, Ctrl-F in vim mode) on the listing, the JSON pane following;
+  // nothing for other keys.
+  std::optional<bool> pageListing(const KeyEvent& ev);
   // The layout that stands above the command line pane in view `v`.
   const std::shared_ptr<toolkit::LinearLayout>& viewLayout(View v) const;
   // Whether the current view is on screen (the changes view may stand in its place).
@@ -71,6 +78,15 @@ class ExplorerController : public HomeController {
   void openCollection(const std::string& nsid, int64_t cursor, bool focusRecord);
   void showRecord(int64_t index);
   void showBlob(int64_t index);
+  // Enter on a record pane row: opens the link it holds (link_opening.cpp).
+  void openRowLink(int64_t line);
+  void openAtUri(const std::string& uri);
+  void openCid(const std::string& text);
+  // After another account's load: opens the link that asked for it.
+  void openPendingLink();
+  // A load that failed or was cancelled leaves no link waiting for a later load.
+  void forgetPendingLink();
+  bool runCommand(const std::vector<std::string>& words);
   void backToListing();
   void copyToClipboard(bool json);
   std::vector<std::string> helpLines() const;
@@ -88,6 +104,8 @@ class ExplorerController : public HomeController {
   std::vector<EntryType> pdsListingTypes;
 
   View view_ = View::Listing;
+  // The last view of documents in the record pane (never the listing).
+  View documentsView_ = View::Listing;
   std::shared_ptr<toolkit::LinearLayout> collectionView_;
   std::shared_ptr<toolkit::LinearLayout> documentView_;
   std::shared_ptr<KeyList> keyList_;
@@ -97,6 +115,10 @@ class ExplorerController : public HomeController {
   std::vector<std::string> listingAll_;  // every collection, before the filter
   std::string viewNsid_;
   std::shared_ptr<const std::vector<BlobEntry>> blobs_;
+  // An at:// URI of another account whose load a link started: opened once that account is
+  // on display.
+  std::string pendingLink_;
+  std::string pendingAuthority_;
 };
 
 }  // namespace kelpo

@@ -57,8 +57,11 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
       {"/", "filter the list as you type; Enter keeps it, Esc clears it"},
   };
   static constexpr HelpEntry kRecord[] = {
-      {"Up, Down, PgUp, PgDn", "scroll by line, by page (j, k, Ctrl-F, Ctrl-B in vim mode)"},
+      {"Up, Down, PgUp, PgDn", "move the cursor row, by page (j, k, Ctrl-F, Ctrl-B in vim mode)"},
       {"Home, End", "top, bottom (g, G in vim mode)"},
+      {"Enter", "open the link on the cursor row (record, blob, account, whois)"},
+      {"Space", "fold or unfold the object or array on the cursor row"},
+      {"z", "fold or unfold every object and array at the cursor row's depth"},
       {"Left, Right", "scroll sideways (h, l in vim mode); Left at the edge goes back"},
       {"q", "go back, as Left at the edge (never quits)"},
       {"/", "search the text; Enter runs it, Esc cancels"},
@@ -67,6 +70,7 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
   static constexpr HelpEntry kCopy[] = {
       {"y", "copy the record's at:// URI (the CID in the blob and commit views)"},
       {"Y", "copy the JSON on show"},
+      {"r", "list the records here that refer to the record shown"},
   };
   static constexpr HelpEntry kCommandLine[] = {
       {"Enter, Ctrl-J", "run the typed line"},
@@ -82,9 +86,11 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
   // What each command takes and does; a command registered elsewhere and missing here is
   // listed by its name.
   static constexpr HelpEntry kCommands[] = {
-      {"getpds <handle or DID>", "fetch an account's repository"},
+      {"getpds <handle or DID>",
+       "fetch an account's repository (also by at:// URI or bsky.app address)"},
       {"opencar <path to .car>", "open a repository file from disk"},
-      {"show <collection>[/<rkey>]", "open a collection or a record; also show at://<did>/..."},
+      {"show <collection>[/<rkey>]",
+       "open a collection or a record; also an at:// URI or a bsky.app address"},
       {"commit", "show the repository's commit and the CID of its block"},
       {"blobs", "list the blobs the records refer to"},
       {"saveblob <cid>", "download a blob into <data>/blobs/<did>/<cid>, checked against the CID"},

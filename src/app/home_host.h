@@ -61,6 +61,9 @@ class HomeHost {
   virtual const std::shared_ptr<JsonContent>& JsonPane() const = 0;
   virtual const std::shared_ptr<toolkit::Cli>& CommandLine() const = 0;
 
+  // Whether a getpds or opencar is running (off the loop's thread).
+  virtual bool LoadInProgress() const { return false; }
+
   virtual void ShowCommandLine() = 0;
   virtual void HideCommandLine() = 0;
   // Puts `part` above the command line pane, in the place of what stood there (which loses

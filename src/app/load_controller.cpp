@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/app.h"
+#include "atproto/identity/syntax.h"
 #include "core/file.h"
 #include "core/thread_pool.h"
 #include "data/models/pds_fetch.h"
@@ -89,14 +90,26 @@ bool LoadController::cliGetPds(const std::vector<std::string>& words) {
     return true;
   }
   if (refuseSecondLoad()) return true;
-  const std::string id = words[1];
+  std::string id = words[1];
+  // An at:// URI or a web address names the account to load and what to open in it.
+  std::optional<atproto::AtUri> opening;
+  if (atproto::IsAddress(id)) {
+    auto uri = atproto::ParseAddress(id);
+    if (!uri) {
+      cli->Log("%s", uri.error().message);
+      return true;
+    }
+    id = uri->authority.String();
+    if (uri->collection) opening = std::move(*uri);
+  }
   // `fetched`: not from the cache, so it may say what changed since the earlier copy.
   // A snapshot from the cache was verified when it was loaded; its line is logged then.
-  auto retrieved = [this, id](const RepoSnapshot::Ptr& pds, bool fetched) {
+  auto retrieved = [this, id, opening](const RepoSnapshot::Ptr& pds, bool fetched) {
     if (fetched) logVerification(*pds, false);
     cli->Log("Retrieved: %s (%s)", pds->LoadedBy().String(), pds->AccountDid().String());
     showPds(pds, pds->LoadedBy().String() + " (" + pds->AccountDid().String() + ")", fetched);
     if (fetched) logVerification(*pds, true);
+    if (opening) openLoaded(*pds, *opening);
   };
   if (auto fresh = r->Fresh(id)) {
     retrieved(fresh, false);
@@ -205,8 +218,17 @@ void LoadController::logVerification(const RepoSnapshot& pds, bool afterShowing)
   if (!afterShowing && !failed) cli->Log("%s", pds.Verification()->Line());
 }
 
+void LoadController::openLoaded(const RepoSnapshot& pds, const atproto::AtUri& uri) {
+  // A repository that failed a check stays on the listing, the failure in view.
+  if (pds.Verification() && pds.Verification()->Failed()) return;
+  // Named by the DID the repository holds, whatever the address named the account by.
+  atproto::AtUri loaded = uri;
+  loaded.authority = atproto::AtIdentifier(pds.AccountDid());
+  if (auto show = cli->GetCommandFor("show")) (void)show->Run({"show", loaded.String()});
+}
+
 void LoadController::Open(const std::string& target) {
-  if (NamesLocalFile(target)) {
+  if (!atproto::IsAddress(target) && NamesLocalFile(target)) {
     cliOpenCar({"opencar", target});
   } else {
     cliGetPds({"getpds", target});

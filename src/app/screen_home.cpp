@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/backlinks_controller.h"
 #include "app/changes_controller.h"
 #include "app/explorer_controller.h"
 #include "app/follow_controller.h"
@@ -86,7 +87,11 @@ void ScreenHome::Init(App& app) {
   follow_ = std::make_unique<FollowController>(*this, accountNews_);
   if (wsConnector_) follow_->SetWebSocketConnector(std::move(wsConnector_));
   explorer_ = std::make_unique<ExplorerController>(*this);
+  backlinks_ = std::make_unique<BacklinksController>(*this, *explorer_);
 }
+
+const std::shared_ptr<KeyList>& ScreenHome::BacklinkList() const { return backlinks_->List(); }
+bool ScreenHome::BacklinksShown() const { return backlinks_->Shown(); }
 
 void ScreenHome::AddCommand(const std::string& name, Command run) {
   if (cli->HasCommand(name)) return;
@@ -166,14 +171,29 @@ void ScreenHome::HandleResize(const ResizeEvent& ev) {
 
 void ScreenHome::fitCommandLine() {
   // On a short screen the pane's minimum height is more than its share of the body, and the
-  // body's layout then runs past its last row, taking the prompt off the screen. The columns
-  // give up the rows the pane needs.
+  // body's layout gives it only the rows left at the bottom. The pane keeps its minimum at
+  // the body's last rows; the part above it gives up the rows the pane needs.
   if (!layout->Contains(cli)) return;
-  const int64_t excess = cli->GetY() + cli->GetH() - layout->GetH();
-  if (excess <= 0) return;
-  const int64_t columnsH = std::max<int64_t>(0, columns->GetH() - excess);
-  columns->HandleResize(ResizeEvent{columns->GetW(), columnsH, Clock::now()});
-  cli->SetPos(toolkit::Coord{cli->GetX(), std::max<int64_t>(0, cli->GetY() - excess)});
+  const int64_t bodyH = layout->GetH();
+  const int64_t cliH = std::min<int64_t>(cli->MinH(), bodyH);
+  if (cli->GetH() >= cliH && cli->GetY() + cli->GetH() <= bodyH) return;
+  // The pane's frame is drawn around its rows: its bottom edge takes the body's last row, as
+  // long as the part above keeps two rows (its title and a row of its own); on a screen
+  // shorter than that the edge gives way and the prompt takes the last row.
+  int64_t upperY = 0;
+  for (const auto& part : layout->Widgets()) {
+    if (part != cli) upperY = std::max(upperY, part->GetY());
+  }
+  int64_t top = std::max<int64_t>(0, bodyH - 1 - cliH);
+  if (top - 1 - upperY < 2) top = std::max<int64_t>(0, bodyH - cliH);
+  for (const auto& part : layout->Widgets()) {
+    if (part == cli) continue;
+    // Its frame ends on the row above the pane's frame.
+    const int64_t partH = std::max<int64_t>(0, std::min(part->GetH(), top - 1 - part->GetY()));
+    part->HandleResize(ResizeEvent{part->GetW(), partH, Clock::now()});
+  }
+  cli->HandleResize(ResizeEvent{cli->GetW(), cliH, Clock::now()});
+  cli->SetPos(toolkit::Coord{cli->GetX(), top});
 }
 
 void ScreenHome::HandleTime(const TickEvent& ev) { menuLayout->HandleTime(ev); }

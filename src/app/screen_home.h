@@ -30,6 +30,7 @@ class Widget;
 
 namespace kelpo {
 
+class BacklinksController;
 class ChangesController;
 class ChangesView;
 class FollowController;
@@ -94,7 +95,7 @@ class ScreenHome : public AppScreen, public HomeHost {
   bool ChangesShown() const;
   // Whether a getpds or opencar is running (off the loop's thread); its progress is the
   // command line pane's title meanwhile (LoadController).
-  bool LoadInProgress() const;
+  bool LoadInProgress() const override;
   // The explorer's views of the repository (ExplorerController).
   using View = ExplorerController::View;
   View CurrentView() const { return explorer_->CurrentView(); }
@@ -103,6 +104,10 @@ class ScreenHome : public AppScreen, public HomeHost {
   const std::shared_ptr<HelpOverlay>& Help() const { return explorer_->Help(); }
   // The collection the collection view shows.
   const std::string& ViewedCollection() const { return explorer_->ViewedCollection(); }
+  // The list of records referring to the record shown (BacklinksController), and whether it
+  // is on screen.
+  const std::shared_ptr<KeyList>& BacklinkList() const;
+  bool BacklinksShown() const;
   // Live following (FollowController): the account followed, empty when none.
   const std::string& FollowedDid() const;
   // Connector for the event stream; tests put another in place before `follow`.
@@ -141,6 +146,7 @@ class ScreenHome : public AppScreen, public HomeHost {
   std::unique_ptr<ChangesController> changes_;
   std::unique_ptr<FollowController> follow_;
   std::unique_ptr<ExplorerController> explorer_;
+  std::unique_ptr<BacklinksController> backlinks_;
 };
 
 }  // namespace kelpo

@@ -99,7 +99,9 @@ Result<void> Run(const DumpOptions& options, const Settings& settings, BufferedW
 
 void RegisterDump(CLI::App& root, Commands& commands) {
   CLI::App* dump = root.add_subcommand(
-      "dump", "Print a repository as JSON: a handle, a DID, an at:// URI or the path of a CAR file");
+      "dump",
+      "Print a repository as JSON: a handle, a DID, an at:// URI, a bsky.app address or the "
+      "path of a CAR file");
   auto options = std::make_shared<DumpOptions>();
   dump->add_flag("--records", options->records, "Also print every record by repository path");
   dump->add_option("--collection", options->collections,
@@ -118,7 +120,9 @@ void RegisterDump(CLI::App& root, Commands& commands) {
                  "false, or null without a lexicon) and problems to its line")
       ->needs(jsonl);
   dump->add_option("target", options->target,
-                   "Handle, DID, at://<handle or DID>/<collection>[/<rkey>], or path of a .car file")
+                   "Handle, DID, at://<handle or DID>/<collection>[/<rkey>], "
+                   "https://bsky.app/profile/<handle or DID>[/post/<rkey>], or path of a .car "
+                   "file")
       ->required();
   dump->footer(kExitStatus);
 

@@ -1,4 +1,4 @@
-// Classifying dump's target and reading at:// URIs.
+// Classifying dump's target and reading at:// URIs and web addresses.
 #include "cmd/dump_target.h"
 
 #include <algorithm>
@@ -9,10 +9,8 @@ namespace kelpo::cmd {
 
 namespace {
 
-constexpr std::string_view kAtScheme = "at://";
-
-Result<DumpTarget> AtUriTarget(std::string_view text) {
-  auto uri = atproto::ParseAtUri(text);
+Result<DumpTarget> AddressTarget(std::string_view text) {
+  auto uri = atproto::ParseAddress(text);
   if (!uri) return std::unexpected(uri.error());
   DumpTarget target;
   target.kind = DumpTarget::Kind::Account;
@@ -36,7 +34,7 @@ bool DumpSelection::HasPath(std::string_view path) const {
 }
 
 Result<DumpTarget> ParseDumpTarget(std::string_view text) {
-  if (text.starts_with(kAtScheme)) return AtUriTarget(text);
+  if (atproto::IsAddress(text)) return AddressTarget(text);
   DumpTarget target;
   target.text = std::string(text);
   target.kind = NamesLocalFile(text) ? DumpTarget::Kind::File : DumpTarget::Kind::Account;

@@ -27,17 +27,20 @@ struct DumpTarget {
   enum class Kind { File, Account };
   Kind kind = Kind::Account;
   std::string text;  // the path, or the handle or DID as typed
-  // From an at:// URI: the collection and the record key it names, when it does.
+  // From an at:// URI or a web address: the collection and the record key it names, when
+  // it does.
   std::optional<atproto::NSID> collection;
   std::optional<atproto::RecordKey> rkey;
 };
 
 // Reads the command line's target:
-//  - "at://<handle or DID>[/<collection>[/<rkey>]]" is an account, limited as the URI says;
+//  - "at://<handle or DID>[/<collection>[/<rkey>]]", or a web address of an account or a
+//    record (atproto::ParseWebAddress), is an account, limited as the address says; a text
+//    written as another address ("<scheme>://...") is refused;
 //  - a text that contains "/", ends in ".car" or names anything in the file system is a
 //    file (whether it is a readable regular file is checked when it is opened);
 //  - anything else is a handle or a DID.
-// Error: "invalid AT URI <text>: <cause>".
+// Error: "invalid AT URI <text>: <cause>", "invalid web address <text>: <cause>", ...
 Result<DumpTarget> ParseDumpTarget(std::string_view text);
 
 }  // namespace kelpo::cmd

@@ -1,6 +1,7 @@
 // The `follow` sub-command: an account's verified changes as they happen, one line each
 // on standard output (JSON lines with --jsonl); connection news on standard error.
-// Runs until interrupted (SIGINT, SIGTERM), then exits 0.
+// Runs until interrupted (SIGINT, SIGTERM), then exits 0; a line that cannot be written
+// ends it with exit 1.
 #include "cmd/follow.h"
 
 #include <csignal>
@@ -43,6 +44,7 @@ class PrintingListener final : public FollowListener {
     } else {
       out_ << "sync " << pds->AccountDid().String() << " rev " << rev << " (" << reason << ")" << std::endl;
     }
+    Sent();
   }
 
   void Commit(const FollowedCommit& c) override {
@@ -64,6 +66,7 @@ class PrintingListener final : public FollowListener {
                                      {"rev", v.commit.rev}, {"commit", v.commitCid.String()},
                                      {"time", v.time}, {"ops", ops}};
       out_ << line.dump() << std::endl;
+      Sent();
       return;
     }
     if (v.ops.empty()) out_ << "rev " << v.commit.rev << " (no record changed)\n";
@@ -73,6 +76,7 @@ class PrintingListener final : public FollowListener {
       out_ << '\n';
     }
     out_.flush();
+    Sent();
   }
 
   void IdentityChanged(const atproto::IdentityEvent& ev, const atproto::Identity* identity) override {
@@ -85,6 +89,7 @@ class PrintingListener final : public FollowListener {
     } else {
       out_ << "identity " << ev.did << (ev.handle ? " handle " + ControlsReplaced(handle) : "") << std::endl;
     }
+    Sent();
   }
 
   void AccountChanged(const atproto::AccountEvent& ev) override {
@@ -96,12 +101,22 @@ class PrintingListener final : public FollowListener {
       out_ << "account " << ev.did << (ev.active ? " active" : " inactive")
            << (ev.status ? " (" + ControlsReplaced(*ev.status) + ")" : "") << std::endl;
     }
+    Sent();
   }
 
+  // A line that could not be written ends the follow (the stop test may run on another
+  // thread, so it reads a flag, not the stream).
+  bool OutputFailed() const { return failed_.load(); }
+
  private:
+  void Sent() {
+    if (!out_) failed_ = true;
+  }
+
   bool jsonl_;
   std::ostream& out_;
   std::ostream& messages_;
+  std::atomic<bool> failed_{false};
 };
 
 }  // namespace
@@ -126,7 +141,7 @@ void RegisterFollow(CLI::App& root, Commands& commands) {
     const NetworkClients clients(settings);
     PrintingListener listener(*jsonl, std::cout, std::cerr);
     LiveFollow live(clients.Follow(*target), listener);
-    auto ran = live.Run([] { return stopRequested != 0; });
+    auto ran = live.Run([&listener] { return stopRequested != 0 || listener.OutputFailed(); });
 
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
@@ -135,7 +150,8 @@ void RegisterFollow(CLI::App& root, Commands& commands) {
       return 1;
     }
     std::cout.flush();
-    return 0;
+    // A failed write is reported with its reason when the program ends.
+    return listener.OutputFailed() || !std::cout ? 1 : 0;
   });
 }
 

@@ -197,12 +197,14 @@ Result<int> Run(const LintOptions& options, const Settings& settings, BufferedWr
 void RegisterLint(CLI::App& root, Commands& commands) {
   CLI::App* lint = root.add_subcommand(
       "lint", "Check every record of a repository against its lexicon: a handle, a DID, an "
-              "at:// URI or the path of a CAR file");
+              "at:// URI, a bsky.app address or the path of a CAR file");
   auto options = std::make_shared<LintOptions>();
   lint->add_flag("--json", options->json, "One JSON document: counts and every problem");
   lint->add_flag("--strict", options->strict, "Records without a known lexicon fail too");
   lint->add_option("target", options->target,
-                   "Handle, DID, at://<handle or DID>/<collection>[/<rkey>], or path of a .car file")
+                   "Handle, DID, at://<handle or DID>/<collection>[/<rkey>], "
+                   "https://bsky.app/profile/<handle or DID>[/post/<rkey>], or path of a .car "
+                   "file")
       ->required();
   lint->footer(kExitStatus);
 

@@ -2,6 +2,7 @@
 #include "cmd/root.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include "cmd/whois.h"
 #include "cmd/ui.h"
 #include "cmd/version.h"
+#include "core/writer_streambuf.h"
 #include "data/settings.h"
 #include "helpers/path.h"
 #include "platform/config/config_store.h"
@@ -154,7 +156,9 @@ bool initConfig(ConfigStore& config, const std::string& cfgFile, std::ostream& o
   return true;
 }
 
-int Execute(int argc, char** argv) {
+namespace {
+
+int RunCommandLine(int argc, char** argv) {
   CLI::App root("Utility to edit and view PDS", std::string(Name));
   std::string cfgFile;
   root.add_option("--config", cfgFile, "config file");
@@ -165,8 +169,10 @@ int Execute(int argc, char** argv) {
   ui->fallthrough();
   // The first word after `ui` is opened at start; further words are accepted and ignored.
   std::vector<std::string> uiWords;
-  ui->add_option("target", uiWords,
-                 "Handle, DID or path of a .car file to open at start (as getpds or opencar)");
+  ui->add_option(
+      "target", uiWords,
+      "Handle, DID, at:// URI, bsky.app address or path of a .car file to open at start (as "
+      "getpds or opencar)");
 
   Commands commands;
   registerSubcommands(root, commands);
@@ -203,6 +209,20 @@ int Execute(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int Execute(int argc, char** argv) {
+  // Whatever goes to standard output (a sub-command's result, --help, --version) keeps its
+  // first write error: output lost on the way ends the program with the reason, exit 1.
+  CheckedStream out(std::cout, STDOUT_FILENO);
+  const int status = RunCommandLine(argc, argv);
+  if (auto flushed = out.Flush(); !flushed) {
+    PrintError(std::cerr, flushed.error().message);
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace kelpo::cmd

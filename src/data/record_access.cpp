@@ -15,4 +15,17 @@ Result<std::string> CommitJsonOf(const RepoSnapshot& snapshot) { return snapshot
 
 Result<atproto::Cid> CommitCidOf(const RepoSnapshot& snapshot) { return snapshot.CommitCid(); }
 
+std::optional<RecordPlace> RecordWithCid(const RepoSnapshot& snapshot, const atproto::Cid& cid) {
+  for (const atproto::NSID& nsid : snapshot.Collections()) {
+    const RecordKeys& keys = snapshot.GetRecordIdsFor(nsid);
+    int64_t index = 0;
+    for (const std::string& key : keys) {
+      auto got = snapshot.RecordCid(nsid.String() + "/" + key);
+      if (got && *got == cid) return RecordPlace{nsid.String(), index};
+      ++index;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace kelpo

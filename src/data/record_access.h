@@ -3,6 +3,8 @@
 // accessors under the names the explorer's code grew up with.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +22,13 @@ Result<atproto::Cid> RecordCidOf(const RepoSnapshot& snapshot, std::string_view 
 // (did, version, data, prev, rev, sig as $bytes) and the CID of that block.
 Result<std::string> CommitJsonOf(const RepoSnapshot& snapshot);
 Result<atproto::Cid> CommitCidOf(const RepoSnapshot& snapshot);
+
+// The record whose CID is `cid`: its collection and the index of its key in that collection's
+// keys; nullopt when no record of the snapshot has that CID. Visits every record's CID.
+struct RecordPlace {
+  std::string collection;
+  int64_t index = 0;
+};
+std::optional<RecordPlace> RecordWithCid(const RepoSnapshot& snapshot, const atproto::Cid& cid);
 
 }  // namespace kelpo

@@ -214,8 +214,7 @@ void LinearLayout::Log(const std::string& message) const {
 
 // Layout pass.
 
-int64_t LinearLayout::Share(const Widget& c) const {
-  if (Find(&c) < 0) return 0;
+int64_t LinearLayout::WeightedShare(const Widget& c) const {
   const bool vertical = orientation == LinearLayoutVertical;
   const int64_t minimum = vertical ? c.MinH() : c.MinW();
   if (stacked) return minimum;
@@ -227,8 +226,36 @@ int64_t LinearLayout::Share(const Widget& c) const {
   const int64_t length = vertical ? h : w;
   const double part = static_cast<double>(n) / static_cast<double>(totalWeight);
   const int64_t result = TruncToInt(static_cast<double>(length) * part);
-  const int64_t share = result == std::numeric_limits<int64_t>::min() ? result : result - 1;
+  return result == std::numeric_limits<int64_t>::min() ? result : result - 1;
+}
+
+int64_t LinearLayout::Share(const Widget& c) const {
+  if (Find(&c) < 0) return 0;
+  const bool vertical = orientation == LinearLayoutVertical;
+  const int64_t minimum = vertical ? c.MinH() : c.MinW();
+  const int64_t share = WeightedShare(c);
   return share < minimum ? minimum : share;
+}
+
+void LinearLayout::FitLastChild(Widget& c) {
+  // Only a minimum larger than the child's own weighted part moves it past the end here;
+  // a child pushed there by an earlier child's minimum, or starting past the end, keeps its
+  // share as the weighted arithmetic gives it.
+  if (stacked) return;
+  const bool vertical = orientation == LinearLayoutVertical;
+  const int64_t length = vertical ? h : w;
+  const int64_t start = vertical ? c.GetY() : c.GetX();
+  const int64_t size = vertical ? c.GetH() : c.GetW();
+  const int64_t minimum = vertical ? c.MinH() : c.MinW();
+  if (WeightedShare(c) >= minimum || start >= length || start + size <= length) return;
+  const int64_t left = length - start;
+  if (vertical) {
+    c.HandleResize(Coord{c.GetW(), left}.ResizeEvent());
+  } else {
+    c.HandleResize(Coord{left, c.GetH()}.ResizeEvent());
+  }
+  // Sized anew, the child is placed again where it stood, across the layout as before.
+  c.SetPos(vertical ? Coord{c.GetX(), start} : Coord{start, c.GetY()});
 }
 
 LayoutFlag LinearLayout::FlagsOf(const Widget& c) const {
@@ -304,6 +331,7 @@ void LinearLayout::HandleResize(const ResizeEvent& ev) {
     SizeChild(*list[i]);
     PlaceChild(list, i);
   }
+  if (!list.empty()) FitLastChild(*list.back());
 }
 
 // Drawing, keys and ticks.

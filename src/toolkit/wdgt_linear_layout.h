@@ -110,6 +110,10 @@ class LinearLayout : public WidgetBase {
   void RecomputeTotal();
   void Relayout();
   int64_t Share(const Widget& c) const;
+  // The weighted part of c before its minimum is applied (the minimum when stacked).
+  int64_t WeightedShare(const Widget& c) const;
+  // The last child, raised to its minimum past the layout's end, gets what is left instead.
+  void FitLastChild(Widget& c);
   void SizeChild(Widget& c);
   void PlaceChild(const std::vector<WidgetPtr>& list, size_t index);
   LayoutFlag FlagsOf(const Widget& c) const;

@@ -281,21 +281,24 @@ bool ChangesView::HandleKey(const KeyEvent& ev) {
 void ChangesView::Draw(Terminal& t) {
   if (!visible || w < 3 || h < 2) return;
   const CellStyle base = active ? style : style.Dim(true);
-  toolkit::Fill(x + 1, y + 1, x + w - 1, y + h - 1, U' ', base, t);
-  toolkit::TitledBorder(x, y, x + w, y + h, title_, toolkit::BRD_SIMPLE, base, t);
+  // The frame's right edge is the column after the view's width; standing in the body's
+  // whole width, the view would put it past the screen, so it comes to the last column.
+  const int64_t right = std::max<int64_t>(std::min<int64_t>(x + w, t.Size().first - 1), x + 2);
+  toolkit::Fill(x + 1, y + 1, right - 1, y + h - 1, U' ', base, t);
+  toolkit::TitledBorder(x, y, right, y + h, title_, toolkit::BRD_SIMPLE, base, t);
   const int64_t listW = ListWidth();
   const int64_t divider = x + 1 + listW;
-  if (divider < x + w) {
+  if (divider < right) {
     for (int64_t row = y + 1; row < y + h; ++row) t.SetContent(divider, row, U'│', {}, base);
     // The title may run over the divider's top.
-    const auto titleEnd = x + 1 + std::min<int64_t>(static_cast<int64_t>(title_.size()), w - 2);
+    const auto titleEnd = x + 1 + std::min<int64_t>(static_cast<int64_t>(title_.size()), right - x - 2);
     if (divider >= titleEnd) t.SetContent(divider, y, U'┬', {}, base);
     t.SetContent(divider, y + h, U'┴', {}, base);
   }
   const auto hints = static_cast<int64_t>(kHints.size());
-  if (hints + 2 <= w) toolkit::DrawText(x + w - hints, y + h, kHints, base, t);
+  if (hints + 2 <= right - x) toolkit::DrawText(right - hints, y + h, kHints, base, t);
   DrawList(t, x + 1, listW, base);
-  DrawVersions(t, divider + 1, x + w - divider - 1, base);
+  DrawVersions(t, divider + 1, right - divider - 1, base);
 }
 
 void ChangesView::DrawList(Terminal& t, int64_t left, int64_t width, CellStyle base) {

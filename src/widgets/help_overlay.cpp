@@ -35,10 +35,11 @@ void HelpOverlay::Draw(Terminal& t) {
   const int64_t rowsFree = termH - 3;
   const int64_t columns = count > rowsFree && 2 * longest + 3 <= termW - 4 ? 2 : 1;
   const int64_t perColumn = (count + columns - 1) / columns;
-  const int64_t innerW = std::min<int64_t>(
-      std::max<int64_t>(columns * longest + (columns - 1) * 3,
-                        static_cast<int64_t>(title_.size()) + 2),
-      termW - 4);
+  const int64_t wanted = std::max<int64_t>(columns * longest + (columns - 1) * 3,
+                                           static_cast<int64_t>(title_.size()) + 2);
+  // A box too wide for a margin on both sides takes the whole width, so that its edges
+  // never stand beside the edges of the panes behind it.
+  const int64_t innerW = wanted > termW - 4 ? termW - 2 : wanted;
   const int64_t innerH = std::min<int64_t>(perColumn, rowsFree);
   if (innerW <= 0 || innerH <= 0) return;
   x = (termW - innerW - 2) / 2;

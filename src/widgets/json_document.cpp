@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "core/utf8.h"
 
 namespace kelpo {
@@ -26,6 +28,7 @@ class JsonLayoutWriter {
     doc_.text_.reserve(in.size() + in.size() / 2);
     doc_.lineStarts_.push_back(0);
     doc_.firstToken_.push_back(0);
+    doc_.shapes_.push_back(JsonDocument::LineShape{});
   }
 
   Result<JsonDocument> Run() {
@@ -73,7 +76,22 @@ class JsonLayoutWriter {
     doc_.text_ += '\n';
     doc_.lineStarts_.push_back(doc_.text_.size());
     doc_.firstToken_.push_back(static_cast<uint32_t>(doc_.tokens_.size()));
+    const auto line = static_cast<uint32_t>(doc_.shapes_.size());
+    doc_.shapes_.push_back(JsonDocument::LineShape{.end = line});
     doc_.text_.append(static_cast<size_t>(depth) * 2, ' ');
+  }
+
+  uint32_t CurrentLine() const { return static_cast<uint32_t>(doc_.shapes_.size() - 1); }
+  // Line `line` stands in the container opened on `opener`, as item `index` (or a member).
+  void Place(uint32_t opener, uint32_t index) {
+    auto& shape = doc_.shapes_.back();
+    shape.parent = opener;
+    shape.index = index;
+  }
+  void Close(uint32_t opener, uint32_t count) {
+    Place(opener, JsonDocument::kCloser);
+    doc_.shapes_[opener].end = CurrentLine();
+    doc_.shapes_[opener].count = count;
   }
 
   void Emit(std::string_view s) { doc_.text_ += s; }
@@ -165,8 +183,12 @@ class JsonLayoutWriter {
       Emit("}");
       return {};
     }
+    const uint32_t opener = CurrentLine();
+    uint32_t count = 0;
     for (;;) {
       NewLine(depth + 1);
+      Place(opener, JsonDocument::kMember);
+      ++count;
       SkipBlanks();
       if (AtEnd() || Peek() != '"') return Bad("a member name is missing");
       const JsonTokenKind keyKind = ctx == Context::Link   ? JsonTokenKind::Link
@@ -189,6 +211,7 @@ class JsonLayoutWriter {
       if (Peek() == '}') {
         ++pos_;
         NewLine(depth);
+        Close(opener, count);
         Emit("}");
         return {};
       }
@@ -205,8 +228,12 @@ class JsonLayoutWriter {
       Emit("]");
       return {};
     }
+    const uint32_t opener = CurrentLine();
+    uint32_t count = 0;
     for (;;) {
       NewLine(depth + 1);
+      Place(opener, count);
+      ++count;
       SkipBlanks();
       if (auto r = Value(depth + 1, Context::Plain); !r) return r;
       SkipBlanks();
@@ -219,6 +246,7 @@ class JsonLayoutWriter {
       if (Peek() == ']') {
         ++pos_;
         NewLine(depth);
+        Close(opener, count);
         Emit("]");
         return {};
       }
@@ -252,6 +280,99 @@ std::span<const JsonToken> JsonDocument::Tokens(int64_t i) const {
 int64_t JsonDocument::LineOf(size_t offset) const {
   auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
   return static_cast<int64_t>(it - lineStarts_.begin()) - 1;
+}
+
+int64_t JsonDocument::Parent(int64_t i) const {
+  const uint32_t p = shapes_[static_cast<size_t>(i)].parent;
+  return p == kRoot ? kNone : static_cast<int64_t>(p);
+}
+
+bool JsonDocument::OpensArray(int64_t i) const {
+  const std::string_view line = Line(i);
+  return Opens(i) && !line.empty() && line.back() == '[';
+}
+
+int64_t JsonDocument::Depth(int64_t i) const {
+  const std::string_view line = Line(i);
+  const size_t blanks = line.find_first_not_of(' ');
+  return static_cast<int64_t>((blanks == std::string_view::npos ? line.size() : blanks) / 2);
+}
+
+std::string_view JsonDocument::MemberName(int64_t i) const {
+  const LineShape& shape = shapes_[static_cast<size_t>(i)];
+  if (shape.parent == kRoot || shape.index != kMember) return {};
+  const auto tokens = Tokens(i);
+  if (tokens.empty() || tokens[0].length < 2) return {};
+  return Line(i).substr(tokens[0].start + 1, tokens[0].length - 2);
+}
+
+namespace {
+
+bool PlainName(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '$';
+  });
+}
+
+}  // namespace
+
+std::string JsonDocument::Path(int64_t i) const {
+  if (Closes(i)) i = Parent(i);
+  std::vector<int64_t> chain;
+  for (int64_t at = i; at != kNone && Parent(at) != kNone; at = Parent(at)) chain.push_back(at);
+  if (chain.empty()) return ".";
+  std::string out;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const LineShape& shape = shapes_[static_cast<size_t>(*it)];
+    if (shape.index != kMember) {
+      out += "[" + std::to_string(shape.index) + "]";
+      continue;
+    }
+    const std::string_view name = MemberName(*it);
+    if (PlainName(name)) {
+      out += ".";
+      out += name;
+    } else {
+      out += "[\"";
+      out += name;
+      out += "\"]";
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The value token of a line: the last token, after the member name when there is one.
+const JsonToken* ValueToken(std::span<const JsonToken> tokens, bool member) {
+  if (tokens.size() < (member ? 2u : 1u)) return nullptr;
+  return &tokens.back();
+}
+
+// A JSON string token's text, quotes removed and escapes decoded; empty when it does not
+// decode.
+std::string Unquote(std::string_view token) {
+  auto value = nlohmann::json::parse(token, nullptr, false);
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::string JsonDocument::StringValue(int64_t i) const {
+  const LineShape& shape = shapes_[static_cast<size_t>(i)];
+  if (Opens(i) || shape.index == kCloser) return {};
+  const JsonToken* value = ValueToken(Tokens(i), shape.parent != kRoot && shape.index == kMember);
+  if (!value) return {};
+  const std::string_view text = Line(i).substr(value->start, value->length);
+  if (text.size() < 2 || text.front() != '"') return {};
+  return Unquote(text);
+}
+
+bool JsonDocument::ValueIsLink(int64_t i) const {
+  const auto tokens = Tokens(i);
+  return MemberName(i) == "$link" && tokens.size() >= 2 && tokens.back().kind == JsonTokenKind::Link;
 }
 
 bool IgnoresCase(std::string_view query) {

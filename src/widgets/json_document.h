@@ -55,6 +55,35 @@ class JsonDocument {
   int64_t LineOf(size_t offset) const;
   // The widest line, in characters.
   int64_t Widest() const { return widest_; }
+
+  // The tree of lines: each line but the first stands in a container, opened on an earlier
+  // line (its parent) and closed on a later one. A line that opens a non-empty container
+  // ends with "{" or "["; its closing line is End(i) (End(i) == i for every other line).
+  static constexpr int64_t kNone = -1;
+  // The line that opens the container line i stands in; kNone for line 0.
+  int64_t Parent(int64_t i) const;
+  // Whether line i opens a non-empty container.
+  bool Opens(int64_t i) const { return End(i) > i; }
+  int64_t End(int64_t i) const { return shapes_[static_cast<size_t>(i)].end; }
+  // The members or items of the container line i opens.
+  int64_t Count(int64_t i) const { return shapes_[static_cast<size_t>(i)].count; }
+  // Whether the container line i opens is an array (else an object).
+  bool OpensArray(int64_t i) const;
+  // Whether line i closes a container (its opener is Parent(i)).
+  bool Closes(int64_t i) const { return shapes_[static_cast<size_t>(i)].index == kCloser; }
+  // How deep line i stands: 0 for the outermost value and its closing bracket.
+  int64_t Depth(int64_t i) const;
+  // The path of the value on line i: "." for the outermost value, then ".name" for a member
+  // (["name"] when the name is not a plain identifier) and "[n]" for an item, e.g.
+  // ".embed.images[0].image". A closing line has the path of the container it closes.
+  std::string Path(int64_t i) const;
+  // The name of the member on line i, without quotes; empty for an item or a closing line.
+  std::string_view MemberName(int64_t i) const;
+  // The string on line i when the line's value is a string (quotes removed, escapes
+  // decoded); empty otherwise.
+  std::string StringValue(int64_t i) const;
+  // Whether the value on line i is a {"$link": ...} object's CID.
+  bool ValueIsLink(int64_t i) const;
   // The widest line, in terminal columns (CellWidth).
   int64_t WidestColumns() const { return widestColumns_; }
   // Line i's length in characters.
@@ -68,6 +97,17 @@ class JsonDocument {
   std::vector<JsonToken> tokens_;
   std::vector<uint32_t> firstToken_;  // per line: index of its first token in tokens_
   std::vector<int64_t> lineChars_;    // per line: its length in characters
+  // Per line: where it stands in the tree, 16 bytes a line.
+  static constexpr uint32_t kMember = UINT32_MAX;      // index of an object's member
+  static constexpr uint32_t kCloser = UINT32_MAX - 1;  // index of a closing line
+  static constexpr uint32_t kRoot = UINT32_MAX;        // parent of line 0
+  struct LineShape {
+    uint32_t parent = kRoot;
+    uint32_t index = kMember;  // an item's place in its array, or kMember, or kCloser
+    uint32_t end = 0;          // the closing line of the container the line opens
+    uint32_t count = 0;        // the members or items of that container
+  };
+  std::vector<LineShape> shapes_;
   int64_t widest_ = 0;
   int64_t widestColumns_ = 0;
 };

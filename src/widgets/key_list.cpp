@@ -102,13 +102,14 @@ void KeyList::KeepCursorInView() {
   const int64_t rows = std::max<int64_t>(InnerRows(), 1);
   if (cursor_ < top_) top_ = cursor_;
   if (cursor_ >= top_ + rows) top_ = cursor_ - rows + 1;
-  top_ = std::clamp<int64_t>(top_, 0, std::max<int64_t>(RowCount() - 1, 0));
+  // No rows left empty below the last key while keys above are hidden (after growing).
+  top_ = std::clamp<int64_t>(top_, 0, std::max<int64_t>(RowCount() - rows, 0));
 }
 
 void KeyList::Changed() {
   KeepCursorInView();
   const int64_t i = Current();
-  if (i >= 0 && onChange_) onChange_(i);
+  if (onChange_ && (i >= 0 || RowCount() == 0)) onChange_(i);
 }
 
 bool KeyList::MoveBy(int64_t rows) {

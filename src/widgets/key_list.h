@@ -51,6 +51,7 @@ class KeyList : public toolkit::WidgetBase {
   void SetTitle(std::string title) { title_ = std::move(title); }
   const std::string& Title() const { return title_; }
   void SetVimMode(bool on) { vimMode_ = on; }
+  // Called with the model index under a moved cursor, or -1 when a filter leaves no key.
   void SetOnChange(Callback cb) { onChange_ = std::move(cb); }
   // Enter, Right (and l in vim mode).
   void SetOnSelect(Callback cb) { onSelect_ = std::move(cb); }

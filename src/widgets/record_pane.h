@@ -1,7 +1,10 @@
 // RecordPane: a framed, scrollable view of one JSON document (a record, the commit, a blob's
 // details) under a few header lines, with syntax colours and a search typed after "/". The
 // document is laid out once when it is set; drawing visits only the rows and columns on
-// screen, so a 1 MB record draws as fast as a small one.
+// screen, so a 1 MB record draws as fast as a small one. With the cursor enabled, a focused
+// pane highlights a cursor row that the moving keys move (the view follows it), shows the
+// row's JSON path on its bottom edge, folds containers (Space, z) and hands Enter on a row
+// to its owner (links).
 #pragma once
 
 #include <cstddef>
@@ -41,6 +44,27 @@ class RecordPane : public toolkit::WidgetBase {
   void SetVimMode(bool on) { vimMode_ = on; }
   // q, and Left (h in vim mode) at the left edge.
   void SetOnBack(std::function<void()> cb) { onBack_ = std::move(cb); }
+
+  // The cursor: off, the moving keys scroll the view. On, they move the cursor row, which is
+  // drawn (reversed, across the pane) and has its path on the bottom edge while the pane is
+  // active; Space folds or unfolds the container on the cursor row, z every container at its
+  // depth, and Enter calls the open callback with the cursor's line.
+  void SetCursorEnabled(bool on) { cursorEnabled_ = on; }
+  bool CursorShown() const { return cursorEnabled_ && active && doc_ != nullptr; }
+  // The cursor's document line (0 without a document).
+  int64_t Cursor() const { return cursor_; }
+  // Puts the cursor on `line` (opening the folds around it) and brings it into view.
+  void SetCursor(int64_t line);
+  // The JSON path of the cursor row; empty without a document.
+  std::string CursorPath() const;
+  void SetOnOpen(std::function<void(int64_t line)> cb) { onOpen_ = std::move(cb); }
+
+  // Folding: the container opened (or closed) on `line` folds to one row, or unfolds.
+  // False when the line holds no non-empty container.
+  bool ToggleFold(int64_t line);
+  // Folds every container at the depth of `line`'s, or unfolds them all when all are folded.
+  bool ToggleFoldsAtDepth(int64_t line);
+  bool Folded(int64_t line) const;
   // Shows `doc` under `header`, titled `title`, scrolled to the top. The search query stays
   // and its matches are looked for in the new text.
   void SetDocument(std::string title, std::vector<std::string> header,
@@ -59,6 +83,8 @@ class RecordPane : public toolkit::WidgetBase {
   int64_t DocumentRows() const;
   int64_t DocumentColumns() const { return w - 1; }
 
+  // Lines on the rows: Up and Down step over a folded container. Without folds, ScrollBy(n)
+  // moves the view n lines.
   bool ScrollBy(int64_t lines);
   bool ScrollSideways(int64_t columns);
   bool ScrollTo(int64_t line);
@@ -80,7 +106,20 @@ class RecordPane : public toolkit::WidgetBase {
   void FindMatches();
   void ShowMatch();
   void ClampScroll();
-  void DrawLine(Terminal& t, int64_t line, int64_t row, int64_t width) const;
+  // The rows of the view: the line that stands for `line` on screen (the outermost folded
+  // container holding it, or itself); `n` rows after (before, n < 0) shown line `line`,
+  // stopping at the ends.
+  int64_t ShownLine(int64_t line) const;
+  int64_t StepRows(int64_t line, int64_t n) const;
+  int64_t MaxTop() const;
+  bool MoveCursor(int64_t rows);
+  bool MoveCursorTo(int64_t line);
+  void KeepCursorInView();
+  void OpenFoldsAround(int64_t line);
+  // Draws line `line` on document row `row`; answers the column (within the window) where
+  // its text ends, or -1 when it runs past the window's right edge.
+  int64_t DrawLine(Terminal& t, int64_t line, int64_t row, int64_t width, bool cursorRow) const;
+  void DrawFoldTail(Terminal& t, int64_t line, int64_t row, int64_t col, int64_t width, bool cursorRow) const;
 
   std::string title_;
   std::vector<std::string> header_;
@@ -95,7 +134,23 @@ class RecordPane : public toolkit::WidgetBase {
   std::vector<size_t> matches_;
   int64_t current_ = -1;
   std::function<void()> onBack_;
+  bool cursorEnabled_ = false;
+  int64_t cursor_ = 0;
+  std::vector<bool> folded_;  // per line: the container it opens is folded
+  int64_t folds_ = 0;         // how many are
+  std::function<void(int64_t)> onOpen_;
 };
+
+// The link a row of `doc` holds, for opening: its string value (an at:// URI, a DID, a CID
+// ...), or, on a row that opens or closes an object, the object's {"$link"} CID, its blob's
+// ref CID, or its "uri" member (a strong reference). Empty when the row holds none;
+// `isCid` when the text is a {"$link"} CID.
+struct RowLink {
+  std::string text;
+  bool isCid = false;
+  std::string member;  // the member name the text came from
+};
+RowLink RowLinkOf(const JsonDocument& doc, int64_t line);
 
 std::shared_ptr<RecordPane> NewRecordPane(const std::string& id, CellStyle style);
 

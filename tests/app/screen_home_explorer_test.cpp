@@ -451,5 +451,142 @@ TEST(Explorer, EveryLoadPutsTheCursorOnTheFirstCollectionAndShowsItsKeys) {
   EXPECT_EQ(e.S().CurrentView(), View::Listing);
 }
 
+TEST(Explorer, At80By24EveryPaneAboveTheCommandLineKeepsItsBottomEdge) {
+  Explorer e(80, 24);
+  e.Command("opencar " + std::string(KELPO_SOURCE_DIR) + "/examples/demo.car");
+  e.Key(KeyF12);
+  ASSERT_TRUE(e.S().Body()->Contains(e.S().CommandLine()));
+  const auto& cli = *e.S().CommandLine();
+  auto edgesAbove = [&](const std::string& what) {
+    SCOPED_TRACE(what);
+    e.Screen();
+    const int64_t edge = cli.GetY();  // the body starts on row 1: the row above the pane
+    EXPECT_EQ(e.sim->Cell(0, edge).ch, U'└') << e.sim->ScreenText();
+    EXPECT_EQ(e.sim->Cell(0, edge + 1).ch, U'┌') << e.sim->ScreenText();
+    // Every frame of the upper part ends on that row: no side runs on into the pane.
+    for (int64_t x = 0; x < 80; ++x) {
+      const char32_t c = e.sim->Cell(x, edge).ch;
+      EXPECT_TRUE(c != U'│') << what << " column " << x << "\n" << e.sim->ScreenText();
+    }
+  };
+  edgesAbove("listing");
+  ASSERT_TRUE(e.Key(KeyDown));  // app.bsky.feed.like
+  ASSERT_TRUE(e.Key(KeyRight));
+  ASSERT_EQ(e.S().CurrentView(), View::Collection);
+  edgesAbove("collection");
+  const int64_t edge = cli.GetY();
+  EXPECT_EQ(e.sim->Cell(e.S().KeyPane()->GetW(), edge).ch, U'┘');
+  EXPECT_EQ(e.sim->Cell(e.S().KeyPane()->GetW() + 1, edge).ch, U'└');
+  // The filter is typed into the key list's bottom edge.
+  e.Rune(U'/');
+  e.Type("3lbeb");
+  std::string shown = e.Screen();
+  EXPECT_EQ(e.sim->RowText(edge).rfind("└/3lbeb", 0), 0u) << shown;
+  e.Key(KeyEnter);
+  e.Key(KeyEsc);
+  // A search, on the record pane's bottom edge.
+  e.Key(KeyTab);
+  ASSERT_TRUE(e.S().RecordView()->Active());
+  e.Rune(U'/');
+  e.Type("subject");
+  e.Key(KeyEnter);
+  shown = e.Screen();
+  EXPECT_NE(e.sim->RowText(edge).find("/subject (1/1)"), std::string::npos) << shown;
+  // The commit view, alone above the pane, and the listing again.
+  e.Command("commit");
+  e.Key(KeyF12);
+  edgesAbove("commit");
+  e.Key(KeyLeft);
+  ASSERT_EQ(e.S().CurrentView(), View::Listing);
+  edgesAbove("listing again");
+}
+
+TEST(Explorer, AKeyFilterMatchingNothingLeavesTheRecordPaneWithoutARecord) {
+  Explorer e;
+  e.Command("getpds two-collections");
+  e.Key(KeyDown);
+  e.Key(KeyRight);
+  ASSERT_NE(e.S().RecordView()->Document(), nullptr);
+  e.Rune(U'/');
+  e.Type("zzz");
+  EXPECT_EQ(e.S().KeyPane()->RowCount(), 0);
+  EXPECT_EQ(e.S().RecordView()->Document(), nullptr);
+  EXPECT_TRUE(e.S().RecordView()->Header().empty());
+  std::string shown = e.Screen();
+  EXPECT_NE(shown.find("│No record matches the filter."), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("3lbc2aaaaaa2a"), std::string::npos) << shown;
+  // Letting keys through again shows the record under the cursor.
+  for (int i = 0; i < 3; ++i) e.Key(KeyBackspace2);
+  EXPECT_EQ(e.S().RecordView()->Header()[0],
+            std::string("at://") + kTwoDid + "/app.bsky.feed.post/3lbc2aaaaaa2a");
+
+  // The same in the blob list.
+  e.Key(KeyEsc);
+  e.Key(KeyF12);
+  e.Command("opencar " + kRepos + "/data-model.car");
+  e.Command("blobs");
+  e.Rune(U'/');
+  e.Type("zzz");
+  EXPECT_EQ(e.S().RecordView()->Document(), nullptr);
+  shown = e.Screen();
+  EXPECT_NE(shown.find("│No blob matches the filter."), std::string::npos) << shown;
+}
+
+TEST(Explorer, APageMoveOnTheListingShowsTheHighlightedCollection) {
+  Explorer e;
+  e.Command("opencar " + std::string(KELPO_SOURCE_DIR) + "/examples/demo.car");
+  ASSERT_EQ(e.S().Listing()->SelectedIndex(), 0);
+  auto shownByEnter = [&] {
+    const std::vector<std::string> paged = e.S().JsonPane()->Contents();
+    e.Key(KeyEnter);
+    return paged == e.S().JsonPane()->Contents();
+  };
+  ASSERT_TRUE(e.Key(KeyPgDn));
+  EXPECT_EQ(e.S().Listing()->GetSelectedItem(), "app.bsky.graph.follow");
+  EXPECT_EQ(e.S().JsonPane()->Contents()[1], "  \"3lbfa2222222a\",");
+  EXPECT_TRUE(shownByEnter());
+  ASSERT_TRUE(e.Key(KeyPgUp));
+  EXPECT_EQ(e.S().Listing()->SelectedIndex(), 0);
+  EXPECT_EQ(e.S().JsonPane()->Contents(), (std::vector<std::string>{"[", "  \"self\"", "]"}));
+  // In vim mode Ctrl-F and Ctrl-B page too.
+  e.S().Listing()->SetVimMode(true);
+  ASSERT_TRUE(e.Key(KeyCtrlF, 0, ModCtrl));
+  EXPECT_EQ(e.S().Listing()->SelectedIndex(), 3);
+  EXPECT_TRUE(shownByEnter());
+  // A page move at the end changes nothing and is still taken.
+  EXPECT_TRUE(e.Key(KeyPgDn));
+  EXPECT_EQ(e.S().Listing()->SelectedIndex(), 3);
+}
+
+TEST(Explorer, TheBlobListDoesNotInheritTheRecordSearch) {
+  Explorer e;
+  e.Command("opencar " + kRepos + "/data-model.car");
+  e.Key(KeyRight);
+  e.Key(KeyTab);
+  ASSERT_TRUE(e.S().RecordView()->Active());
+  e.Rune(U'/');
+  e.Type("Level");
+  e.Key(KeyEnter);
+  ASSERT_EQ(e.S().RecordView()->Query(), "Level");
+  e.Key(KeyF12);
+  e.Command("blobs");
+  ASSERT_EQ(e.S().CurrentView(), View::Blobs);
+  EXPECT_EQ(e.S().RecordView()->Query(), "");
+  EXPECT_EQ(e.Screen().find("/Level"), std::string::npos) << e.Screen();
+  // Within one view the search stays with the pane from document to document.
+  e.Key(KeyLeft);
+  e.Key(KeyRight);
+  e.Key(KeyTab);
+  e.Rune(U'/');
+  e.Type("Level");
+  e.Key(KeyEnter);
+  e.Key(KeyTab);
+  e.Key(KeyTab);
+  e.Key(KeyTab);
+  ASSERT_TRUE(e.S().KeyPane()->Active());
+  e.Key(KeyDown);
+  EXPECT_EQ(e.S().RecordView()->Query(), "Level");
+}
+
 }  // namespace
 }  // namespace kelpo

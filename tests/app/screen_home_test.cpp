@@ -202,12 +202,14 @@ TEST(ScreenHome, CommandLineStaysOnAShortScreen) {
       const auto& cli = *h.screen->CommandLine();
       const auto& columns = *h.screen->Body()->Widgets()[0];
       EXPECT_EQ(cli.GetH(), 6);
-      // Body rows start below the menu bar; the prompt is the pane's last row.
-      EXPECT_EQ(1 + cli.GetY() + cli.GetH() - 1, rows - 1);
+      // Body rows start below the menu bar; the prompt is the pane's last row, and the
+      // pane's bottom edge the screen's last row.
+      EXPECT_EQ(1 + cli.GetY() + cli.GetH() - 1, rows - 2);
       // The columns' frame ends on the row above the pane's frame.
       EXPECT_EQ(columns.GetY() + columns.GetH() + 1, cli.GetY());
       std::string shown = h.Screen();
-      EXPECT_NE(h.sim->RowText(rows - 1).find("│>"), std::string::npos) << shown;
+      EXPECT_NE(h.sim->RowText(rows - 2).find("│>"), std::string::npos) << shown;
+      EXPECT_EQ(h.sim->RowText(rows - 1).rfind("└", 0), 0u) << shown;
       h.Key(KeyF12);
       h.Key(KeyF12);
     }

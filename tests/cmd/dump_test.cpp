@@ -256,6 +256,85 @@ TEST_F(DumpTest, AtUrisLimitTheOutput) {
   }
 }
 
+// The web app's addresses name what the at:// URI of the same page names: the account, or
+// one record of the collection the page shows; a handle in one is resolved as a typed one is.
+// Anything else is refused before the network is asked.
+TEST_F(DumpTest, WebAddressesNameWhatTheirUriNames) {
+  FakeNetwork net;
+  env["KELPO_PLC_HOST"] = net.PlcUrl();
+  env["KELPO_HANDLE_RESOLVER"] = net.PdsUrl();
+  const std::string did = FakeNetwork::kTwoCollections;
+  const std::string post = "app.bsky.feed.post";
+  struct Case {
+    std::string address;
+    std::string did;
+    std::vector<std::string> nsids;
+    std::vector<std::string> paths;  // of the records printed
+  };
+  const Case cases[] = {
+      {"https://bsky.app/profile/" + did,
+       did,
+       {"app.bsky.actor.profile", post},
+       {"app.bsky.actor.profile/self", post + "/3lbc2aaaaaa2a", post + "/3lbc2bbbbbb2a",
+        post + "/3lbc2cccccc2a"}},
+      {"https://bsky.app/profile/" + did + "/post/3lbc2bbbbbb2a",
+       did,
+       {post},
+       {post + "/3lbc2bbbbbb2a"}},
+      {"HTTP://WWW.BSKY.APP/profile/" + did + "/post/3lbc2cccccc2a/?ref=share",
+       did,
+       {post},
+       {post + "/3lbc2cccccc2a"}},
+      {"https://bsky.app/profile/k256.kelpo.test/post/3lbc2baaaaa2a",
+       "did:plc:7o6cxsygjreks57g26gxu3cp",
+       {post},
+       {post + "/3lbc2baaaaa2a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    RunResult r = Dump({"--records", c.address});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto doc = nlohmann::ordered_json::parse(r.out);
+    EXPECT_EQ(doc["did"], c.did);
+    EXPECT_EQ(Nsids(doc), c.nsids);
+    EXPECT_EQ(Keys(doc["records"]), c.paths);
+
+    RunResult lines = Dump({"--jsonl", c.address});
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    EXPECT_EQ(Lines(lines.out).size(), c.paths.size());
+  }
+
+  struct Refusal {
+    std::string address;
+    std::string error;
+  };
+  const Refusal refusals[] = {
+      {"https://bsky.app/profile/" + did + "/post/3lbc2zzzzzz2a",
+       "Error: record not found: at://" + did + "/app.bsky.feed.post/3lbc2zzzzzz2a\n"},
+      {"https://example.com/profile/" + did,
+       "Error: invalid web address https://example.com/profile/" + did +
+           ": not an address of bsky.app: example.com; understood: https://bsky.app/profile/"
+           "<handle or DID>, alone or followed by /post/<rkey>, /lists/<rkey>, /feed/<rkey> or "
+           "/starter-pack/<rkey>, and https://bsky.app/starter-pack/<handle or DID>/<rkey>\n"},
+      {"https://bsky.app/profile/" + did + "/follows",
+       "Error: invalid web address https://bsky.app/profile/" + did +
+           "/follows: not the address of an account or a record; understood: "},
+      {"https://bsky.app/profile/bad_handle.test",
+       "Error: invalid web address https://bsky.app/profile/bad_handle.test: handle syntax "
+       "didn't validate via regex: bad_handle.test\n"},
+      {"ftp://bsky.app/profile/" + did, "Error: not an address kelpo reads: ftp://bsky.app/"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.address);
+    RunResult r = Dump({c.address});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+  // Of the refused ones, only the missing record's account was downloaded.
+  EXPECT_EQ(net.RepoRequests(did), 2 * 3 + 1);
+}
+
 TEST_F(DumpTest, JsonLinesHoldOneRecordEach) {
   for (const char* name : kFixtures) {
     SCOPED_TRACE(name);

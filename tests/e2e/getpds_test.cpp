@@ -323,11 +323,13 @@ TEST(OpenCar, ShowsTheCollectionsOfARepositoryFile) {
             (std::vector<std::string>{"app.bsky.actor.profile", "app.bsky.feed.like",
                                       "app.bsky.feed.post", "app.bsky.graph.follow"}));
   EXPECT_EQ(CliTopRow(s), -1);
-  // A page down moves to the last collection without showing it (the pane still shows the
-  // first collection's keys, shown by the load); Enter shows it.
+  // A page down moves to the last collection and the JSON pane shows its keys; Enter shows
+  // them too.
   ASSERT_TRUE(k.Session().SendKeys({"NPage"}));
   ASSERT_TRUE(k.WaitForScreen([](const Screen& c) { return HighlightedItem(c) == 3; })) << k.Dump();
-  EXPECT_EQ(JsonLines(k.Cells()), IndentedArray({"self"}));
+  ASSERT_TRUE(k.WaitForScreen([](const Screen& c) {
+    return JsonLines(c) == IndentedArray({"3lbfa2222222a", "3lbfb2222222a", "3lbfc2222222a"});
+  })) << k.Dump();
   ASSERT_TRUE(k.Session().SendKeys({"Enter"}));
   ASSERT_TRUE(k.WaitForScreen([](const Screen& c) {
     return JsonLines(c) == IndentedArray({"3lbfa2222222a", "3lbfb2222222a", "3lbfc2222222a"});

@@ -201,5 +201,50 @@ TEST(HomeScreen, CommandLineLogPagesBackAndForth) {
       << k.Dump();
 }
 
+TEST(HomeScreen, At80By24ThePanesKeepTheirBottomEdgesWithTheCommandLineShown) {
+  REQUIRE_TMUX();
+  ProgramOptions o = InExamples();
+  o.width = 80;
+  o.height = 24;
+  auto p = KelpoProgram::Start(o);
+  ASSERT_TRUE(p) << p.error().message;
+  KelpoProgram& k = **p;
+  // At 80 columns the listing's title is cut short.
+  ASSERT_TRUE(k.FocusCli()) << k.Dump();
+  ASSERT_TRUE(k.RunLine("opencar demo.car"));
+  ASSERT_TRUE(k.WaitForScreen([](const Screen& c) {
+    return ListingTitle(c).rfind("demo.car (did:plc:kelpodemo", 0) == 0 && CliTopRow(c) < 0;
+  })) << k.Dump();
+  ASSERT_TRUE(k.Session().SendKeys({"F12"}));
+  ASSERT_TRUE(k.WaitForScreen([](const Screen& s) { return CliTopRow(s) >= 0; })) << k.Dump();
+  Screen s = k.Cells();
+  const int cliTop = CliTopRow(s);
+  // The pane's bottom edge is the last row, the prompt above it; the listing's frame ends on
+  // the row above the pane.
+  EXPECT_EQ(PromptRow(s), 22) << k.Dump();
+  EXPECT_EQ(RowText(s, 23).rfind("└", 0), 0u) << k.Dump();
+  EXPECT_TRUE(RowText(s, 23).ends_with("┘")) << k.Dump();
+  EXPECT_EQ(ListingBottomRow(s), cliTop - 1) << k.Dump();
+
+  // The collection view: the key list's and the record pane's bottom edges on that row,
+  // side by side, with the filter typed into the key list's.
+  ASSERT_TRUE(k.Session().SendKeys({"Down", "Right"}));
+  ASSERT_TRUE(k.WaitForScreen([](const Screen& c) {
+    return RowText(c, 1).rfind("┌app.bsky.feed.like (8)", 0) == 0;
+  })) << k.Dump();
+  auto edges = [cliTop](const Screen& c) {
+    const std::string row = RowText(c, cliTop - 1);
+    return row.rfind("└", 0) == 0 && row.find("┘└") != std::string::npos &&
+           row.ends_with("┘") && RowText(c, cliTop).rfind("┌", 0) == 0;
+  };
+  EXPECT_TRUE(k.WaitForScreen(edges)) << k.Dump();
+  ASSERT_TRUE(k.Session().SendKeys({"/"}));
+  ASSERT_TRUE(k.Session().SendText("3lbeb"));
+  EXPECT_TRUE(k.WaitForScreen([cliTop](const Screen& c) {
+    return RowText(c, cliTop - 1).rfind("└/3lbeb", 0) == 0;
+  })) << k.Dump();
+  EXPECT_TRUE(edges(k.Cells())) << k.Dump();
+}
+
 }  // namespace
 }  // namespace kelpo::e2e

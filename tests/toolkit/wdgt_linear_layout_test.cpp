@@ -141,6 +141,49 @@ TEST(LinearLayoutTest, WeightedSharesAndPositions) {
   }
 }
 
+TEST(LinearLayoutTest, TheLastChildRaisedToItsMinimumPastTheEndGetsWhatIsLeft) {
+  struct Case {
+    const char* name;
+    LinearLayoutOrient orient;
+    int64_t length;
+    std::vector<int64_t> weights;
+    std::vector<int64_t> minimums;
+    std::vector<int64_t> sizes;
+    std::vector<int64_t> positions;
+  };
+  const Case cases[] = {
+      // 23 x 0.8 = 18 -> 17 rows; 23 x 0.2 = 4 -> 3, raised to 6 at row 18 would end at 24.
+      {"23 rows at 4:1", LinearLayoutVertical, 23, {4, 1}, {0, 6}, {17, 5}, {0, 18}},
+      {"30 columns at 1:1", LinearLayoutHorizontal, 30, {1, 1}, {0, 20}, {14, 15}, {0, 15}},
+      {"three, the last raised", LinearLayoutVertical, 20, {1, 1, 1}, {0, 0, 9}, {5, 5, 8}, {0, 6, 12}},
+      // Where the minimum still ends at the layout's end, or the share was not raised, the
+      // weighted arithmetic stands.
+      {"raised, ending at the end", LinearLayoutVertical, 29, {4, 1}, {0, 6}, {22, 6}, {0, 23}},
+      {"raised, room to spare", LinearLayoutVertical, 39, {4, 1}, {0, 6}, {30, 6}, {0, 31}},
+  };
+  for (const auto& c : cases) {
+    const bool vertical = c.orient == LinearLayoutVertical;
+    auto l = vertical ? Layout(c.orient, 17, c.length) : Layout(c.orient, c.length, 17);
+    std::vector<ProbePtr> kids;
+    for (size_t i = 0; i < c.weights.size(); ++i) {
+      auto p = NewProbe("p" + std::to_string(i));
+      (vertical ? p->minH : p->minW) = c.minimums[i];
+      l->Add(p);
+      l->SetWeight(p, c.weights[i]);
+      kids.push_back(p);
+    }
+    for (size_t i = 0; i < kids.size(); ++i) {
+      const auto& p = kids[i];
+      EXPECT_EQ(vertical ? p->GetH() : p->GetW(), c.sizes[i]) << c.name << " child " << i;
+      EXPECT_EQ(vertical ? p->GetY() : p->GetX(), c.positions[i]) << c.name << " child " << i;
+      EXPECT_EQ(vertical ? p->GetW() : p->GetH(), 17) << c.name << " child " << i;
+    }
+    // A resize keeps to the same arithmetic.
+    l->HandleResize(vertical ? NewResizeEvent(17, c.length) : NewResizeEvent(c.length, 17));
+    EXPECT_EQ(vertical ? kids.back()->GetH() : kids.back()->GetW(), c.sizes.back()) << c.name;
+  }
+}
+
 TEST(LinearLayoutTest, RemovingAChildResharesTheRest) {
   auto l = Layout(LinearLayoutVertical, 10, 39);
   auto a = NewProbe("a");

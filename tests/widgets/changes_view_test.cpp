@@ -262,5 +262,22 @@ TEST(ChangesViewTest, LongVersionLinesScrollSideways) {
   EXPECT_EQ(v.VersionsLeft(), 0);
 }
 
+TEST(ChangesViewTest, AViewAsWideAsTheScreenEndsItsFrameOnTheLastColumn) {
+  // In the body the view gets the whole width: its right edge comes to the last column.
+  for (int64_t width : {80, 160}) {
+    SCOPED_TRACE(width);
+    auto view = NewChangesView("changes", kStyle);
+    view->HandleResize(ResizeEvent{width, 8, Clock::now()});
+    view->SetChanges("Changes since rev 3lbc2xyz2222a", Rows());
+    Dotted t(width, 9);
+    view->Draw(t);
+    EXPECT_EQ(t.Cell(width - 1, 0).ch, U'┐');
+    for (int64_t row = 1; row < 8; ++row) EXPECT_EQ(t.Cell(width - 1, row).ch, U'│') << row;
+    EXPECT_EQ(Cells(t, width - 29, width, 8), "─ s: diff/columns  q: close ┘");
+    // The versions stop inside the frame.
+    EXPECT_EQ(Cells(t, width - 2, width, 4), " │");
+  }
+}
+
 }  // namespace
 }  // namespace kelpo

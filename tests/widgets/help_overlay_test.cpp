@@ -45,5 +45,47 @@ TEST(HelpOverlayTest, CentredBoxOfOneOrTwoColumns) {
   EXPECT_EQ(narrow.ScreenText().find("line 14"), std::string::npos);
 }
 
+TEST(HelpOverlayTest, ABoxTooWideForItsMarginsTakesTheWholeWidth) {
+  // Lines longer than the screen: the frame runs from the first column to the last.
+  SimulationTerminal t(80, 24);
+  auto o = NewHelpOverlay("help", DefaultAppStyle());
+  o->SetLines("Help", {std::string(90, 'k'), "short"});
+  o->SetVisible(true);
+  o->Draw(t);
+  const int64_t top = o->GetY();
+  EXPECT_EQ(o->GetX(), 0);
+  EXPECT_EQ(o->GetW(), 80);
+  EXPECT_EQ(t.Cell(0, top).ch, U'┌');
+  EXPECT_EQ(t.Cell(79, top).ch, U'┐');
+  EXPECT_EQ(t.Cell(0, top + o->GetH() - 1).ch, U'└');
+  EXPECT_EQ(t.Cell(79, top + o->GetH() - 1).ch, U'┘');
+  EXPECT_EQ(t.RowText(top + 1), "│" + std::string(78, 'k') + "│");
+}
+
+TEST(HelpOverlayTest, CellsOutsideTheBoxStayAsTheyWere) {
+  for (auto [w, h] : {std::pair<int64_t, int64_t>{160, 48}, {80, 24}, {40, 10}}) {
+    SCOPED_TRACE(w);
+    SimulationTerminal t(w, h);
+    for (int64_t y = 0; y < h; ++y) {
+      for (int64_t x = 0; x < w; ++x) t.SetContent(x, y, U'#', {}, DefaultAppStyle());
+    }
+    auto o = NewHelpOverlay("help", DefaultAppStyle());
+    std::vector<std::string> lines;
+    for (int i = 0; i < 40; ++i) lines.push_back("  key " + std::to_string(i) + std::string(60, '.'));
+    o->SetLines("Help (any key closes)", lines, "more");
+    o->SetVisible(true);
+    o->Draw(t);
+    for (int64_t y = 0; y < h; ++y) {
+      for (int64_t x = 0; x < w; ++x) {
+        const bool inside = x >= o->GetX() && x < o->GetX() + o->GetW() && y >= o->GetY() &&
+                            y < o->GetY() + o->GetH();
+        if (!inside) {
+          ASSERT_EQ(t.Cell(x, y).ch, U'#') << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelpo

@@ -341,5 +341,31 @@ TEST(KeyListTest, OnlyTheRowsOnScreenAreLookedAt) {
   EXPECT_EQ(f.model->details, 5);
 }
 
+TEST(KeyListTest, GrowingBackShowsTheFirstKeysAgain) {
+  // Twelve keys with room for all on a tall pane; a short pane scrolls to keep the cursor.
+  Fixture f(12, 20, 14);
+  f.list->MoveTo(10);
+  EXPECT_EQ(f.list->Top(), 0);
+  f.list->HandleResize(NewResizeEvent(20, 4));
+  (void)f.Row(1);
+  EXPECT_EQ(f.list->Top(), 8);
+  f.list->HandleResize(NewResizeEvent(20, 14));
+  EXPECT_EQ(f.Row(2), " │key0000          d0│                  ");
+  EXPECT_EQ(f.list->Top(), 0);
+  EXPECT_EQ(f.list->Current(), 10);
+}
+
+TEST(KeyListTest, AFilterLettingNoKeyThroughReportsNoKey) {
+  Fixture f(30);
+  f.Press(Rune(U'/'));
+  f.Type("zz");
+  EXPECT_EQ(f.list->RowCount(), 0);
+  ASSERT_FALSE(f.changes.empty());
+  EXPECT_EQ(f.changes.back(), -1);
+  f.Press(Code(KeyBackspace2));
+  f.Press(Code(KeyBackspace2));
+  EXPECT_EQ(f.changes.back(), 0);
+}
+
 }  // namespace
 }  // namespace kelpo

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "atproto/encoding/base_encoding.h"
+#include "atproto/encoding/json_text.h"
 
 namespace kelpo::atproto {
 namespace {
@@ -378,8 +379,9 @@ Result<std::string> DataModelToJson(std::span<const uint8_t> cbor, const DataMod
 Result<nlohmann::json> DecodeRecord(std::span<const uint8_t> cbor, const DataModelLimits& limits) {
   auto text = RecordToJson(cbor, limits);
   if (!text) return std::unexpected(text.error());
-  auto value = nlohmann::json::parse(*text, nullptr, false);
-  if (value.is_discarded()) return Fail("record JSON did not parse");
+  auto value = ParseJson(*text);
+  if (!value) return std::unexpected(value.error());
+  if (value->is_discarded()) return Fail("record JSON did not parse");
   return value;
 }
 

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
+#include "atproto/encoding/json_text.h"
 #include "atproto/net/xrpc.h"
 #include "core/utf8.h"
 
@@ -145,7 +146,13 @@ Result<PublicKey> Identity::SigningKey() const {
 }
 
 Result<Identity> ParseDIDDocument(const DID& did, std::string_view body) {
-  json doc = json::parse(body, nullptr, false);
+  auto parsed = ParseJson(body);
+  if (!parsed) {
+    // Whatever lies inside it, a document that is no object is refused as that.
+    if (!TrimSpace(body).starts_with('{')) return Fail("DID document is not a JSON object");
+    return Wrap("DID document", parsed.error());
+  }
+  const json doc = std::move(*parsed);
   if (doc.is_discarded()) return Fail("DID document is not valid JSON");
   if (!doc.is_object()) return Fail("DID document is not a JSON object");
   std::string id = StringMember(doc, "id");
@@ -300,8 +307,8 @@ Result<DID> Directory::ResolveHandleResolver(const Handle& handle, const CancelF
     }
     return std::unexpected(body.error());
   }
-  json answer = json::parse(*body, nullptr, false);
-  std::string text = answer.is_object() ? StringMember(answer, "did") : std::string();
+  auto answer = ParseJson(*body);
+  std::string text = answer && answer->is_object() ? StringMember(*answer, "did") : std::string();
   auto did = ParseDID(text);
   if (!did) {
     return Fail(ErrorKind::InvalidInput,

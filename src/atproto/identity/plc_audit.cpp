@@ -6,8 +6,9 @@
 #include "atproto/encoding/base_encoding.h"
 #include "atproto/encoding/cbor_writer.h"
 #include "atproto/encoding/cid.h"
-#include "atproto/identity/crypto.h"
+#include "atproto/encoding/json_text.h"
 #include "atproto/encoding/sha256.h"
+#include "atproto/identity/crypto.h"
 
 namespace kelpo::atproto {
 namespace {
@@ -134,7 +135,9 @@ Result<std::string> PlcDidOfGenesis(const nlohmann::json& operation) {
 }
 
 Result<PlcAudit> CheckPlcAuditLog(const DID& did, std::string_view body) {
-  json log = json::parse(body, nullptr, false);
+  auto parsed = ParseJson(body);
+  if (!parsed) return Wrap("the PLC audit log", parsed.error());
+  const json log = std::move(*parsed);
   if (log.is_discarded() || !log.is_array()) return Fail("the PLC audit log is not a JSON array");
   PlcAudit audit;
   std::optional<PlcState> state;  // of the last operation in the chain

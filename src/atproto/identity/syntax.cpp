@@ -3,6 +3,7 @@
 #include "atproto/identity/syntax.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace kelpo::atproto {
@@ -91,6 +92,74 @@ bool MatchesRecordKey(std::string_view text) {
 int TidValue(char c) {
   size_t pos = kTidAlphabet.find(c);
   return pos == std::string_view::npos ? -1 : static_cast<int>(pos);
+}
+
+// The shapes of web address understood, for the error of an address of another shape.
+constexpr std::string_view kWebForms =
+    "understood: https://bsky.app/profile/<handle or DID>, alone or followed by /post/<rkey>, "
+    "/lists/<rkey>, /feed/<rkey> or /starter-pack/<rkey>, and "
+    "https://bsky.app/starter-pack/<handle or DID>/<rkey>";
+
+// The collection a web app's page of one record shows, by the path word naming the page.
+std::optional<std::string_view> WebPageCollection(std::string_view word) {
+  if (word == "post") return "app.bsky.feed.post";
+  if (word == "lists") return "app.bsky.graph.list";
+  if (word == "feed") return "app.bsky.feed.generator";
+  if (word == "starter-pack") return "app.bsky.graph.starterpack";
+  return std::nullopt;
+}
+
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One path segment with its percent-escapes decoded once. An escape must be "%" and two hex
+// digits and stand for a visible ASCII character other than "/", "?" and "#" (which would
+// change the address's shape).
+Result<std::string> DecodeSegment(std::string_view segment) {
+  std::string out;
+  out.reserve(segment.size());
+  for (size_t i = 0; i < segment.size(); ++i) {
+    if (segment[i] != '%') {
+      out.push_back(segment[i]);
+      continue;
+    }
+    const int high = i + 2 < segment.size() ? HexValue(segment[i + 1]) : -1;
+    const int low = i + 2 < segment.size() ? HexValue(segment[i + 2]) : -1;
+    if (high < 0 || low < 0) {
+      return Fail(ErrorKind::InvalidInput, "malformed percent-escape in " + std::string(segment));
+    }
+    const char c = static_cast<char>(high * 16 + low);
+    if (c <= ' ' || c > '~' || c == '/' || c == '?' || c == '#') {
+      return Fail(ErrorKind::InvalidInput, "percent-escape " + std::string(segment.substr(i, 3)) +
+                                               " in " + std::string(segment) +
+                                               " is not understood");
+    }
+    out.push_back(c);
+    i += 2;
+  }
+  return out;
+}
+
+Result<AtIdentifier> WebAccount(std::string_view segment) {
+  if (segment.find('%') != std::string_view::npos && segment.find(':') != std::string_view::npos) {
+    return Fail(ErrorKind::InvalidInput,
+                "the account " + std::string(segment) +
+                    " holds both \":\" and a percent-escape, so it could name two DIDs; give "
+                    "the DID as it is, or as an at:// URI");
+  }
+  auto decoded = DecodeSegment(segment);
+  if (!decoded) return std::unexpected(decoded.error());
+  return ParseAtIdentifier(*decoded);
+}
+
+Result<RecordKey> WebRecordKey(std::string_view segment) {
+  auto decoded = DecodeSegment(segment);
+  if (!decoded) return std::unexpected(decoded.error());
+  return ParseRecordKey(*decoded);
 }
 
 bool MatchesTID(std::string_view text) {
@@ -248,6 +317,92 @@ Result<AtUri> ParseAtUri(std::string_view text) {
   if (!rkey) return invalid(rkey.error());
   uri.rkey = std::move(*rkey);
   return uri;
+}
+
+std::string AtUri::String() const {
+  std::string out = "at://" + authority.String();
+  if (collection) out += "/" + collection->String();
+  if (collection && rkey) out += "/" + rkey->String();
+  return out;
+}
+
+Result<AtUri> ParseWebAddress(std::string_view text) {
+  auto invalid = [&](const Error& cause) {
+    return Wrap("invalid web address " + std::string(text), cause);
+  };
+  auto misshapen = [&](const std::string& what) {
+    return invalid(Error(ErrorKind::InvalidInput, what + "; " + std::string(kWebForms)));
+  };
+  std::string_view rest = text;
+  const std::string head = Lower(text.substr(0, 8));
+  if (head.starts_with("https://")) {
+    rest.remove_prefix(8);
+  } else if (head.starts_with("http://")) {
+    rest.remove_prefix(7);
+  } else {
+    return misshapen("expected the scheme https://");
+  }
+  // What follows the path never names another record: the web app reads a query and a
+  // fragment as the page's state.
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  const size_t slash = rest.find('/');
+  const std::string host = Lower(rest.substr(0, slash));
+  if (host != "bsky.app" && host != "www.bsky.app") {
+    return misshapen("not an address of bsky.app: " + std::string(rest.substr(0, slash)));
+  }
+  std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  if (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  std::vector<std::string_view> segments;
+  if (!path.empty() && path != "/") {
+    path.remove_prefix(1);
+    size_t start = 0;
+    while (true) {
+      const size_t next = path.find('/', start);
+      segments.push_back(path.substr(start, next == std::string_view::npos ? next : next - start));
+      if (next == std::string_view::npos) break;
+      start = next + 1;
+    }
+  }
+  const bool profile =
+      !segments.empty() && segments[0] == "profile" &&
+      (segments.size() == 2 || (segments.size() == 4 && WebPageCollection(segments[2])));
+  const bool starterPack = segments.size() == 3 && segments[0] == "starter-pack";
+  const bool empty =
+      std::any_of(segments.begin(), segments.end(), [](std::string_view s) { return s.empty(); });
+  if ((!profile && !starterPack) || empty) {
+    return misshapen(segments.empty() ? std::string("no account in it")
+                                      : "not the address of an account or a record");
+  }
+  auto account = WebAccount(segments[1]);
+  if (!account) return invalid(account.error());
+  AtUri uri{std::move(*account), std::nullopt, std::nullopt};
+  if (segments.size() == 2) return uri;
+  const std::string_view page = profile ? segments[2] : segments[0];
+  auto rkey = WebRecordKey(segments.back());
+  if (!rkey) return invalid(rkey.error());
+  auto collection = ParseNSID(*WebPageCollection(page));
+  if (!collection) return invalid(collection.error());
+  uri.collection = std::move(*collection);
+  uri.rkey = std::move(*rkey);
+  return uri;
+}
+
+bool IsAddress(std::string_view text) {
+  const size_t colon = text.find("://");
+  if (colon == std::string_view::npos || colon == 0 || !IsAlpha(text.front())) return false;
+  return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
+                     [](char c) { return IsAlnum(c) || c == '+' || c == '-' || c == '.'; });
+}
+
+Result<AtUri> ParseAddress(std::string_view text) {
+  const std::string scheme = Lower(text.substr(0, text.find("://")));
+  if (scheme == "http" || scheme == "https") return ParseWebAddress(text);
+  if (scheme == "at") return ParseAtUri(text);  // "AT://" gets the at:// reader's error
+  return Fail(ErrorKind::InvalidInput,
+              "not an address kelpo reads: " + std::string(text) +
+                  "; understood: at://<handle or DID>[/<collection>[/<rkey>]], and "
+                  "https://bsky.app addresses of an account, a post, a list, a feed or a "
+                  "starter pack");
 }
 
 Result<TID> ParseTID(std::string_view text) {

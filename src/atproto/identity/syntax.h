@@ -133,7 +133,9 @@ class TID {
 struct AtUri {
   AtIdentifier authority;
   std::optional<NSID> collection;
-  std::optional<RecordKey> rkey;
+  std::optional<RecordKey> rkey;  // only with a collection
+  // "at://<authority>[/<collection>[/<rkey>]]", the authority as typed.
+  std::string String() const;
 };
 
 // A text starting "did:" is parsed as a DID, anything else as a handle.
@@ -146,5 +148,28 @@ Result<RepoPath> ParseRepoPath(std::string_view text);
 Result<TID> ParseTID(std::string_view text);
 // Error: "invalid AT URI <text>: <cause>".
 Result<AtUri> ParseAtUri(std::string_view text);
+
+// The web app's addresses, read as the at:// URI of what they show:
+//   https://bsky.app/profile/<handle or DID>                 the account
+//   https://bsky.app/profile/<handle or DID>/post/<rkey>     app.bsky.feed.post
+//   https://bsky.app/profile/<handle or DID>/lists/<rkey>    app.bsky.graph.list
+//   https://bsky.app/profile/<handle or DID>/feed/<rkey>     app.bsky.feed.generator
+//   https://bsky.app/profile/<handle or DID>/starter-pack/<rkey>, and the form the web app
+//   shares, https://bsky.app/starter-pack/<handle or DID>/<rkey>: app.bsky.graph.starterpack
+// The scheme may be http:// too, the host www.bsky.app, both in any case; one trailing "/"
+// is dropped, and so are a query ("?...") and a fragment ("#..."), which never name another
+// record. A percent-escape in the account or the record key is decoded once; an account that
+// holds both a ":" and an escape is refused, since a did:web keeps its own "%3A" escapes and
+// the address could mean either DID. The address itself is only read, never fetched.
+// Error: "invalid web address <text>: <cause>", naming the forms understood where the
+// address has another shape.
+Result<AtUri> ParseWebAddress(std::string_view text);
+
+// Whether `text` is written as an address ("<scheme>://..."), rather than as a handle, a DID
+// or a file's path.
+bool IsAddress(std::string_view text);
+// An at:// URI (ParseAtUri) or a web address (ParseWebAddress), as its scheme says; any other
+// scheme is refused, naming the two understood.
+Result<AtUri> ParseAddress(std::string_view text);
 
 }  // namespace kelpo::atproto

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "atproto/encoding/json_text.h"
 #include "atproto/identity/syntax.h"
 
 namespace kelpo::atproto {
@@ -10,32 +11,6 @@ namespace kelpo::atproto {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// How deep the text's arrays and objects nest, strings skipped; stops past `limit`.
-size_t Nesting(std::string_view text, size_t limit) {
-  size_t depth = 0, deepest = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-      if (deepest > limit) return deepest;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
 
 struct Reader {
   std::string where;  // the place read, for errors
@@ -314,7 +289,7 @@ Result<std::unique_ptr<LexiconDocument>> ParseLexiconDocument(std::string_view t
     return Fail("document of " + WithThousands(uint64_t(text.size())) + " bytes, at most " +
                 WithThousands(uint64_t(kMaxLexiconBytes)));
   }
-  if (Nesting(text, kMaxLexiconNesting) > kMaxLexiconNesting) {
+  if (JsonNestsDeeperThan(text, kMaxLexiconNesting)) {
     return Fail("nested deeper than " + std::to_string(kMaxLexiconNesting) + " levels");
   }
   Json j = Json::parse(text, nullptr, false);

@@ -1,6 +1,7 @@
 // XRPC query client and the mapping of error answers to error texts.
 #include "atproto/net/xrpc.h"
 
+#include "atproto/encoding/json_text.h"
 #include "atproto/repo/car.h"
 #include "core/time_text.h"
 #include "core/utf8.h"
@@ -55,7 +56,9 @@ std::optional<std::string> ThrottledUntil(const HttpResponse& response) {
 Error XrpcErrorFromResponse(const HttpResponse& response) {
   std::string text = "XRPC ERROR " + std::to_string(response.status);
   ErrorKind kind = ErrorKindOfHttpStatus(response.status);
-  auto body = nlohmann::json::parse(response.body, nullptr, false);
+  // An answer nested too deeply holds no error name worth reading.
+  auto parsed = ParseJson(response.body);
+  const nlohmann::json body = parsed ? std::move(*parsed) : nlohmann::json();
   if (body.is_object()) {
     auto error = body.find("error");
     if (error != body.end() && error->is_string() && !error->get<std::string>().empty()) {

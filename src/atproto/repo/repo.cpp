@@ -209,6 +209,8 @@ Result<void> Repository::ForEachRecord(const RecordFn& fn, const RecordWalk& wal
       if (!r) {
         d.fault = RecordFault::kUndecodable;
         d.cause = r.error();
+      } else if (walk.inspect) {
+        walk.inspect(first + i, index_.SlotData(slot));
       }
     }
   };

@@ -64,6 +64,10 @@ struct RecordWalk {
   // Records are checked exactly as decoding checks them, but no text is made: `fn` gets an
   // empty text. For a pass that only needs to know that every record decodes.
   bool checkOnly = false;
+  // Called on the decoding thread with the number (key order) and bytes of each record that
+  // checked out, before `fn` is called for it: a way to read more from the records in the
+  // same pass. Calls for different records may run at once.
+  std::function<void(size_t record, std::span<const uint8_t> bytes)> inspect;
 };
 
 class Repository {

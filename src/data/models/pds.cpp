@@ -25,6 +25,7 @@ Result<void> Pds::unpack(std::shared_ptr<const atproto::Repository> repository,
   if (!index) return std::unexpected(index.error());
   NSIDs = std::move(index->collections);
   nsidToRecordIds = std::move(index->keys);
+  backlinks_ = std::move(index->backlinks);
   repository_ = std::move(repository);
   return {};
 }

@@ -76,6 +76,8 @@ void RememberHandle(const std::string& dataDir, const atproto::Handle& handle,
   {
     std::ofstream out(temp, std::ios::trunc);
     for (const auto& [h, d] : known) out << h << ' ' << d << '\n';
+    // What is still buffered goes out at close: a file cut short must not replace the list.
+    out.close();
     if (!out) {
       std::remove(temp.c_str());
       return;
@@ -117,15 +119,16 @@ Result<RepoSnapshot::Ptr> RepoSnapshot::FromDownload(const DownloadedRepository&
   snapshot->localPath = download.localPath;
   snapshot->RefreshTime = Clock::now();
   // The repository must be the account's: its commit names the account, its signature
-  // verifies with the account's key, its tree is the one its keys give.
-  if (download.identity) {
-    snapshot->Did = download.identity->did;
-    snapshot->AtId = download.atId ? *download.atId : atproto::AtIdentifier(download.identity->did);
-    snapshot->verification =
-        VerifyFetchedRepository(**repository, *download.identity, options.pool);
-    if (auto refused = RefuseFailed(*snapshot->verification); !refused) {
-      return std::unexpected(refused.error());
-    }
+  // verifies with the account's key, its tree is the one its keys give. Nothing else vouches
+  // for what the PDS sent, so a download that cannot be verified is refused too.
+  if (!download.identity) {
+    return Fail(ErrorKind::CheckFailed, "repository verification failed: no identity to verify it with");
+  }
+  snapshot->Did = download.identity->did;
+  snapshot->AtId = download.atId ? *download.atId : atproto::AtIdentifier(download.identity->did);
+  snapshot->verification = VerifyFetchedRepository(**repository, *download.identity, options.pool);
+  if (auto refused = RefuseFailed(*snapshot->verification); !refused) {
+    return std::unexpected(refused.error());
   }
   // What changed since the earlier copy, which is still in place, against the repository
   // just loaded (its blocks are indexed already).

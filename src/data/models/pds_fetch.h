@@ -98,7 +98,8 @@ struct DownloadedRepository {
 // the snapshot made from it (RepoSnapshot::FromDownload) is kept, so the file is not loaded
 // twice. Further checks of a
 // download belong here: the verification against the account (its commit's did, its
-// signature, its tree; a failure refuses the download) and the comparison with the
+// signature, its tree; a failure refuses the download, and so does a signature that cannot
+// be checked: no #atproto key, a key of an unknown type) and the comparison with the
 // previous copy. On an error the
 // previous copy stays byte for byte and the download is removed.
 Result<void> CheckDownload(DownloadedRepository& download, const FetchOptions& options);

@@ -52,7 +52,7 @@ atproto::RepoVerification VerifyRepositoryFile(const atproto::Repository& repo,
 }
 
 Result<void> RefuseFailed(const atproto::RepoVerification& verification) {
-  if (!verification.Failed()) return {};
+  if (verification.Verified()) return {};
   return Fail(ErrorKind::CheckFailed, "repository verification failed: " + verification.Line());
 }
 

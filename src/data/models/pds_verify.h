@@ -35,8 +35,9 @@ atproto::RepoVerification VerifyRepositoryFile(const atproto::Repository& repo,
                                                ThreadPool* pool = nullptr);
 
 // Refuses a fetched repository that failed a check (another account's commit, an
-// invalid signature, a malformed tree): "repository verification failed: <line>".
-// A signature that could not be checked is not a failure.
+// invalid signature, a malformed tree) or whose signature could not be checked (the DID
+// document names no usable #atproto key): "repository verification failed: <line>".
+// Only a repository file opened from disk may stay with its signature not checked.
 Result<void> RefuseFailed(const atproto::RepoVerification& verification);
 
 }  // namespace kelpo

@@ -11,7 +11,8 @@ namespace kelpo {
 RepoSnapshot::RepoSnapshot(std::shared_ptr<const atproto::Repository> repository, RecordIndex index)
     : NSIDs(std::move(index.collections)),
       nsidToRecordIds(std::move(index.keys)),
-      repository_(std::move(repository)) {}
+      repository_(std::move(repository)),
+      backlinks_(std::move(index.backlinks)) {}
 
 RepoSnapshot::Ptr RepoSnapshot::LoadedAs(const atproto::AtIdentifier& id) const {
   auto copy = std::make_shared<RepoSnapshot>(*this);
@@ -116,6 +117,40 @@ Result<void> RepoSnapshot::ForEachRecordJson(const atproto::Repository::RecordFn
   atproto::RecordWalk walk;
   walk.pool = pool;
   return repository_->ForEachRecord(fn, walk);
+}
+
+std::vector<BacklinkIndex::Backlink> RepoSnapshot::BacklinksTo(std::string_view path,
+                                                              size_t limit) const {
+  if (!backlinks_ || !repository_) return {};
+  const std::string uri = "at://" + Did.String() + "/" + std::string(path);
+  auto cid = RecordCid(path);
+  const std::string cidText = cid ? cid->String() : std::string();
+  std::vector<BacklinkIndex::Backlink> out;
+  for (const std::string& referring :
+       backlinks_->RecordsReferringTo(*repository_, uri, cid ? cid->Bytes() : std::span<const uint8_t>())) {
+    if (out.size() >= limit) break;
+    // The record read again: where the reference stands, and that it names this record.
+    std::vector<FoundReference> refs;
+    if (auto bytes = StoredRecordBytes(referring)) {
+      refs = ScanRecordReferences(*bytes);
+    } else if (auto json = RecordJson(referring)) {
+      refs = ScanRecordJsonReferences(*json);
+    }
+    for (const FoundReference& ref : refs) {
+      if (ref.target == uri || (!cidText.empty() && ref.target == cidText)) {
+        out.push_back({referring, ref.path});
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+size_t RepoSnapshot::BacklinkCount(std::string_view path) const {
+  if (!backlinks_ || !repository_) return 0;
+  auto cid = RecordCid(path);
+  return backlinks_->CountReferencesTo(*repository_, "at://" + Did.String() + "/" + std::string(path),
+                                       cid ? cid->Bytes() : std::span<const uint8_t>());
 }
 
 }  // namespace kelpo

@@ -27,6 +27,7 @@
 #include "atproto/identity/syntax.h"
 #include "core/chunked_vector.h"
 #include "core/error.h"
+#include "data/backlink_index.h"
 #include "platform/terminal/events.h"
 
 namespace kelpo {
@@ -66,6 +67,8 @@ atproto::RecordWalk CheckedRecordWalk(const UnpackOptions& options = {});
 struct RecordIndex {
   std::vector<atproto::NSID> collections;
   std::unordered_map<std::string, RecordKeys> keys;  // NSID text -> keys
+  // Who refers to what, found in the same walk.
+  std::shared_ptr<const BacklinkIndex> backlinks;
 };
 // Checks every record of `repository` (CheckedRecordWalk: each decodes) and indexes them.
 Result<RecordIndex> IndexRecords(const atproto::Repository& repository,
@@ -168,6 +171,15 @@ class RepoSnapshot {
   // The record's DAG-CBOR bytes as the repository holds them, when the repository's copy is
   // the current one (not for a record a live commit touched).
   std::optional<std::span<const uint8_t>> StoredRecordBytes(std::string_view path) const;
+  // The records here that refer to the record at `path` (by its at:// URI or a link to its
+  // CID), each once, in path order, each with where the reference stands (read from the
+  // record again, which checks it); at most `limit`. And how many there are.
+  std::vector<BacklinkIndex::Backlink> BacklinksTo(std::string_view path,
+                                                   size_t limit = SIZE_MAX) const;
+  size_t BacklinkCount(std::string_view path) const;
+  // The index they are read from (null for a snapshot made by hand).
+  const std::shared_ptr<const BacklinkIndex>& Backlinks() const { return backlinks_; }
+
   // Every record in path order, rendered one batch at a time.
   Result<void> ForEachRecordJson(const atproto::Repository::RecordFn& fn,
                                  ThreadPool* pool = nullptr) const;
@@ -190,6 +202,7 @@ class RepoSnapshot {
   // accessors answer from it first.
   std::shared_ptr<const LiveOverlay> liveOverlay;
   std::shared_ptr<const atproto::Repository> repository_;
+  std::shared_ptr<const BacklinkIndex> backlinks_;
 };
 
 }  // namespace kelpo

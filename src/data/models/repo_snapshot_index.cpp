@@ -60,6 +60,12 @@ Result<RecordIndex> IndexRecords(const atproto::Repository& repository,
   RecordIndex index;
   atproto::RecordWalk walk = CheckedRecordWalk(options);
   walk.checkOnly = true;  // the text is made again when a record is shown
+  // The references of each record are read on the decoding threads, from the bytes just
+  // checked.
+  BacklinkIndex::Builder backlinks(repository.RecordCount());
+  walk.inspect = [&backlinks](size_t record, std::span<const uint8_t> bytes) {
+    backlinks.Scan(static_cast<uint32_t>(record), bytes);
+  };
   // Gathered in plain lists, then put in their shared form once.
   std::unordered_map<std::string, std::vector<std::string>> gathered;
   std::vector<std::string>* keys = nullptr;
@@ -80,6 +86,7 @@ Result<RecordIndex> IndexRecords(const atproto::Repository& repository,
       },
       walk);
   if (!walked) return std::unexpected(walked.error());
+  index.backlinks = backlinks.Finish();
   for (auto& [nsid, list] : gathered) index.keys.emplace(nsid, RecordKeys(std::move(list)));
   return index;
 }

@@ -104,6 +104,16 @@ Result<RepoSnapshot::Ptr> RepoSnapshot::WithLiveCommit(const atproto::VerifiedCo
       collections.insert(pos, *nsid);
     }
   }
+  // The references of the records the commit wrote replace those they held.
+  if (backlinks_ && repository_) {
+    std::vector<std::pair<std::string, std::vector<BacklinkIndex::TargetKey>>> written;
+    for (size_t i = 0; i < v.ops.size(); ++i) {
+      const bool deleted = v.ops[i].action == atproto::RepoOpAction::Delete;
+      written.emplace_back(v.ops[i].path, deleted ? std::vector<BacklinkIndex::TargetKey>{}
+                                                  : BacklinkIndex::ScanJsonKeys(recordJson[i]));
+    }
+    next->backlinks_ = backlinks_->WithRecords(*repository_, written);
+  }
   overlay->commit = v.commit;
   overlay->commitCid = v.commitCid;
   auto block = v.blocks ? v.blocks->Find(v.commitCid) : std::nullopt;

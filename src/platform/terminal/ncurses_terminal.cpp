@@ -26,6 +26,7 @@
 #include <cwchar>
 
 #include "platform/terminal/color_map.h"
+#include "platform/terminal/tty_restore.h"
 
 namespace kelpo {
 
@@ -36,11 +37,6 @@ namespace {
 std::atomic<int> gWakeFd{-1};
 std::atomic<uint32_t> gPendingSignals{0};
 std::atomic<int> gUnpolledSignals{0};
-int gTtyFd = -1;
-termios gShellTermios{};
-bool gHaveShellTermios = false;
-char gRestoreSeq[512];
-size_t gRestoreLen = 0;
 
 constexpr std::array<int, 5> kHandledSignals{SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGTSTP};
 // How long an Esc (or a sequence's introducer) waits for what follows it.
@@ -59,12 +55,7 @@ void WakeUp() {
 // A second termination request while the first is still unhandled: the loop is
 // stuck, so give the shell its terminal back and leave.
 [[noreturn]] void EmergencyExit(int signo) {
-  if (gTtyFd >= 0) {
-    if (gRestoreLen > 0) {
-      [[maybe_unused]] ssize_t n = write(gTtyFd, gRestoreSeq, gRestoreLen);
-    }
-    if (gHaveShellTermios) tcsetattr(gTtyFd, TCSANOW, &gShellTermios);
-  }
+  tty_restore::RestoreNow();
   _exit(128 + signo);
 }
 
@@ -86,13 +77,11 @@ void OnSignal(int signo, siginfo_t* info, void* ctx) {
   errno = savedErrno;
 }
 
-void AppendRestore(const char* capName) {
+// The terminal's string for `capName`, or "".
+std::string Capability(const char* capName) {
   const char* s = tigetstr(const_cast<char*>(capName));
-  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
-  const size_t len = std::strlen(s);
-  if (gRestoreLen + len > sizeof(gRestoreSeq)) return;
-  std::memcpy(gRestoreSeq + gRestoreLen, s, len);
-  gRestoreLen += len;
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
+  return s;
 }
 
 bool LocaleIsUtf8() {
@@ -200,7 +189,8 @@ Result<void> NcursesTerminal::Init() {
   inFile_ = in;
   outFile_ = out;
 
-  gHaveShellTermios = tcgetattr(ttyFd_, &gShellTermios) == 0;
+  termios shellModes{};
+  const bool haveShellModes = tcgetattr(ttyFd_, &shellModes) == 0;
   for (size_t i = 0; i < kHandledSignals.size(); ++i) {
     sigaction(kHandledSignals[i], nullptr, &gBeforeCurses[i]);
   }
@@ -240,12 +230,10 @@ Result<void> NcursesTerminal::Init() {
   }
   decoder_ = KeyDecoder(std::move(keys));
 
-  gRestoreLen = 0;
-  AppendRestore("sgr0");
-  AppendRestore("cnorm");
-  AppendRestore("rmkx");
-  AppendRestore("rmcup");
-  gTtyFd = ttyFd_;
+  // What gives the shell its terminal back from a signal handler (a crash, a stuck loop).
+  const std::string undo = Capability("sgr0") + Capability("cnorm") + Capability("rmkx") +
+                           Capability("rmcup");
+  tty_restore::Arm(ttyFd_, haveShellModes ? &shellModes : nullptr, undo);
 
   UpdateSize();
   InstallSignalHandlers();
@@ -271,7 +259,7 @@ void NcursesTerminal::RestoreSignalHandlers() {
     sigaction(kHandledSignals[i], &gBeforeCurses[i], nullptr);
   }
   gWakeFd.store(-1);
-  gTtyFd = -1;
+  tty_restore::Disarm();
 }
 
 void NcursesTerminal::Fini() {

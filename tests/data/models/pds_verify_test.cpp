@@ -82,6 +82,41 @@ TEST_F(VerifyLoad, ARefusedDownloadKeepsTheEarlierFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);
 }
 
+// A fetched repository is taken only verified: a signature that could not be checked
+// refuses it as an invalid one does, offline or not.
+TEST(RefuseFailed, OnlyAVerifiedRepositoryPasses) {
+  const struct {
+    const char* name;
+    atproto::SignatureStatus signature;
+    bool offline;
+    std::optional<std::string> treeError;
+    bool refused;
+  } cases[] = {
+      {"verified", atproto::SignatureStatus::Valid, false, std::nullopt, false},
+      {"signature invalid", atproto::SignatureStatus::Invalid, false, std::nullopt, true},
+      {"signature not checked", atproto::SignatureStatus::NotChecked, false, std::nullopt, true},
+      {"not checked, offline", atproto::SignatureStatus::NotChecked, true, std::nullopt, true},
+      {"tree invalid", atproto::SignatureStatus::Valid, false, "empty MST node", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    atproto::RepoVerification v;
+    v.did = v.expectedDid.emplace("did:plc:kelpofixture22222222222a");
+    v.signature = c.signature;
+    v.offline = c.offline;
+    v.treeError = c.treeError;
+    if (c.signature == atproto::SignatureStatus::NotChecked) {
+      v.signatureDetail = "the DID document has no #atproto verification method";
+    }
+    auto refused = RefuseFailed(v);
+    EXPECT_EQ(!refused, c.refused);
+    if (!refused) {
+      EXPECT_EQ(refused.error().message, "repository verification failed: " + v.Line());
+      EXPECT_TRUE(refused.error().Is(ErrorKind::CheckFailed));
+    }
+  }
+}
+
 TEST_F(VerifyLoad, AFileIsVerifiedWithTheDocumentOfItsCommitsDid) {
   const std::string path = FixtureTrustDir() + "/p256-good.car";
   FetchSettings settings = *ReadFetchSettings(config);

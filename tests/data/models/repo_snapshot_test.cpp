@@ -175,9 +175,16 @@ TEST(RepoSnapshotTest, FactoriesReportWhatFailed) {
 
 TEST(RepoSnapshotTest, ADownloadNamesTheAccountsFileAndIsRefusedWhenItIsAnotherAccounts) {
   const std::string file = FixtureRepoDir() + "/two-collections.car";
+  // A download is taken only verified: the account's document names the key the fixture is
+  // signed with.
+  atproto::Identity account;
+  account.did = *atproto::ParseDID(kDid);
+  account.verificationMethods.push_back({"#atproto", "Multikey", kDid,
+                                         "zQ3sharxPuUjHRdu7bD1JWFtK4bZbFrgJaXGMcWPeG52f7Njt"});
   DownloadedRepository download;
   download.tempPath = file;
   download.localPath = (fs::temp_directory_path() / "kelpo-snapshot-test-none.car").string();
+  download.identity = &account;
   auto got = RepoSnapshot::FromDownload(download, FetchOptions{});
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ((*got)->File(), download.localPath);
@@ -191,8 +198,6 @@ TEST(RepoSnapshotTest, ADownloadNamesTheAccountsFileAndIsRefusedWhenItIsAnotherA
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message.starts_with("repository verification failed: ")) << refused.error().message;
 
-  atproto::Identity account;
-  account.did = *atproto::ParseDID(kDid);
   download.identity = &account;
   download.atId = *atproto::ParseAtIdentifier("Kelpo.Fixture.test");
   auto named = RepoSnapshot::FromDownload(download, FetchOptions{});

@@ -18,7 +18,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -79,10 +81,21 @@ std::string Describe(const TermEvent& ev) {
   return "other";
 }
 
+// Recurses far deeper than any stack holds; the frame is used after the call, so it stays
+// a call.
+int Overflow(volatile char* above, long levels) {
+  if (levels == 0) return 0;
+  volatile char frame[4096];
+  frame[0] = above != nullptr ? above[0] : 1;
+  return Overflow(frame, levels - 1) + frame[0];
+}
+
 // Probe commands (typed runes): '!' fills the queue by posting and stays busy
 // for a moment, '@' posts from another thread while the poller sleeps, '#' waits
 // for InterruptPending, '%' is busy for ten seconds without touching the
-// terminal, '$' finishes the terminal and polls once more.
+// terminal, '$' finishes the terminal and polls once more. Crashes: '(', ')', '*', '+'
+// raise SIGSEGV, SIGBUS, SIGFPE, SIGILL, '-' aborts, '=' writes to an unmapped address on
+// another thread, '&' overflows the stack.
 int RunProbe(int out) {
   auto made = NewNcursesTerminal();
   if (!made) {
@@ -138,6 +151,29 @@ int RunProbe(int out) {
         Report(out, "busy");
         std::this_thread::sleep_for(10s);
         Report(out, "idle");
+        break;
+      case U'(':
+        raise(SIGSEGV);
+        break;
+      case U')':
+        raise(SIGBUS);
+        break;
+      case U'*':
+        raise(SIGFPE);
+        break;
+      case U'+':
+        raise(SIGILL);
+        break;
+      case U'-':
+        std::abort();
+      case U'&':
+        Report(out, std::to_string(Overflow(nullptr, 1L << 40)));
+        break;
+      case U'=':
+        std::thread([] {
+          static volatile uintptr_t unmapped = 16;  // read at run time: no warning, no folding
+          *reinterpret_cast<volatile int*>(unmapped) = 1;
+        }).join();
         break;
       case U'$': {
         term.Fini();
@@ -443,6 +479,32 @@ TEST(NcursesTerminal, SecondSignalWhileTheFirstIsUnhandledExitsAtOnce) {
   EXPECT_EQ(probe.Wait(5s), 128 + SIGTERM);
   EXPECT_NE(probe.Modes().c_lflag & ICANON, 0u) << "the shell's modes are back";
   EXPECT_NE(probe.Modes().c_lflag & ECHO, 0u);
+}
+
+// A crash ends the program by its signal, as without the terminal, after the shell's modes
+// and the normal screen are back.
+TEST(NcursesTerminal, FatalSignalRestoresTheTerminalThenEndsTheProgram) {
+  const struct {
+    char command;
+    int signo;
+  } cases[] = {{'(', SIGSEGV}, {')', SIGBUS}, {'*', SIGFPE}, {'+', SIGILL},
+               {'-', SIGABRT}, {'=', SIGSEGV}, {'&', SIGSEGV}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(1, c.command) + " " + strsignal(c.signo));
+    PtyProbe probe;
+    ASSERT_TRUE(probe.Started());
+    ASSERT_EQ(probe.Next(), "ready 80 24");
+    ASSERT_EQ(probe.Modes().c_lflag & (ICANON | ECHO), 0u) << "raw mode while running";
+    probe.Type(std::string(1, c.command));
+    const int status = probe.Wait(20s);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer may keep SIGSEGV, SIGBUS and SIGFPE for its own report (exit 1).
+    if (status != 128 + c.signo && c.signo != SIGABRT && c.signo != SIGILL) continue;
+#endif
+    EXPECT_EQ(status, 128 + c.signo);
+    EXPECT_EQ(probe.Modes().c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO))
+        << "the shell's modes are back";
+  }
 }
 
 }  // namespace
