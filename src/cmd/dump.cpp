@@ -129,16 +129,8 @@ void RegisterDump(CLI::App& root, Commands& commands) {
   commands.Add(dump, std::cerr, [options](ConfigStore&, const Settings& settings) {
     BufferedWriter out(STDOUT_FILENO);
     Result<void> ran = Run(*options, settings, out);
-    Result<void> flushed = out.Flush();
-    if (!ran) {
-      PrintError(std::cerr, ran.error().message);
-      return 1;
-    }
-    if (!flushed) {
-      PrintError(std::cerr, flushed.error().message);
-      return 1;
-    }
-    return 0;
+    return ExitStatusAfterOutput(ran ? Result<int>(0) : Result<int>(std::unexpected(ran.error())),
+                                 out, std::cerr);
   });
 }
 

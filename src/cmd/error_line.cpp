@@ -16,4 +16,17 @@ void PrintError(std::ostream& out, std::string_view message) {
   out << std::endl;
 }
 
+int ExitStatusAfterOutput(const Result<int>& ran, BufferedWriter& out, std::ostream& err) {
+  Result<void> flushed = out.Flush();
+  if (!ran) {
+    PrintError(err, ran.error().message);
+    return 1;
+  }
+  if (!flushed) {
+    PrintError(err, flushed.error().message);
+    return 1;
+  }
+  return *ran;
+}
+
 }  // namespace kelpo::cmd

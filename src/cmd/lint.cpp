@@ -210,17 +210,7 @@ void RegisterLint(CLI::App& root, Commands& commands) {
 
   commands.Add(lint, std::cerr, [options](ConfigStore&, const Settings& settings) {
     BufferedWriter out(STDOUT_FILENO);
-    Result<int> ran = Run(*options, settings, out);
-    Result<void> flushed = out.Flush();
-    if (!ran) {
-      PrintError(std::cerr, ran.error().message);
-      return 1;
-    }
-    if (!flushed) {
-      PrintError(std::cerr, flushed.error().message);
-      return 1;
-    }
-    return *ran;
+    return ExitStatusAfterOutput(Run(*options, settings, out), out, std::cerr);
   });
 }
 
