@@ -38,6 +38,7 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
       {"F12", "show or hide the command line pane"},
       {"Backspace, Alt+Left", "back to the view before, with its cursor and scroll"},
       {"Alt+Right", "forward again"},
+      {":", "type into the command line pane (shown again if hidden)"},
       {"Ctrl-C", "while getpds or opencar runs: cancel it; otherwise quit"},
   };
   static constexpr HelpEntry kListing[] = {
@@ -54,6 +55,7 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
       {"j, k, Ctrl-F, Ctrl-B", "down, up, page down, page up (vim mode)"},
       {"Enter, Right, l (vim)", "move the focus to the record pane"},
       {"Left, h (vim)", "back to the collections, the same one highlighted"},
+      {"q", "back, as Left (never quits)"},
       {"/", "filter the list as you type; Enter keeps it, Esc clears it"},
   };
   static constexpr HelpEntry kRecord[] = {
@@ -63,6 +65,7 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
       {"Space", "fold or unfold the object or array on the cursor row"},
       {"z", "fold or unfold every object and array at the cursor row's depth"},
       {"Left, Right", "scroll sideways (h, l in vim mode); Left at the edge goes back"},
+      {"q", "go back, as Left at the edge (never quits)"},
       {"/", "search the text; Enter runs it, Esc cancels"},
       {"n, N", "next, previous match"},
   };

@@ -1,6 +1,8 @@
 // The explorer's list models.
 #include "app/explorer_models.h"
 
+#include "atproto/identity/syntax.h"
+#include "core/time_text.h"
 #include "data/record_access.h"
 
 namespace kelpo {
@@ -16,6 +18,11 @@ CollectionKeys::CollectionKeys(RepoSnapshot::Ptr pds, std::string nsid)
 std::string CollectionKeys::Detail(int64_t i) const {
   auto cid = RecordCidOf(*pds_, PathOf(i));
   return cid ? ShortCid(cid->String()) : std::string();
+}
+
+std::string CollectionKeys::Note(int64_t i) const {
+  auto tid = atproto::ParseTID(Item(i));
+  return tid ? LocalTimeToMinute(tid->Time()) : std::string();
 }
 
 std::string BlobList::Detail(int64_t i) const {

@@ -1,5 +1,6 @@
-// The items the explorer's key list shows: a collection's record keys with their shortened
-// CIDs, and the repository's blobs. Neither copies what the snapshot already holds.
+// The items the explorer's key list shows: a collection's record keys with their times (for
+// TIDs) and shortened CIDs, and the repository's blobs. Neither copies what the snapshot
+// already holds.
 #pragma once
 
 #include <memory>
@@ -24,6 +25,9 @@ class CollectionKeys : public KeyListModel {
   std::string_view Item(int64_t i) const override { return (*keys_)[static_cast<size_t>(i)]; }
   // The record's shortened CID, looked up when the row is drawn.
   std::string Detail(int64_t i) const override;
+  // For a key that is a TID, the moment it encodes in the local time zone, to the minute
+  // ("2024-05-01 12:00"); empty for any other key.
+  std::string Note(int64_t i) const override;
   const std::string& Nsid() const { return nsid_; }
   std::string PathOf(int64_t i) const { return nsid_ + "/" + std::string(Item(i)); }
 

@@ -3,12 +3,17 @@
 #include "app/follow_controller.h"
 
 #include "app/app.h"
+#include "app/follow_status.h"
 #include "atproto/identity/identity.h"
 #include "data/live_follow.h"
 #include "data/live_snapshot.h"
 #include "data/models/pds_fetch.h"
 #include "data/network_clients.h"
+#include "core/utf8.h"
+#include "toolkit/helpers/drawing.h"
 #include "toolkit/wdgt_cli.h"
+#include "toolkit/wdgt_linear_layout.h"
+#include "widgets/list_with_help.h"
 
 namespace kelpo {
 
@@ -22,16 +27,19 @@ class ScreenFollowListener final : public FollowListener {
   using Say = std::function<void(std::string)>;
   using OnIdentity = std::function<void(atproto::IdentityEvent, std::optional<atproto::Identity>)>;
   using OnAccount = std::function<void(atproto::AccountEvent)>;
+  using OnState = std::function<void(FollowState)>;
 
   ScreenFollowListener(RepoSnapshot::Ptr start, Show show, Say say, OnIdentity onIdentity,
-                       OnAccount onAccount)
+                       OnAccount onAccount, OnState onState)
       : current_(std::move(start)),
         show_(std::move(show)),
         say_(std::move(say)),
         onIdentity_(std::move(onIdentity)),
-        onAccount_(std::move(onAccount)) {}
+        onAccount_(std::move(onAccount)),
+        onState_(std::move(onState)) {}
 
   void Note(const std::string& text) override { say_(text); }
+  void StateChanged(const FollowState& state) override { onState_(state); }
 
   void Snapshot(RepoSnapshot::Ptr pds, const std::string&) override {
     current_ = pds;
@@ -63,6 +71,7 @@ class ScreenFollowListener final : public FollowListener {
   Say say_;
   OnIdentity onIdentity_;
   OnAccount onAccount_;
+  OnState onState_;
 };
 
 bool SameAccount(const RepoSnapshot& pds, const std::string& word) {
@@ -76,6 +85,31 @@ FollowController::FollowController(HomeHost& host, AccountNewsBook& news)
   host_.AddCommand("follow", [this](const std::vector<std::string>& words) { return cliFollow(words); });
   host_.AddCommand("unfollow",
                    [this](const std::vector<std::string>& words) { return cliUnfollow(words); });
+  host_.AddOverlay([this] { drawState(); });
+}
+
+void FollowController::drawState() {
+  if (followJob_ == 0 || !activePds) return;
+  // Shown with the listing of the account followed, on its frame's bottom edge.
+  if (activePds->AccountDid().String() != followedDid_ &&
+      activePds->LoadedBy().String() != followedDid_) {
+    return;
+  }
+  const auto& body = host_.Body();
+  const auto& columns = host_.Columns();
+  const auto& listing = host_.Listing();
+  Terminal* t = a->TScreen();
+  if (!t || !body->Contains(columns)) return;
+  const int64_t x = body->GetX() + columns->GetX() + listing->GetX();
+  const int64_t y = body->GetY() + columns->GetY() + listing->GetY() + listing->List().GetH();
+  const int64_t w = listing->GetW();  // the frame's corners are columns x and x + w
+  // Right-aligned, a line of the frame left on either side.
+  const std::string text = FollowStatusText(followState_, activePds->Rev(),
+                                            std::chrono::steady_clock::now(),
+                                            std::chrono::system_clock::now(), w - 3);
+  if (text.empty()) return;
+  const auto cells = static_cast<int64_t>(DecodeUtf8(text).size());
+  toolkit::DrawText(x + w - 1 - cells, y, text, listing->Active() ? style : style.Dim(true), *t);
 }
 
 void FollowController::stopFollow() {
@@ -84,6 +118,7 @@ void FollowController::stopFollow() {
   ++followGeneration_;
   Log("follow: stopped following %s", followedDid_);
   followJob_ = 0;
+  followState_ = {};
   followedDid_.clear();
 }
 
@@ -126,6 +161,7 @@ bool FollowController::cliFollow(const std::vector<std::string>& words) {
   }
   FollowOptions follow = clients->Follow(target, start, wsConnector_);
   followedDid_ = start ? start->AccountDid().String() : target;
+  followState_ = {};
   Log("follow: following %s", followedDid_);
 
   BackgroundJobs::Options options;
@@ -159,7 +195,12 @@ bool FollowController::cliFollow(const std::vector<std::string>& words) {
         if (generation == followGeneration_) cli->Log("follow: %s", accountNews_.Account(ev));
       });
     };
-    ScreenFollowListener listener(start, show, say, onIdentity, onAccount);
+    auto onState = [this, generation, &job](FollowState state) {
+      job.PostToLoop([this, generation, state] {
+        if (generation == followGeneration_) followState_ = state;
+      });
+    };
+    ScreenFollowListener listener(start, show, say, onIdentity, onAccount, onState);
     LiveFollow live(std::move(follow), listener);
     auto ran = live.Run(job.CancelFn());
     if (!ran) {

@@ -26,6 +26,18 @@ namespace kelpo {
 
 using toolkit::LinearLayoutHorizontal;
 
+namespace {
+
+// Takes the focus from a part of the tree and from every pane inside it.
+void DeactivateAll(const toolkit::WidgetPtr& part) {
+  if (const auto l = std::dynamic_pointer_cast<toolkit::LinearLayout>(part)) {
+    for (const toolkit::WidgetPtr& child : l->Widgets()) DeactivateAll(child);
+  }
+  part->SetActive(false);
+}
+
+}  // namespace
+
 ScreenHome::ScreenHome() = default;
 ScreenHome::~ScreenHome() = default;
 
@@ -136,7 +148,25 @@ bool ScreenHome::HandleKey(const KeyEvent& ev) {
     toggleCli();
     return true;
   }
+  // ":" from any view, as in vim: into the command line pane's input (typed there, it is
+  // part of the line).
+  if (ev.Key() == KeyRune && ev.Rune() == U':' && ev.Modifiers() == ModNone && !cli->Active() &&
+      !menuLayout->Menu()->Active()) {
+    focusCommandLine();
+    return true;
+  }
   return menuLayout->HandleKey(ev);
+}
+
+void ScreenHome::focusCommandLine() {
+  ShowCommandLine();
+  // The pane that had the keys gives them up, as when Tab moves on to the command line pane
+  // (Tab there goes round to the view's first pane again).
+  for (const toolkit::WidgetPtr& part : layout->Widgets()) {
+    if (part != cli) DeactivateAll(part);
+  }
+  (void)layout->ActivateWidget(cli);
+  layout->SetActive(true);
 }
 
 void ScreenHome::HandleResize(const ResizeEvent& ev) {

@@ -128,6 +128,8 @@ class ScreenHome : public AppScreen, public HomeHost {
  private:
   void initMenu();
   void toggleCli();
+  // Shows the command line pane if hidden and gives it the keys (":").
+  void focusCommandLine();
   void fitCommandLine();
   bool toggleVimMode();
   void update();

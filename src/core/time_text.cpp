@@ -1,6 +1,8 @@
 // RFC 3339 timestamps and coarse ages.
 #include "core/time_text.h"
 
+#include <time.h>
+
 #include <cstdio>
 
 namespace kelpo {
@@ -20,6 +22,18 @@ std::string Rfc3339Utc(std::chrono::system_clock::time_point when) {
                         static_cast<long>(time.seconds().count()));
   if (fraction != 0) n += std::snprintf(out + n, sizeof out - n, ".%06ld", fraction);
   std::snprintf(out + n, sizeof out - n, "Z");
+  return out;
+}
+
+std::string LocalTimeToMinute(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto whole = floor<std::chrono::seconds>(when).time_since_epoch();
+  const time_t seconds = static_cast<time_t>(whole.count());
+  struct tm local {};
+  if (localtime_r(&seconds, &local) == nullptr) return {};
+  char out[64];
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min);
   return out;
 }
 

@@ -1,5 +1,5 @@
-// Moments written for people and for scripts: a UTC timestamp in RFC 3339 form and a coarse
-// age such as "2 days ago".
+// Moments written for people and for scripts: a UTC timestamp in RFC 3339 form, a local date
+// and time to the minute, and a coarse age such as "2 days ago".
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,9 @@ namespace kelpo {
 // "2024-11-21T09:00:00Z", with the fraction of a second in microseconds when there is one
 // ("2024-11-19T08:58:17.205760Z").
 std::string Rfc3339Utc(std::chrono::system_clock::time_point when);
+
+// The moment in the local time zone to the minute: "2024-05-01 12:00".
+std::string LocalTimeToMinute(std::chrono::system_clock::time_point when);
 
 // How long before `now` `then` was, in its largest whole unit: "just now" (under a minute),
 // "1 minute ago", "5 hours ago", "2 days ago", "3 months ago", "1 year ago"; a moment after

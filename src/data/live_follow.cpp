@@ -59,7 +59,19 @@ bool LiveFollow::Sleep(std::chrono::milliseconds span, const atproto::CancelFn& 
   return !(cancelled && cancelled());
 }
 
-bool LiveFollow::Pause(std::chrono::milliseconds pause, const atproto::CancelFn& cancelled) {
+void LiveFollow::Tell(FollowState::Phase phase) {
+  FollowState state;
+  state.phase = phase;
+  listener_.StateChanged(state);
+}
+
+bool LiveFollow::Pause(std::chrono::milliseconds pause, bool beforeDownload,
+                       const atproto::CancelFn& cancelled) {
+  FollowState waiting;
+  waiting.phase = FollowState::Phase::Waiting;
+  waiting.retryAt = std::chrono::steady_clock::now() + pause;
+  waiting.retryIsDownload = beforeDownload;
+  listener_.StateChanged(waiting);
   if (!Sleep(pause, cancelled)) return false;
   downloadedSincePause_ = false;
   return true;
@@ -120,19 +132,21 @@ void LiveFollow::Resync(const std::string& reason, const atproto::CancelFn& canc
     if (downloadedSincePause_) {
       auto pause = backoff_.Next();
       listener_.Note("follow: next try in " + SecondsText(pause) + " s");
-      if (!Pause(pause, cancelled)) return;
+      if (!Pause(pause, true, cancelled)) return;
     }
+    Tell(FollowState::Phase::Downloading);
     auto result = options_.download(did_.String(), cancelled);
     downloadedSincePause_ = true;
     if (cancelled && cancelled()) return;
     if (result && *result && Adopt(*result)) {
       listener_.Snapshot(*result, reason);
+      Tell(connected_ ? FollowState::Phase::Live : FollowState::Phase::Connecting);
       return;
     }
     std::string why = !result ? result.error().message : "the download is not usable";
     auto pause = backoff_.Next();
     listener_.Note("follow: download failed: " + why + "; trying again in " + SecondsText(pause) + " s");
-    if (!Pause(pause, cancelled)) return;
+    if (!Pause(pause, true, cancelled)) return;
   }
 }
 
@@ -258,18 +272,24 @@ Result<void> LiveFollow::Run(const atproto::CancelFn& cancelled) {
   while (!(cancelled && cancelled())) {
     auto url = EventStreamUrl(endpoint_, cursor_);
     if (!url) return std::unexpected(url.error());
+    Tell(FollowState::Phase::Connecting);
     auto stream = options_.connector->Connect(*url, cancelled);
     if (cancelled && cancelled()) break;
     if (!stream) {
       auto pause = backoff_.Next();
       listener_.Note("follow: cannot connect to " + host_ + ": " + stream.error().message +
                      "; trying again in " + SecondsText(pause) + " s");
-      if (!Pause(pause, cancelled)) break;
+      if (!Pause(pause, false, cancelled)) break;
       continue;
     }
+    connected_ = true;
     listener_.Note(std::string(lost ? "follow: reconnected to " : "follow: connected to ") + host_ +
                    (cursor_ ? " from event " + std::to_string(*cursor_) : ""));
-    if (lost) Resync("the connection was lost", cancelled);
+    if (lost) {
+      Resync("the connection was lost", cancelled);
+    } else {
+      Tell(FollowState::Phase::Live);
+    }
     lost = false;
     for (;;) {
       auto message = (*stream)->Read(cancelled);
@@ -285,11 +305,12 @@ Result<void> LiveFollow::Run(const atproto::CancelFn& cancelled) {
       }
     }
     (*stream)->Close();
+    connected_ = false;
     if (lost) {
       // Until a connection brings a valid event of the account, each pause is longer.
       auto pause = backoff_.Next();
       listener_.Note("follow: next try in " + SecondsText(pause) + " s");
-      if (!Pause(pause, cancelled)) break;
+      if (!Pause(pause, false, cancelled)) break;
     }
   }
   return Ok();

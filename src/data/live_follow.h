@@ -34,10 +34,26 @@ struct FollowedCommit {
   std::vector<std::string> recordJson;  // parallel to verified.ops
 };
 
+// Where a follow stands, for a status shown on screen.
+struct FollowState {
+  enum class Phase {
+    Connecting,   // opening the event stream
+    Live,         // reading the event stream
+    Downloading,  // downloading the repository afresh
+    Waiting,      // pausing before the next try (`retryAt`)
+  };
+  Phase phase = Phase::Connecting;
+  // While waiting: when the next try starts, and whether it is a download (else a connection).
+  std::chrono::steady_clock::time_point retryAt{};
+  bool retryIsDownload = false;
+};
+
 // What a follow reports. Every call comes from the follow's thread.
 class FollowListener {
  public:
   virtual ~FollowListener() = default;
+  // The follow's phase changed.
+  virtual void StateChanged(const FollowState&) {}
   // A line for people: connecting, reconnecting, refused commits, downloads.
   virtual void Note(const std::string& text) = 0;
   // A fresh snapshot the follow continues from (the first download or a resync).
@@ -81,8 +97,11 @@ class LiveFollow {
   // Downloads until it works or the follow is cancelled, a pause before each download but
   // the first since the last pause.
   void Resync(const std::string& reason, const atproto::CancelFn& cancelled);
-  // Waits the next pause of the backoff; false when cancelled meanwhile.
-  bool Pause(std::chrono::milliseconds pause, const atproto::CancelFn& cancelled);
+  // Waits the next pause of the backoff (said as the state Waiting, the next try a download
+  // or a connection); false when cancelled meanwhile.
+  bool Pause(std::chrono::milliseconds pause, bool beforeDownload,
+             const atproto::CancelFn& cancelled);
+  void Tell(FollowState::Phase phase);
   // A valid event of the account came: the backoff starts again.
   void Proven();
   // Handles one message; false when the connection must be dropped.
@@ -104,6 +123,7 @@ class LiveFollow {
   int ignored_ = 0;
   Backoff backoff_;
   bool downloadedSincePause_ = false;
+  bool connected_ = false;  // a stream is open
 };
 
 }  // namespace kelpo

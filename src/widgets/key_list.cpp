@@ -48,6 +48,7 @@ void KeyList::Init(const std::string& newId, CellStyle newStyle) {
       NewKey(BuildEK(KeyEnd), [this](const KeyEvent&) { return MoveBy(RowCount()); }),
       NewKey(BuildEK(KeyRight), select),
       NewKey(BuildEK(KeyLeft), back),
+      NewKey(BuildEKr(U'q'), back),
       NewKey(BuildEKr(U'/'),
              [this](const KeyEvent&) {
                prompt_.Open(prompt_.Text());
@@ -182,16 +183,68 @@ bool KeyList::HandleKey(const KeyEvent& ev) {
   return keyMap.Handle(ev);
 }
 
+std::string KeyList::FramedTitle() const {
+  if (!model_) return title_;
+  const std::string count = filtered_ ? " (" + std::to_string(shown_.size()) + " of " +
+                                            std::to_string(model_->Size()) + ")"
+                                      : " (" + std::to_string(model_->Size()) + ")";
+  // The frame's top edge holds w - 2 characters; the count is kept and the title's start
+  // gives way, from a dot on where there is one ("..actor.profile (1)").
+  const int64_t room = w - 2 - static_cast<int64_t>(count.size());
+  if (static_cast<int64_t>(title_.size()) <= room || room < 3) return title_ + count;
+  std::string_view tail = title_;
+  tail.remove_prefix(title_.size() - static_cast<size_t>(room - 2));
+  if (const size_t dot = tail.find('.'); dot != std::string_view::npos && dot + 1 < tail.size()) {
+    tail.remove_prefix(dot + 1);
+  }
+  return ".." + std::string(tail) + count;
+}
+
+void KeyList::DrawRow(Terminal& t, int64_t index, int64_t row, CellStyle rowStyle) const {
+  const int64_t width = w - 1;
+  const int64_t left = x + 1;
+  std::string_view item = model_->Item(index);
+  const auto itemLen = static_cast<int64_t>(item.size());
+  const std::string note = model_->Note(index);
+  const std::string detail = model_->Detail(index);
+  const auto noteLen = static_cast<int64_t>(note.size());
+  const auto detailLen = static_cast<int64_t>(detail.size());
+  constexpr int64_t kGap = 2;  // blanks between the item and its note
+
+  bool showNote = false;
+  bool showDetail = false;
+  int64_t keep = itemLen;  // characters of the item shown
+  if (!note.empty()) {
+    if (itemLen + kGap + noteLen <= width) {
+      showNote = true;
+      showDetail = !detail.empty() && itemLen + kGap + noteLen + 1 + detailLen <= width;
+    } else if (!filtered_ && !prompt_.IsOpen() &&
+               width - kGap - noteLen - 1 >= kMinShownItem) {
+      // The item gives way, down to its first few characters and "…"; while a filter is on
+      // the item is what is read, and the note is the one left out.
+      showNote = true;
+      keep = width - kGap - noteLen - 1;
+    }
+  }
+  if (!showNote) {
+    keep = std::min(itemLen, width);
+    showDetail = !detail.empty() && itemLen + 1 + detailLen <= width;
+  }
+
+  toolkit::DrawText(left, row, item.substr(0, static_cast<size_t>(keep)), rowStyle, t);
+  int64_t used = keep;
+  if (keep < itemLen) {
+    toolkit::DrawText(left + keep, row, "…", rowStyle, t);
+    ++used;
+  }
+  if (showNote) toolkit::DrawText(left + used + kGap, row, note, rowStyle.Dim(true), t);
+  if (showDetail) toolkit::DrawText(left + width - detailLen, row, detail, rowStyle.Dim(true), t);
+}
+
 void KeyList::Draw(Terminal& t) {
   if (!visible) return;
   const CellStyle s = active ? style : style.Dim(true);
-  std::string title = title_;
-  if (model_) {
-    title += filtered_ ? " (" + std::to_string(shown_.size()) + " of " +
-                             std::to_string(model_->Size()) + ")"
-                       : " (" + std::to_string(model_->Size()) + ")";
-  }
-  toolkit::TitledBorderFilled(x, y, x + w, y + h, title, toolkit::BRD_SIMPLE, s, t);
+  toolkit::TitledBorderFilled(x, y, x + w, y + h, FramedTitle(), toolkit::BRD_SIMPLE, s, t);
   KeepCursorInView();
 
   const int64_t width = w - 1;
@@ -203,15 +256,7 @@ void KeyList::Draw(Terminal& t) {
     const bool here = row == cursor_;
     const CellStyle rowStyle = s.Reverse(here);
     if (here) toolkit::Fill(x + 1, y + 1 + r, x + width, y + 1 + r, U' ', rowStyle, t);
-    std::string_view item = model_->Item(index);
-    if (static_cast<int64_t>(item.size()) > width) item = item.substr(0, static_cast<size_t>(width));
-    toolkit::DrawText(x + 1, y + 1 + r, item, rowStyle, t);
-    const std::string detail = model_->Detail(index);
-    const auto used = static_cast<int64_t>(item.size() + 1 + detail.size());
-    if (!detail.empty() && used <= width) {
-      toolkit::DrawText(x + 1 + width - static_cast<int64_t>(detail.size()), y + 1 + r, detail,
-                        rowStyle.Dim(true), t);
-    }
+    DrawRow(t, index, y + 1 + r, rowStyle);
   }
   if (model_ && RowCount() == 0 && rows > 0) {
     toolkit::DrawText(x + 1, y + 1, filtered_ ? "(no match)" : "(empty)", s.Dim(true), t);

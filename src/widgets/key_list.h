@@ -25,6 +25,10 @@ class KeyListModel {
   virtual std::string_view Item(int64_t i) const = 0;
   // A short text drawn dim at the row's right end when there is room; may be empty.
   virtual std::string Detail(int64_t i) const = 0;
+  // A short text drawn dim beside the item, two blanks after it, before the detail; may be
+  // empty. It goes before the detail when both do not fit, and the item may be cut (to at
+  // least kMinShownItem characters and "…") to make room for it, unless a filter is on.
+  virtual std::string Note(int64_t) const { return {}; }
 };
 
 class KeyList : public toolkit::WidgetBase {
@@ -33,8 +37,8 @@ class KeyList : public toolkit::WidgetBase {
   using Callback = std::function<void(int64_t)>;
 
   void Init(const std::string& newId, CellStyle newStyle) override;
-  // Frame from (x, y) to (x + w, y + h) titled with the title and the item count; rows
-  // inside it; the filter on the bottom edge.
+  // Frame from (x, y) to (x + w, y + h) titled with the title and the item count (the title
+  // cut at its start when both do not fit); rows inside it; the filter on the bottom edge.
   void Draw(Terminal& t) override;
   // Only while active. With the filter prompt open, every key goes to the prompt.
   bool HandleKey(const KeyEvent& ev) override;
@@ -51,7 +55,7 @@ class KeyList : public toolkit::WidgetBase {
   void SetOnChange(Callback cb) { onChange_ = std::move(cb); }
   // Enter, Right (and l in vim mode).
   void SetOnSelect(Callback cb) { onSelect_ = std::move(cb); }
-  // Left (and h in vim mode).
+  // Left, q (and h in vim mode).
   void SetOnBack(std::function<void()> cb) { onBack_ = std::move(cb); }
 
   // The model index under the cursor, -1 when no item is shown.
@@ -70,6 +74,9 @@ class KeyList : public toolkit::WidgetBase {
   // Drops the filter, keeping the cursor on the item it was on; false when there was none.
   bool ClearFilter();
 
+  // The fewest characters of an item shown when it is cut to make room for its note.
+  static constexpr int64_t kMinShownItem = 5;
+
   bool MoveBy(int64_t rows);
   bool PageDown();
   bool PageUp();
@@ -80,6 +87,8 @@ class KeyList : public toolkit::WidgetBase {
   void Changed();
   void KeepCursorInView();
   int64_t InnerRows() const { return h - 1; }
+  std::string FramedTitle() const;
+  void DrawRow(Terminal& t, int64_t index, int64_t row, CellStyle rowStyle) const;
 
   std::shared_ptr<const KeyListModel> model_;
   std::vector<int64_t> shown_;  // model indexes that pass the filter; unused without a filter

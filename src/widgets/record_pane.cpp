@@ -92,6 +92,12 @@ void RecordPane::Init(const std::string& newId, CellStyle newStyle) {
       NewKey(BuildEK(KeyHome), act(first)),
       NewKey(BuildEK(KeyEnd), act(last)),
       NewKey(BuildEK(KeyLeft), act(left)),
+      NewKey(BuildEKr(U'q'),
+             [this](const KeyEvent&) {
+               if (!onBack_) return false;
+               onBack_();
+               return true;
+             }),
       NewKey(BuildEK(KeyRight), act([this, half] { return ScrollSideways(half()); })),
       NewKey(BuildEKr(U'/'),
              [this](const KeyEvent&) {

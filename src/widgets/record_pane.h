@@ -42,7 +42,7 @@ class RecordPane : public toolkit::WidgetBase {
 
   void SetPalette(const JsonPalette& palette) { palette_ = palette; }
   void SetVimMode(bool on) { vimMode_ = on; }
-  // Left (h in vim mode) at the left edge.
+  // q, and Left (h in vim mode) at the left edge.
   void SetOnBack(std::function<void()> cb) { onBack_ = std::move(cb); }
 
   // The cursor: off, the moving keys scroll the view. On, they move the cursor row, which is

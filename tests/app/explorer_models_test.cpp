@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_network.h"
+#include "support/time_zone.h"
 
 namespace kelpo {
 namespace {
@@ -38,6 +39,26 @@ TEST(CollectionKeysTest, AListKeepsShowingTheSnapshotItWasMadeFrom) {
   EXPECT_EQ(now.Size(), 2);
   EXPECT_EQ(now.Item(1), "3lbc2cccccc2a");
   EXPECT_EQ(now.Detail(0), ShortCid(cid.String()));
+}
+
+TEST(CollectionKeysTest, ATidKeyNotesItsTimeInTheLocalZoneAndAnyOtherKeyNothing) {
+  auto pds = RepoSnapshot::FromFile(testing::FixtureRepoDir() + "/two-collections.car");
+  ASSERT_TRUE(pds) << pds.error().message;
+  CollectionKeys posts(*pds, "app.bsky.feed.post");
+  ASSERT_EQ(posts.Item(0), "3lbc2aaaaaa2a");  // 2024-11-19 08:44:59.475142 UTC
+  {
+    testing::ScopedTimeZone utc("UTC");
+    EXPECT_EQ(posts.Note(0), "2024-11-19 08:44");
+    EXPECT_EQ(posts.Note(1), "2024-11-19 08:45");  // 3lbc2bbbbbb2a
+  }
+  {
+    testing::ScopedTimeZone honolulu("HST10");
+    EXPECT_EQ(posts.Note(0), "2024-11-18 22:44");
+  }
+  CollectionKeys profile(*pds, "app.bsky.actor.profile");
+  EXPECT_EQ(profile.Item(0), "self");
+  EXPECT_EQ(profile.Note(0), "");
+  EXPECT_FALSE(profile.Detail(0).empty());  // its CID as before
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "platform/config/config_store.h"
 #include "platform/terminal/sim_terminal.h"
 #include "support/fake_live_pds.h"
+#include "support/time_zone.h"
+#include "core/utf8.h"
 #include "toolkit/wdgt_cli.h"
 #include "widgets/changes_view.h"
 #include "widgets/json_document.h"
@@ -351,6 +353,100 @@ TEST(ScreenHomeFollow, AHandleIsResolvedThroughTheHandleResolver) {
   });
   EXPECT_EQ(failed, "") << f.Log();
   EXPECT_FALSE(f.Logged("resolving handle")) << f.Log();
+}
+
+
+// The row of the screen last drawn that holds `text`, -1 when none does.
+int64_t RowWith(const SimulationTerminal& sim, const std::string& text) {
+  for (int64_t y = 0; y < sim.Size().second; ++y) {
+    if (sim.RowText(y).find(text) != std::string::npos) return y;
+  }
+  return -1;
+}
+
+// What the listing's bottom edge holds right-aligned, before its last line cell and corner
+// (empty when the row with `text` is not that edge, or has nothing there).
+std::string ListingEdgeText(ScreenHome& s, const SimulationTerminal& sim, const std::string& text) {
+  const int64_t y = RowWith(sim, text);
+  const int64_t w = s.Listing()->GetW();  // corners in columns 0 and w
+  if (y < 0 || sim.Cell(0, y).ch != U'└' || sim.Cell(w, y).ch != U'┘' ||
+      sim.Cell(w - 1, y).ch != U'─') {
+    return {};
+  }
+  std::u32string cells;
+  for (int64_t x = 1; x < w - 1; ++x) cells += sim.Cell(x, y).ch;
+  return EncodeUtf8(cells.substr(std::min(cells.find_first_not_of(U'─'), cells.size())));
+}
+
+bool OnListingBottomEdge(ScreenHome& s, const SimulationTerminal& sim, const std::string& text) {
+  return ListingEdgeText(s, sim, text).starts_with(text);
+}
+
+TEST(ScreenHomeFollow, TheListingsFrameShowsTheLiveStateAndTheRevOnScreen) {
+  testing::ScopedTimeZone utc("UTC");
+  Following f;
+  f.Command(std::string("getpds ") + FakeLivePds::kDid);
+  const std::string first = f.pds.Rev();
+  f.Command("follow");
+  std::string second;
+  const std::string failed = f.Run({
+      {"live at the rev downloaded", nullptr,
+       [&](ScreenHome& s) { return OnListingBottomEdge(s, *f.sim, "live · rev " + first + " · "); }},
+      {"a commit: its rev",
+       [&](FakeLivePds& p) {
+         p.PushCommit({{"app.bsky.feed.post/3aaaaaaaaaaa3", LiveRepo::Post("second")}});
+         second = p.Rev();
+       },
+       [&](ScreenHome& s) { return OnListingBottomEdge(s, *f.sim, "live · rev " + second + " · "); }},
+      {"not in the collection view", nullptr,
+       [&](ScreenHome& s) {
+         (void)s.HandleKey(KeyEvent(KeyRight, 0, ModNone));
+         return s.CurrentView() == ScreenHome::View::Collection;
+       }},
+      {"drawn without it", nullptr, [&](ScreenHome&) { return RowWith(*f.sim, "live · rev") < 0; }},
+      {"back on the listing", nullptr,
+       [&](ScreenHome& s) {
+         (void)s.HandleKey(KeyEvent(KeyLeft, 0, ModNone));
+         return s.CurrentView() == ScreenHome::View::Listing;
+       }},
+      {"the state again", nullptr,
+       [&](ScreenHome& s) { return OnListingBottomEdge(s, *f.sim, "live · rev " + second); }},
+      {"unfollow", nullptr,
+       [&](ScreenHome& s) {
+         f.Command("unfollow");
+         return s.FollowedDid().empty();
+       }},
+      {"the frame as without a follow", nullptr,
+       [&](ScreenHome&) { return RowWith(*f.sim, "live · ") < 0; }},
+  });
+  EXPECT_EQ(failed, "") << f.Log();
+}
+
+// A server that takes no connection: between the tries the frame says when the next one is.
+TEST(ScreenHomeFollow, TheListingsFrameSaysWhenTheFollowTriesAgain) {
+  struct Refusing final : atproto::WebSocketConnector {
+    Result<std::unique_ptr<atproto::WebSocketStream>> Connect(const std::string&,
+                                                              const atproto::CancelFn&) override {
+      return Fail("connection refused");
+    }
+  };
+  Following f;
+  f.screen->SetWebSocketConnector(std::make_shared<Refusing>());
+  f.Command(std::string("getpds ") + FakeLivePds::kDid);
+  f.Command("follow");
+  const std::string failed = f.Run({
+      {"reconnecting in whole seconds", nullptr,
+       [&](ScreenHome& s) {
+         // "reconnecting in <n> s", n whole seconds
+         const std::string shown = ListingEdgeText(s, *f.sim, "reconnecting in ");
+         return shown.starts_with("reconnecting in ") && shown.ends_with(" s") &&
+                shown.size() > 18 &&
+                std::all_of(shown.begin() + 16, shown.end() - 2,
+                            [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+       }},
+  });
+  EXPECT_EQ(failed, "") << f.Log();
+  EXPECT_TRUE(f.Logged("follow: cannot connect to")) << f.Log();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/time_zone.h"
+
 namespace kelpo {
 namespace {
 
@@ -14,6 +16,25 @@ TEST(TimeText, Rfc3339InUtcWithMicrosecondsOnlyWhenThereAreAny) {
   EXPECT_EQ(Rfc3339Utc(day), "2024-11-19T00:00:00Z");
   EXPECT_EQ(Rfc3339Utc(day + 23h + 59min + 59s + 1us), "2024-11-19T23:59:59.000001Z");
   EXPECT_EQ(Rfc3339Utc(system_clock::time_point{}), "1970-01-01T00:00:00Z");
+}
+
+TEST(TimeText, LocalTimeToTheMinuteInTheZoneSet) {
+  const sys_days day = year{2024} / 5 / 1;
+  const auto noon = day + 12h + 59s + 999ms;  // seconds are cut, not rounded
+  {
+    testing::ScopedTimeZone utc("UTC");
+    EXPECT_EQ(LocalTimeToMinute(noon), "2024-05-01 12:00");
+    EXPECT_EQ(LocalTimeToMinute(system_clock::time_point{}), "1970-01-01 00:00");
+  }
+  {
+    testing::ScopedTimeZone tokyo("JST-9");
+    EXPECT_EQ(LocalTimeToMinute(noon), "2024-05-01 21:00");
+    EXPECT_EQ(LocalTimeToMinute(day + 15h + 30min), "2024-05-02 00:30");  // the next day there
+  }
+  {
+    testing::ScopedTimeZone newYork("EST5EDT,M3.2.0,M11.1.0");  // summer time in May
+    EXPECT_EQ(LocalTimeToMinute(noon), "2024-05-01 08:00");
+  }
 }
 
 TEST(TimeText, AgeInItsLargestWholeUnit) {

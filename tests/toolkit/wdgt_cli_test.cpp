@@ -537,5 +537,36 @@ TEST(CliTest, InvisiblePaneDrawsNothing) {
   EXPECT_EQ(t.ScreenText(), SimulationTerminal(20, 8).ScreenText());
 }
 
+// Lines that arrive while the log shows its newest line keep it in view, drawn at the bottom
+// of the log area: one at a time, a burst longer than the area, a message wrapped over
+// several lines, and again once paging has come back to the newest.
+TEST(CliTest, TheLogKeepsToItsNewestLineAsLinesArrive) {
+  SimulationTerminal t(20, 8);
+  auto c = ActiveCli(20, 6);  // four log rows, 1 to 4; the prompt on row 5
+  auto bottom = [&] {
+    t.Clear();
+    c->Draw(t);
+    return t.RowText(4);
+  };
+  c->Log("first");
+  EXPECT_EQ(bottom(), "│" + PadR("first", 18) + "│");
+  LogNumbered(*c, 9);
+  EXPECT_EQ(bottom(), "│" + PadR("line 8", 18) + "│");
+  EXPECT_EQ(t.RowText(1), "│" + PadR("line 5", 18) + "│");
+  c->Log("a message longer than the pane is wide");  // three display lines
+  EXPECT_EQ(bottom(), "│" + PadR("wide", 18) + "│") << t.ScreenText();
+  EXPECT_EQ(t.RowText(2), "│" + PadR("a message longer", 18) + "│") << t.ScreenText();
+  EXPECT_EQ(c->LogPosition(), 0);
+  // Paged back, the view keeps its distance from the newest line; paged forward again, it
+  // follows the newest once more.
+  ASSERT_TRUE(c->HandleKey(Code(KeyPgUp)));
+  c->Log("while back");
+  EXPECT_NE(bottom(), "│" + PadR("while back", 18) + "│");
+  ASSERT_TRUE(c->HandleKey(Code(KeyPgDn)));
+  EXPECT_EQ(bottom(), "│" + PadR("while back", 18) + "│");
+  c->Log("after");
+  EXPECT_EQ(bottom(), "│" + PadR("after", 18) + "│");
+}
+
 }  // namespace
 }  // namespace kelpo::toolkit

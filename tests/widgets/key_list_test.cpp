@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../toolkit/toolkit_test_support.h"
+#include "core/utf8.h"
 
 namespace kelpo {
 namespace {
@@ -97,6 +98,132 @@ TEST(KeyListTest, ADetailThatLeavesNoRoomForTheKeyIsLeftOut) {
   EXPECT_EQ(fits.Row(2), " │key0000 d0│                           ");
   Fixture narrow(3, 10);
   EXPECT_EQ(narrow.Row(2), " │key0000  │                            ");
+}
+
+// Items with a note beside them (a record key's time) and a detail at the end; the second
+// item has no note.
+class Noted : public KeyListModel {
+ public:
+  int64_t Size() const override { return 2; }
+  std::string_view Item(int64_t i) const override { return i == 0 ? "abcdefghij" : "self"; }
+  std::string Detail(int64_t i) const override { return "d" + std::to_string(i) + "0"; }
+  std::string Note(int64_t i) const override { return i == 0 ? "12:00" : ""; }
+};
+
+// A list of width `w` over Noted at (1, 1), drawn.
+struct NotedList {
+  explicit NotedList(int64_t w) : t(44, 8), width(w) {
+    list = NewKeyList("keys", kStyle);
+    list->SetModel(std::make_shared<Noted>());
+    list->HandleResize(NewResizeEvent(w, 4));
+    list->SetPos({1, 1});
+    list->SetActive(true);
+  }
+  // The cells between the frame's sides on row y.
+  std::string Inside(int64_t y) {
+    t.Clear();
+    list->Draw(t);
+    std::string out;
+    for (int64_t col = 2; col <= width; ++col) out += EncodeUtf8(t.Cell(col, y).ch);
+    return out;
+  }
+  Dotted t;
+  int64_t width;
+  std::shared_ptr<KeyList> list;
+};
+
+TEST(KeyListTest, ANoteGoesBesideTheItemAndTheItemGivesWayToItDownToAFewCharacters) {
+  // Item 10 characters, note 5 two blanks after it, detail 3 at the end; w - 1 cells inside.
+  const struct {
+    int64_t width;
+    const char* first;  // the cursor's row: blanks up to the frame
+    const char* second;
+  } cases[] = {
+      {22, "abcdefghij  12:00 d00", "self              d10"},  // everything fits
+      {21, "abcdefghij  12:00   ", "self             d10"},    // the detail gives way first
+      {18, "abcdefghij  12:00", "self          d10"},          // the note just fits
+      {17, "abcdefgh…  12:00", "self         d10"},           // then the item is cut
+      {15, "abcdef…  12:00", "self       d10"},
+      {14, "abcde…  12:00", "self      d10"},                   // to five characters at least
+      {13, "abcdefghij  ", "self     d10"},                     // and then the note goes
+      {11, "abcdefghij", "self   d10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    NotedList f(c.width);
+    EXPECT_EQ(f.Inside(2), c.first);
+    EXPECT_EQ(f.Inside(3), c.second);
+  }
+}
+
+TEST(KeyListTest, TheNoteIsDimOnEveryRowAndReversedOnTheCursorRow) {
+  NotedList f(22);
+  f.Inside(2);
+  // "abcdefghij" in columns 2 to 11, the gap in 12 and 13, the note in 14 to 18.
+  EXPECT_FALSE(f.t.Cell(2, 2).style.Has(AttrDim));
+  EXPECT_TRUE(f.t.Cell(2, 2).style.Has(AttrReverse));
+  EXPECT_FALSE(f.t.Cell(13, 2).style.Has(AttrDim));
+  for (int64_t col = 14; col <= 18; ++col) {
+    EXPECT_TRUE(f.t.Cell(col, 2).style.Has(AttrDim)) << col;
+    EXPECT_TRUE(f.t.Cell(col, 2).style.Has(AttrReverse)) << col;
+  }
+  f.list->MoveBy(1);
+  f.Inside(2);
+  EXPECT_TRUE(f.t.Cell(14, 2).style.Has(AttrDim));
+  EXPECT_FALSE(f.t.Cell(14, 2).style.Has(AttrReverse));
+  // Cut: the item's "…" (column 7) is drawn as the item is, not dim.
+  NotedList cut(14);
+  cut.Inside(2);
+  EXPECT_EQ(cut.t.Cell(7, 2).ch, U'…');
+  EXPECT_FALSE(cut.t.Cell(7, 2).style.Has(AttrDim));
+  EXPECT_TRUE(cut.t.Cell(7, 2).style.Has(AttrReverse));
+  EXPECT_TRUE(cut.t.Cell(10, 2).style.Has(AttrDim));
+}
+
+TEST(KeyListTest, WhileAFilterIsOnTheItemIsShownWholeAndTheNoteGivesWay) {
+  NotedList f(15);
+  EXPECT_EQ(f.Inside(2), "abcdef…  12:00");
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    f.list->HandleKey(Rune(U'/'));
+    f.list->HandleKey(Rune(U'j'));  // matches the first item only
+    if (keep) f.list->HandleKey(Code(KeyEnter));
+    EXPECT_EQ(f.Inside(2), "abcdefghij d00");
+    EXPECT_TRUE(f.list->ClearFilter());
+  }
+  EXPECT_EQ(f.Inside(2), "abcdef…  12:00");
+  // Wide enough, the note stays beside the whole item while filtering.
+  NotedList wide(22);
+  wide.list->HandleKey(Rune(U'/'));
+  wide.list->HandleKey(Rune(U'j'));
+  EXPECT_EQ(wide.Inside(2), "abcdefghij  12:00 d00");
+}
+
+TEST(KeyListTest, ATitleTooLongForTheFrameGivesWayAtItsStartAndKeepsTheCount) {
+  const struct {
+    const char* title;
+    int64_t width;
+    const char* top;  // the frame's top edge, corner to corner
+  } cases[] = {
+      {"app.bsky.graph.starterpack", 33, "┌app.bsky.graph.starterpack (2)──┐"},
+      // The last width where it fits, then cut from a dot on.
+      {"app.bsky.graph.starterpack", 32, "┌app.bsky.graph.starterpack (2)─┐"},
+      {"app.bsky.graph.starterpack", 31, "┌..bsky.graph.starterpack (2)──┐"},
+      {"app.bsky.graph.starterpack", 20, "┌..starterpack (2)──┐"},
+      {"abcdefghijklmnopqrstuvwxyz", 20, "┌..opqrstuvwxyz (2)─┐"},  // no dot: all that fits
+      {"feed", 10, "┌feed (2)─┐"},  // short titles as they are
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    Dotted t(44, 6);
+    auto list = NewKeyList("keys", kStyle);
+    list->SetModel(std::make_shared<Noted>());
+    list->SetTitle(c.title);
+    list->HandleResize(NewResizeEvent(c.width, 4));
+    list->SetPos({0, 0});
+    list->Draw(t);
+    EXPECT_EQ(t.RowText(0).rfind(c.top, 0), 0u) << t.RowText(0);
+  }
 }
 
 TEST(KeyListTest, MovesAndPagesLikeTheListingAndKeepsTheCursorInView) {

@@ -204,6 +204,13 @@ uint64_t TID::Integer() const {
   return n;
 }
 
+std::chrono::system_clock::time_point TID::Time() const {
+  // 53 bits of microseconds fit the clock's 64-bit count of nanoseconds.
+  using namespace std::chrono;
+  return system_clock::time_point(
+      duration_cast<system_clock::duration>(microseconds(static_cast<int64_t>(Micros()))));
+}
+
 TID TID::FromParts(uint64_t micros, uint32_t clockId) {
   uint64_t n = ((micros & ((uint64_t{1} << 53) - 1)) << 10) | (clockId & 0x3FF);
   std::string text(13, '2');

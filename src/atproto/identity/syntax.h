@@ -3,6 +3,7 @@
 // parser; the matchers are hand-written and run in linear time.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -116,6 +117,8 @@ class TID {
   uint64_t Integer() const;
   uint64_t Micros() const { return (Integer() >> 10) & ((uint64_t{1} << 53) - 1); }
   uint32_t ClockId() const { return static_cast<uint32_t>(Integer() & 0x3FF); }
+  // The moment it encodes.
+  std::chrono::system_clock::time_point Time() const;
   // The TID for a time in microseconds and a clock id (0..1023).
   static TID FromParts(uint64_t micros, uint32_t clockId);
 

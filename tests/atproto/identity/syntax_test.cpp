@@ -185,5 +185,19 @@ TEST(TID, DecodesAndEncodes) {
   EXPECT_TRUE(ParseTID(built.String()).has_value());
 }
 
+TEST(TID, TimeIsTheMomentItEncodes) {
+  using namespace std::chrono;
+  EXPECT_EQ(ParseTID("2222222222222")->Time(), system_clock::time_point{});
+  // 2024-05-01 12:00:00.123456 UTC, clock id 1023: the clock id adds nothing to the time.
+  const sys_days day = year{2024} / 5 / 1;
+  const auto micros = duration_cast<microseconds>((day + 12h).time_since_epoch()).count() + 123456;
+  const TID tid = TID::FromParts(static_cast<uint64_t>(micros), 1023);
+  EXPECT_EQ(tid.Time(), day + 12h + 123456us);
+  // The largest time a TID holds (2^53 - 1 microseconds, in 2255) is still a clock time.
+  const TID last = *ParseTID("jzzzzzzzzzzzz");
+  EXPECT_EQ(duration_cast<microseconds>(last.Time().time_since_epoch()).count(),
+            (int64_t{1} << 53) - 1);
+}
+
 }  // namespace
 }  // namespace kelpo::atproto
