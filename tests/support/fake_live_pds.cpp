@@ -191,16 +191,14 @@ void FakeLivePds::Handle(int fd) {
   std::string target(req.target());
 
   if (ws::is_upgrade(req) && target.starts_with("/xrpc/com.atproto.sync.subscribeRepos")) {
-    ws::stream<tcp::socket> stream(std::move(socket));
-    stream.accept(req, ec);
-    if (ec) return;
-    stream.binary(true);
     std::string cursorText = QueryParam(target, "cursor");
     int64_t cursor = cursorText.empty() ? -1 : std::stoll(cursorText);
     lastCursor_ = cursor;
     size_t next;
     size_t liveFrom;
     uint64_t generation;
+    // Where the stream starts is fixed before the upgrade is answered: a frame pushed once
+    // the client is connected is always one it gets.
     {
       std::lock_guard lock(mu_);
       generation = dropGeneration_;
@@ -214,6 +212,10 @@ void FakeLivePds::Handle(int fd) {
         }
       }
     }
+    ws::stream<tcp::socket> stream(std::move(socket));
+    stream.accept(req, ec);
+    if (ec) return;
+    stream.binary(true);
     ++connections_;
     const StreamTurn turn = turn_.load();
     if (turn == StreamTurn::OneBadFrame) {
