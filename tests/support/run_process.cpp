@@ -50,6 +50,9 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
     dup2(out, 1);
     dup2(err, 2);
     umask(022);
+    // The program starts as from a shell: a signal the test process ignores (a test server
+    // ignores SIGPIPE) is not ignored in the child.
+    signal(SIGPIPE, SIG_DFL);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
