@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
-#include <array>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
