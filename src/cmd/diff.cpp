@@ -1,13 +1,19 @@
 // The `diff` sub-command: both files read and compared, the result printed as JSON.
 #include "cmd/diff.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <streambuf>
 #include <string>
 
+#include "cmd/diff_stat.h"
 #include "cmd/error_line.h"
+#include "core/buffered_writer.h"
+#include "core/json_indenter.h"
 #include "core/mapped_file.h"
 #include "core/time_text.h"
 #include "data/models/repo_snapshot.h"
@@ -17,6 +23,27 @@ namespace kelpo::cmd {
 namespace {
 
 std::string Quoted(std::string_view text) { return nlohmann::json(text).dump(); }
+
+// A stream's output re-indented on its way to a writer.
+class IndentingStreamBuf final : public std::streambuf {
+ public:
+  explicit IndentingStreamBuf(BufferedWriter& out) : indenter_(out) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c == traits_type::eof()) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    indenter_.Write(std::string_view(&byte, 1));
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    indenter_.Write(std::string_view(s, static_cast<size_t>(n)));
+    return n;
+  }
+
+ private:
+  JsonIndenter indenter_;
+};
 
 void WriteRecord(const atproto::RepoDiff& diff, const std::optional<atproto::Cid>& cid,
                  const char* name, std::ostream& out) {
@@ -107,13 +134,24 @@ void RegisterDiff(CLI::App& root, Commands& commands) {
   CLI::App* diff = root.add_subcommand(
       "diff", "Print what changed between two repository files of one account, as JSON");
   auto jsonl = std::make_shared<bool>(false);
+  auto stat = std::make_shared<bool>(false);
+  auto pretty = std::make_shared<bool>(false);
   auto paths = std::make_shared<std::vector<std::string>>();
-  diff->add_flag("--jsonl", *jsonl, "One change per line instead of one JSON document");
+  auto* jsonlFlag =
+      diff->add_flag("--jsonl", *jsonl, "One change per line instead of one JSON document");
+  auto* statFlag = diff->add_flag(
+      "--stat", *stat,
+      "A summary for people instead of JSON: records created, updated and deleted per "
+      "collection, and the total");
+  auto* prettyFlag = diff->add_flag("--pretty", *pretty, "Indented JSON");
+  statFlag->excludes(jsonlFlag);
+  prettyFlag->excludes(jsonlFlag);
+  prettyFlag->excludes(statFlag);
   diff->add_option("files", *paths, "The earlier and the later .car file")
       ->required()
       ->expected(2);
 
-  commands.Add(diff, std::cerr, [jsonl, paths](ConfigStore&, const Settings&) {
+  commands.Add(diff, std::cerr, [jsonl, stat, pretty, paths](ConfigStore&, const Settings&) {
     const std::string& oldPath = (*paths)[0];
     const std::string& newPath = (*paths)[1];
     auto before = MappedFile::Open(oldPath);
@@ -141,7 +179,16 @@ void RegisterDiff(CLI::App& root, Commands& commands) {
                 << std::endl;
       return 1;
     }
-    if (*jsonl) {
+    if (*stat) {
+      WriteDiffStat(*compared, std::cout);
+    } else if (*pretty) {
+      BufferedWriter out(STDOUT_FILENO);
+      IndentingStreamBuf indenting(out);
+      std::ostream json(&indenting);
+      WriteDiffJson(*compared, json);
+      out.Put('\n');
+      return ExitStatusAfterOutput(0, out, std::cerr);
+    } else if (*jsonl) {
       for (const auto& change : compared->changes) {
         WriteChangeJson(*compared, change, std::cout);
         std::cout << '\n';

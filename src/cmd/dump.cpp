@@ -4,16 +4,19 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
 #include "atproto/repo/repo.h"
 #include "cmd/dump_load.h"
 #include "cmd/dump_target.h"
+#include "cmd/did_you_mean.h"
 #include "cmd/dump_writer.h"
 #include "cmd/error_line.h"
 #include "core/buffered_writer.h"
 #include "core/file.h"
+#include "core/utf8.h"
 #include "core/thread_pool.h"
 #include "data/models/pds_fetch.h"
 #include "data/record_lint.h"
@@ -64,6 +67,45 @@ Result<void> CheckRecordExists(const atproto::Repository& repo, const DumpSelect
   return Ok();
 }
 
+// The collections of `repo`, in key order: one jump over each collection's records.
+std::vector<std::string> CollectionNames(const atproto::Repository& repo) {
+  std::vector<std::string> names;
+  size_t i = 0;
+  while (i < repo.RecordCount()) {
+    const std::string_view key = repo.KeyAt(i);
+    const std::string collection(key.substr(0, key.find('/')));
+    names.push_back(collection);
+    // The first key past "<collection>/": '0' is the byte after '/'.
+    const std::string next = collection + "0";
+    size_t low = i + 1, high = repo.RecordCount();
+    while (low < high) {
+      const size_t middle = low + (high - low) / 2;
+      if (repo.KeyAt(middle) < next) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    i = low;
+  }
+  return names;
+}
+
+// Says on standard error which collections asked for the repository does not hold (the
+// output is then what it holds of the others, maybe nothing), with the closest names.
+void NoteMissingCollections(const atproto::Repository& repo, const DumpSelection& selection) {
+  if (selection.All() || selection.rkey) return;
+  const std::vector<std::string> names = CollectionNames(repo);
+  for (const std::string& nsid : selection.collections) {
+    if (std::find(names.begin(), names.end(), nsid) != names.end()) continue;
+    std::cerr << ControlsReplaced("Warning: the repository of " + repo.Did() +
+                                  " has no collection " + nsid)
+              << '\n';
+    if (auto line = DidYouMeanLine(nsid, names); !line.empty()) std::cerr << line << '\n';
+  }
+  std::cerr.flush();
+}
+
 Result<void> Run(const DumpOptions& options, const Settings& settings, BufferedWriter& out) {
   auto target = ParseDumpTarget(options.target);
   if (!target) return std::unexpected(target.error());
@@ -82,6 +124,7 @@ Result<void> Run(const DumpOptions& options, const Settings& settings, BufferedW
     auto repo = LoadDumpRepository(*target, settings, unpack);
     if (!repo) return std::unexpected(repo.error());
     if (auto found = CheckRecordExists(**repo, *selection); !found) return found;
+    NoteMissingCollections(**repo, *selection);
     if (!options.validate) return WriteJsonLines(**repo, *selection, CheckedRecordWalk(unpack), out);
     atproto::LexiconCatalog catalog = atproto::FolderCatalog(LexiconFoldersFor(settings));
     RecordLinter linter(catalog);
@@ -91,6 +134,7 @@ Result<void> Run(const DumpOptions& options, const Settings& settings, BufferedW
   auto pds = LoadDumpTarget(*target, settings, unpack);
   if (!pds) return std::unexpected(pds.error());
   if (auto found = CheckRecordExists((*pds)->Repository(), *selection); !found) return found;
+  NoteMissingCollections((*pds)->Repository(), *selection);
   JsonSink sink(out, options.pretty);
   return WriteDocument(**pds, *selection, options.records, &pool, sink);
 }

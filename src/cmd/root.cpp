@@ -12,10 +12,13 @@
 #include <optional>
 
 #include "cmd/diff.h"
+#include "cmd/did_you_mean.h"
 #include "cmd/dump.h"
 #include "cmd/error_line.h"
 #include "cmd/follow.h"
+#include "cmd/help.h"
 #include "cmd/lint.h"
+#include "cmd/show.h"
 #include "cmd/verify.h"
 #include "cmd/whois.h"
 #include "cmd/ui.h"
@@ -61,6 +64,7 @@ void registerSubcommands(CLI::App& root, Commands& commands) {
   RegisterDiff(root, commands);
   RegisterFollow(root, commands);
   RegisterLint(root, commands);
+  RegisterShow(root, commands);
   RegisterVerify(root, commands);
   RegisterWhois(root, commands);
 }
@@ -176,13 +180,18 @@ int RunCommandLine(int argc, char** argv) {
 
   Commands commands;
   registerSubcommands(root, commands);
+  const HelpCommand help(root);
   root.require_subcommand(0, 1);
 
   try {
     root.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    root.failure_message([&root](const CLI::App* app, const CLI::Error& error) {
+      return FailureMessageWithSuggestion(root, app, error);
+    });
     return root.exit(e) == 0 ? 0 : 1;
   }
+  if (help.Asked()) return help.Run(root);
 
   // The configuration is read and checked once, before any command runs.
   ConfigStore config;

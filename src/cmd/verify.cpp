@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
 
+#include "atproto/identity/crypto.h"
 #include "atproto/repo/repo.h"
+#include "atproto/repo/repo_verify.h"
 #include "cmd/error_line.h"
 #include "core/file.h"
 #include "data/models/pds_fetch.h"
@@ -26,8 +29,10 @@ bool IsFile(const std::string& path) {
 }
 
 // A repository file: loaded and verified here, so that a fault the snapshot would refuse
-// (a missing record block) is still named in the line.
-Result<atproto::RepoVerification> VerifyFile(const std::string& path, const NetworkClients& clients) {
+// (a missing record block) is still named in the line. With a key, the signature is checked
+// with it and nothing is resolved.
+Result<atproto::RepoVerification> VerifyFile(const std::string& path, const NetworkClients& clients,
+                                             const std::optional<atproto::PublicKey>& key) {
   const uint64_t maxRepoSize = clients.GetSettings().maxRepoSize;
   const size_t limit = maxRepoSize == 0 ? SIZE_MAX : maxRepoSize;
   auto bytes = ReadRegularFile(path, limit);
@@ -35,8 +40,19 @@ Result<atproto::RepoVerification> VerifyFile(const std::string& path, const Netw
   auto repo = atproto::LoadRepositoryFromCar(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
   if (!repo) return Wrap("error loading repo from car", repo.error());
+  if (key) {
+    atproto::SigningKeySource source;
+    source.key = *key;
+    return atproto::VerifyRepository(*repo, std::nullopt, source);
+  }
   auto directory = clients.Directory();
   return VerifyRepositoryFile(*repo, directory, {});
+}
+
+// Checks a --key value while the command line is parsed.
+std::string CheckDidKey(const std::string& text) {
+  auto key = atproto::ParseDidKey(text);
+  return key ? std::string() : "not a did:key (did:key:z...): " + key.error().message;
 }
 
 }  // namespace
@@ -45,12 +61,25 @@ void RegisterVerify(CLI::App& root, Commands& commands) {
   CLI::App* verify = root.add_subcommand(
       "verify", "Verify a repository end to end: a handle, a DID or the path of a CAR file");
   auto target = std::make_shared<std::string>();
+  auto didKey = std::make_shared<std::string>();
+  verify->add_option("--key", *didKey,
+                     "Check the signature of a .car file with this key, offline, instead of "
+                     "the key its DID's document names")
+      ->type_name("DIDKEY")
+      ->check(CLI::Validator(CheckDidKey, ""));
   verify->add_option("target", *target, "Handle, DID or path of a .car file")->required();
 
-  commands.Add(verify, std::cerr, [target](ConfigStore&, const Settings& settings) {
+  commands.Add(verify, std::cerr, [target, didKey](ConfigStore&, const Settings& settings) {
     Result<atproto::RepoVerification> outcome = Fail("");
+    if (!didKey->empty() && !IsFile(*target)) {
+      PrintError(std::cerr, "--key checks a repository file, and " + *target +
+                                " is none (an account is checked with its own key)");
+      return 1;
+    }
     if (IsFile(*target)) {
-      outcome = VerifyFile(*target, NetworkClients(settings));
+      std::optional<atproto::PublicKey> key;
+      if (!didKey->empty()) key = *atproto::ParseDidKey(*didKey);
+      outcome = VerifyFile(*target, NetworkClients(settings), key);
     } else {
       auto got = FetchRepoSnapshot(*target, settings);
       if (!got) {
