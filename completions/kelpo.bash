@@ -14,9 +14,10 @@ _kelpo_files() {
 _kelpo() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   local command= i
+  local commands='ui dump diff follow lint verify whois show help'
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      --config | --collection) ((i++)) ;;
+      --config | --collection | --key) ((i++)) ;;
       -*) ;;
       *) command=${COMP_WORDS[i]}; break ;;
     esac
@@ -25,6 +26,7 @@ _kelpo() {
   case $prev in
     --config) _kelpo_files '*.@(yaml|yml|json)'; return ;;
     --collection) COMPREPLY=(); return ;;  # an NSID: nothing to offer
+    --key) COMPREPLY=(); return ;;  # a did:key: nothing to offer
   esac
 
   local options targets=1
@@ -32,17 +34,26 @@ _kelpo() {
     '')
       options='--config --version --help'
       if [[ $cur != -* ]]; then
-        COMPREPLY=($(compgen -W 'ui dump diff follow lint verify whois' -- "$cur"))
+        COMPREPLY=($(compgen -W "$commands" -- "$cur"))
         return
       fi
       ;;
     ui) options='--config --help' ;;
     dump) options='--records --collection --jsonl --pretty --validate --config --help' ;;
-    diff) options='--jsonl --config --help' ;;
+    diff) options='--jsonl --stat --pretty --config --help' ;;
     follow) options='--jsonl --config --help'; targets= ;;  # a handle or a DID
     lint) options='--json --strict --config --help' ;;
-    verify) options='--config --help' ;;
+    verify) options='--key --config --help' ;;
     whois) options='--json --config --help'; targets= ;;  # a handle or a DID
+    show) options='--config --help'; targets= ;;  # an at:// URI or a web address
+    help)
+      options='--config --help'
+      if [[ $cur != -* && $COMP_CWORD -eq $((i + 1)) ]]; then
+        COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+        return
+      fi
+      targets=
+      ;;
     *) options='--config --help'; targets= ;;
   esac
   if [[ $cur == -* ]]; then

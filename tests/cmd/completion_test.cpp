@@ -32,7 +32,7 @@ TEST(BashCompletion, OffersCommandsOptionsAndFiles) {
     std::string want;                // the offers, sorted, one a line
   };
   const Case cases[] = {
-      {{"kelpo", ""}, "diff\ndump\nfollow\nlint\nui\nverify\nwhois\n"},
+      {{"kelpo", ""}, "diff\ndump\nfollow\nhelp\nlint\nshow\nui\nverify\nwhois\n"},
       {{"kelpo", "lint", "--"}, "--config\n--help\n--json\n--strict\n"},
       {{"kelpo", "lint", ""}, "repo.car\nsub\n"},
       {{"kelpo", "whois", "--"}, "--config\n--help\n--json\n"},
@@ -40,7 +40,7 @@ TEST(BashCompletion, OffersCommandsOptionsAndFiles) {
       {{"kelpo", "verify", ""}, "repo.car\nsub\n"},
       {{"kelpo", "follow", "--"}, "--config\n--help\n--jsonl\n"},
       {{"kelpo", "follow", ""}, ""},
-      {{"kelpo", "diff", "--"}, "--config\n--help\n--jsonl\n"},
+      {{"kelpo", "diff", "--"}, "--config\n--help\n--jsonl\n--pretty\n--stat\n"},
       {{"kelpo", "diff", "repo.car", ""}, "repo.car\nsub\n"},
       {{"kelpo", "du"}, "dump\n"},
       {{"kelpo", "--"}, "--config\n--help\n--version\n"},
@@ -54,6 +54,14 @@ TEST(BashCompletion, OffersCommandsOptionsAndFiles) {
       {{"kelpo", "--config", "kelpo.yaml", "dump", "--r"}, "--records\n"},
       {{"kelpo", "dump", "--collection", ""}, ""},
       {{"kelpo", "dump", "--collection", "app.bsky.feed.post", "--p"}, "--pretty\n"},
+      {{"kelpo", "verify", "--"}, "--config\n--help\n--key\n"},
+      {{"kelpo", "verify", "--key", ""}, ""},
+      {{"kelpo", "verify", "--key", "did:key:zQ3s", ""}, "repo.car\nsub\n"},
+      {{"kelpo", "show", ""}, ""},
+      {{"kelpo", "show", "--"}, "--config\n--help\n"},
+      {{"kelpo", "help", ""}, "diff\ndump\nfollow\nhelp\nlint\nshow\nui\nverify\nwhois\n"},
+      {{"kelpo", "help", "d"}, "diff\ndump\n"},
+      {{"kelpo", "help", "dump", ""}, ""},
   };
   for (const auto& c : cases) {
     std::string words;
