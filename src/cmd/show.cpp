@@ -12,6 +12,7 @@
 #include "cmd/dump_load.h"
 #include "cmd/error_line.h"
 #include "core/buffered_writer.h"
+#include "core/json_controls.h"
 #include "core/json_indenter.h"
 #include "core/thread_pool.h"
 
@@ -50,7 +51,8 @@ Result<void> Run(const std::string& text, const Settings& settings, BufferedWrit
   auto json = (*pds)->RecordJson(path);
   if (!json) return Wrap("record at://" + (*pds)->Repository().Did() + "/" + path, json.error());
   if (indent) {
-    JsonIndenter(out).Write(*json);
+    // A terminal is shown no control character the record's strings hold.
+    JsonIndenter(out).Write(TerminalSafeJson(*json));
   } else {
     out.Write(*json);
   }
