@@ -89,6 +89,8 @@ TEST_F(ShowTest, AddressesOfNoRecordAndMissingRecordsAreErrors) {
       {"at://" + did + "/com.example.none/self",
        "Error: record not found: at://" + did + "/com.example.none/self"},
       {"at://" + std::string(FakeNetwork::kNoPds) + "/app.bsky.feed.post/3lbc2bbbbbb2a", ""},
+      {"ftp://example.com/x", ""},
+      {"at://" + did + "/not an nsid/self", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
