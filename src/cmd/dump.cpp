@@ -9,15 +9,15 @@
 #include <memory>
 
 #include "atproto/repo/repo.h"
+#include "cmd/did_you_mean.h"
 #include "cmd/dump_load.h"
 #include "cmd/dump_target.h"
-#include "cmd/did_you_mean.h"
 #include "cmd/dump_writer.h"
 #include "cmd/error_line.h"
 #include "core/buffered_writer.h"
 #include "core/file.h"
-#include "core/utf8.h"
 #include "core/thread_pool.h"
+#include "core/utf8.h"
 #include "data/models/pds_fetch.h"
 #include "data/record_lint.h"
 
