@@ -16,6 +16,8 @@
 #include "core/file.h"
 #include "core/thread_pool.h"
 #include "data/models/pds_fetch.h"
+#include "data/network_clients.h"
+#include "data/network_lexicon_source.h"
 #include "data/record_lint.h"
 
 namespace kelpo::cmd {
@@ -83,7 +85,7 @@ Result<void> Run(const DumpOptions& options, const Settings& settings, BufferedW
     if (!repo) return std::unexpected(repo.error());
     if (auto found = CheckRecordExists(**repo, *selection); !found) return found;
     if (!options.validate) return WriteJsonLines(**repo, *selection, CheckedRecordWalk(unpack), out);
-    atproto::LexiconCatalog catalog = atproto::FolderCatalog(LexiconFoldersFor(settings));
+    atproto::LexiconCatalog catalog = LexiconCatalogFor(NetworkClients(settings));
     RecordLinter linter(catalog);
     return WriteJsonLines(**repo, *selection, CheckedRecordWalk(unpack), out, &linter);
   }
