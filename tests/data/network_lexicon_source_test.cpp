@@ -178,6 +178,32 @@ TEST_F(NetworkLexicons, HostileAnswersLeaveTheRecordWithoutALexiconAndSayWhy) {
        [](FakeDnsServer&, FakeLexiconPds& p) { p.SetRecordCar(kThing, SchemaRecordCar(kThing, SchemaTamper::OtherAccount)); },
        prefix + uri + ": the commit names did:plc:kelpootherauthority22222"},
   };
+  // A server's answer beyond the limit, and a server that never answers.
+  const std::string fetch = prefix + "getRecord " + uri + ": ";
+  const struct {
+    std::string name;
+    std::function<void(FakeLexiconPds&)> setup;
+    std::string reason;
+  } slowOrHuge[] = {
+      {"huge answer", [](FakeLexiconPds& p) { p.SetRecordCar(kThing, std::vector<uint8_t>(5 << 20, 0)); },
+       fetch + "request failed: response body exceeds 4194304 bytes"},
+      {"stalled answer", [](FakeLexiconPds& p) { p.SetStalls(true); },
+       fetch + "request failed: no complete answer within 2 s"},
+  };
+  for (const auto& [name, setup, want] : slowOrHuge) {
+    SCOPED_TRACE(name);
+    FakeLexiconPds p;
+    setup(p);
+    testing_support::TempDir folder;
+    Settings s = MakeSettings(2s);
+    s.plcHost = p.Url();
+    s.dataDir = folder.Path().string();
+    const auto start = std::chrono::steady_clock::now();
+    const auto [verdict, reason] = Check(s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);  // a generous bound: it ends
+    EXPECT_EQ(verdict, RecordLint::Verdict::NoLexicon);
+    EXPECT_EQ(reason, want);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeDnsServer d;

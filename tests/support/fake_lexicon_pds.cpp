@@ -30,6 +30,10 @@ FakeLexiconPds::FakeLexiconPds() {
     });
     http.Get("/xrpc/com.atproto.sync.getRecord", [this](const httplib::Request& req, httplib::Response& res) {
       ++recordRequests_;
+      if (stalls_) {
+        server_->Stall();
+        return;
+      }
       std::lock_guard lock(mu_);
       auto it = cars_.find(req.get_param_value("rkey"));
       if (req.get_param_value("did") != kLexiconAuthorityDid ||

@@ -30,11 +30,14 @@ class FakeLexiconPds {
   void SetRecordCar(const std::string& nsid, std::vector<uint8_t> car);
   // false: the DID document names no PDS.
   void SetHasPds(bool has) { hasPds_ = has; }
+  // true: getRecord answers nothing until the server stops (or 20 s pass).
+  void SetStalls(bool stalls) { stalls_ = stalls; }
   int RecordRequests() const { return recordRequests_.load(); }
 
  private:
   std::unique_ptr<testing_support::LocalServer> server_;
   std::atomic<bool> hasPds_{true};
+  std::atomic<bool> stalls_{false};
   std::atomic<int> recordRequests_{0};
   mutable std::mutex mu_;
   std::map<std::string, std::vector<uint8_t>> cars_;  // guarded by mu_
