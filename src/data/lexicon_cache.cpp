@@ -46,6 +46,9 @@ std::optional<CachedLexicon> LexiconCache::Read(const std::string& nsid) const {
   entry.cid = *cid;
   entry.fetched = std::chrono::system_clock::time_point(std::chrono::seconds(fetched->get<int64_t>()));
   entry.text = doc->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // A file edited by hand into something else is no entry either.
+  auto parsed = atproto::ParseLexiconDocument(entry.text);
+  if (!parsed || (*parsed)->id != nsid) return std::nullopt;
   return entry;
 }
 

@@ -30,8 +30,9 @@ class LexiconCache {
  public:
   explicit LexiconCache(std::string dataDir);
 
-  // The entry of `nsid`; nothing when there is none or the file is unreadable or not one of
-  // ours (it is then replaced at the next successful fetch).
+  // The entry of `nsid`; nothing when there is none or the file is unreadable, not one of
+  // ours or its document no longer reads as the lexicon of `nsid` (it is then replaced at the
+  // next successful fetch).
   std::optional<CachedLexicon> Read(const std::string& nsid) const;
   // Writes `entry` (its NSID must be valid: it names the file).
   Result<void> Write(const CachedLexicon& entry) const;

@@ -102,6 +102,34 @@ TEST_F(NetworkLexicons, AFreshCachedDocumentIsUsedWithoutAskingTheNetwork) {
   EXPECT_EQ(pds.RecordRequests(), requests);
 }
 
+TEST_F(NetworkLexicons, ABrokenCacheFileIsFetchedAgainAndReplaced) {
+  const std::string broken[] = {
+      "not json",
+      json{{"nsid", kThing}, {"did", "x"}, {"uri", "x"}, {"cid", "x"}, {"fetchedAt", 0}}.dump(),
+      // Fresh, but its document is the lexicon of another NSID.
+      json{{"nsid", kThing},
+           {"did", "x"},
+           {"uri", "x"},
+           {"cid", "x"},
+           {"fetchedAt", std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count()},
+           {"document", kelpo::testing::SchemaDocument("com.example.other")}}
+          .dump(),
+  };
+  for (const auto& text : broken) {
+    SCOPED_TRACE(text.substr(0, 40));
+    std::filesystem::create_directories(std::filesystem::path(CacheFile()).parent_path());
+    std::ofstream(CacheFile(), std::ios::trunc) << text;
+    const int requests = pds.RecordRequests();
+    EXPECT_EQ(Check(MakeSettings(), 11).first, RecordLint::Verdict::Invalid);
+    EXPECT_EQ(pds.RecordRequests(), requests + 1);
+    auto cached = LexiconCache(data.Path().string()).Read(kThing);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->did, kLexiconAuthorityDid);
+  }
+}
+
 TEST_F(NetworkLexicons, AStaleDocumentIsFetchedAgainAndKeptWhenTheFetchFails) {
   auto clock = std::chrono::system_clock::now();
   auto source = [&] {

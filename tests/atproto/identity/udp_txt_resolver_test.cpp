@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "support/fake_dns_server.h"
 
 namespace kelpo::atproto {
@@ -78,7 +80,10 @@ TEST(UdpTxtResolver, ASilentServerEndsTheLookupAtItsDeadline) {
                                        server.Address());
   EXPECT_GE(took, 2500ms);
   EXPECT_LT(took, 60s);  // a generous bound: it ends
-  EXPECT_GE(server.Queries(), 2);  // sent again while no answer came
+  // Sent again while no answer came (the server may still be reading the second one).
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (server.Queries() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  EXPECT_GE(server.Queries(), 2);
 }
 
 TEST(UdpTxtResolver, NamesDnsCannotCarryAreRefusedBeforeAnythingIsSent) {
