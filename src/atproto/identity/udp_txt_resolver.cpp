@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <random>
 #include <vector>
@@ -106,7 +107,11 @@ class UdpTxtResolver final : public TxtResolver {
       pollfd p{fd.Get(), POLLIN, 0};
       if (::poll(&p, 1, int(wait)) <= 0) continue;
       const ssize_t n = ::recv(fd.Get(), answer.data(), answer.size(), 0);
-      if (n < 0) continue;  // refused by the peer so far: keep trying until the deadline
+      if (n < 0 && errno == ECONNREFUSED) {
+        // The host said nothing listens there: no use waiting.
+        return Fail(ErrorKind::Unreachable, "no name server at " + server_.Text() + " (connection refused)");
+      }
+      if (n < 0) continue;
       if (size_t(n) > kMaxDnsAnswerBytes) {
         return Fail(ErrorKind::CheckFailed,
                     "answer exceeds " + std::to_string(kMaxDnsAnswerBytes) + " bytes");

@@ -33,7 +33,9 @@ inline constexpr std::chrono::seconds kMaxDnsWait{30};
 inline constexpr std::chrono::milliseconds kDnsResendInterval{1000};
 
 // A resolver asking `server` only; each lookup ends after `timeout` (0: kMaxDnsWait) with
-// "DNS lookup of <name>: no answer from the name server <host:port>" (Unreachable). A name
+// "DNS lookup of <name>: no answer from the name server <host:port>" (Unreachable), or at
+// once with "... no name server at <host:port> (connection refused)" when the host says
+// nothing listens there. A name
 // the server says does not exist gives an empty list; its other failures are errors
 // ("... server failure", "... answer code <n>"); an answer is parsed as ParseTxtAnswer does.
 std::shared_ptr<TxtResolver> NewUdpTxtResolver(DnsServerAddress server,

@@ -34,7 +34,12 @@ Result<std::optional<DID>> LexiconAuthorityDid(const std::vector<std::string>& v
   for (const auto& value : values) {
     if (!value.starts_with("did=")) continue;
     auto did = ParseDID(value.substr(4));
-    if (!did) return Fail(ErrorKind::CheckFailed, value + ": not a valid DID");
+    if (!did) {
+      // A record's text is anyone's: quoted only so far.
+      constexpr size_t kQuoted = 80;
+      const std::string shown = value.size() > kQuoted ? value.substr(0, kQuoted) + "..." : value;
+      return Fail(ErrorKind::CheckFailed, shown + ": not a valid DID");
+    }
     if (found && !(*found == *did)) {
       return Fail(ErrorKind::CheckFailed, "several DIDs: " + found->String() + ", " + did->String());
     }

@@ -34,7 +34,8 @@ inline constexpr size_t kMaxSchemaRecordCarBytes = 4 << 20;
 Result<std::string> LexiconAuthorityName(std::string_view nsid);
 
 // The DID the TXT values at the authority name publish ("did=<DID>"); nothing when no value
-// starts with "did=". Errors: "<value>: not a valid DID", "several DIDs: <a>, <b>".
+// starts with "did=". Errors: "<value>: not a valid DID" (a value beyond 80 bytes cut there,
+// with "..."), "several DIDs: <a>, <b>".
 Result<std::optional<DID>> LexiconAuthorityDid(const std::vector<std::string>& values);
 
 struct VerifiedSchemaRecord {

@@ -86,6 +86,21 @@ TEST(UdpTxtResolver, ASilentServerEndsTheLookupAtItsDeadline) {
   EXPECT_GE(server.Queries(), 2);
 }
 
+TEST(UdpTxtResolver, APortWhereNothingListensFailsAtOnce) {
+  std::string address;
+  {
+    FakeDnsServer gone;  // its port, free again once it is gone
+    address = gone.Address();
+  }
+  const auto start = std::chrono::steady_clock::now();
+  auto found = NewUdpTxtResolver(ParseDnsServer(address).value(), 30s)->LookupTXT("_lexicon.x.kelpo.test");
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().kind, ErrorKind::Unreachable);
+  EXPECT_EQ(found.error().message,
+            "DNS lookup of _lexicon.x.kelpo.test: no name server at " + address + " (connection refused)");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // well before the deadline
+}
+
 TEST(UdpTxtResolver, NamesDnsCannotCarryAreRefusedBeforeAnythingIsSent) {
   FakeDnsServer server;
   for (const std::string& name : {std::string(""), std::string("a..b"), std::string(64, 'a') + ".test"}) {

@@ -48,6 +48,7 @@ TEST(LexiconAuthorityDid, ReadsTheDidValueAndRefusesGarbage) {
       {{"something else", "DID=did:plc:abc"}, std::nullopt, ""},
       {{"did=not a did"}, std::nullopt, "did=not a did: not a valid DID"},
       {{"did="}, std::nullopt, "did=: not a valid DID"},
+      {{"did=" + std::string(5000, 'x')}, std::nullopt, "did=" + std::string(76, 'x') + "...: not a valid DID"},
       {{"did=did:plc:abc", "did=did:plc:xyz"}, std::nullopt, "several DIDs: did:plc:abc, did:plc:xyz"},
   };
   for (const auto& c : cases) {
