@@ -39,6 +39,18 @@ Result<std::optional<std::string>> NetworkLexiconSource::Fetch(const std::string
     if (cached) return std::optional<std::string>(std::move(cached->text));
     return std::optional<std::string>();
   }
+  const auto steadyNow = std::chrono::steady_clock::now();
+  if (lookups_ == 0) firstLookup_ = steadyNow;
+  if (lookups_ >= maxLookups_ || steadyNow - firstLookup_ >= budget_) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(budget_).count();
+    return failed(Error(ErrorKind::CheckFailed,
+                        lookups_ >= maxLookups_
+                            ? "not looked up: this run already resolved " +
+                                  std::to_string(maxLookups_) + " lexicons over the network"
+                            : "not looked up: this run's lexicon lookups took " +
+                                  std::to_string(seconds) + " s already"));
+  }
+  ++lookups_;
   auto did = resolver_.AuthorityDid(nsid);
   if (!did) {
     // Without an answer from DNS nothing says a document exists at all (the machine is

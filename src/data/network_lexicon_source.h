@@ -6,7 +6,10 @@
 // has no lexicon; but when DNS gives no answer at all (the machine is offline) nothing says a
 // document exists, and there is none, as for an authority that publishes none. Once a server
 // gave no answer, the source asks the network no more (each further lookup would wait out the
-// same deadline) and answers from the cache alone.
+// same deadline) and answers from the cache alone. Documents refer to others, which are
+// resolved too: a run resolves at most kMaxLexiconLookups documents over the network, within
+// kLexiconLookupBudget from the first, so that hostile documents naming endless authorities
+// end in bounded time; what is beyond that is an error naming the limit.
 #pragma once
 
 #include <chrono>
@@ -22,6 +25,9 @@ namespace kelpo {
 
 class NetworkClients;
 
+inline constexpr size_t kMaxLexiconLookups = 256;
+inline constexpr std::chrono::seconds kLexiconLookupBudget{300};
+
 class NetworkLexiconSource : public atproto::LexiconSource {
  public:
   using Now = std::function<std::chrono::system_clock::time_point()>;
@@ -33,6 +39,11 @@ class NetworkLexiconSource : public atproto::LexiconSource {
   // Errors: "resolving the lexicon <nsid>: <cause>".
   Result<std::optional<std::string>> Fetch(const std::string& nsid) override;
   std::string Name() const override { return "the network"; }
+  // Other limits than kMaxLexiconLookups and kLexiconLookupBudget (for tests).
+  void SetLimits(size_t maxLookups, std::chrono::steady_clock::duration budget) {
+    maxLookups_ = maxLookups;
+    budget_ = budget;
+  }
 
  private:
   atproto::LexiconResolver resolver_;
@@ -40,6 +51,10 @@ class NetworkLexiconSource : public atproto::LexiconSource {
   atproto::CancelFn cancelled_;
   Now now_;
   std::optional<Error> unreachable_;  // the first lookup that got no answer
+  size_t maxLookups_ = kMaxLexiconLookups;
+  std::chrono::steady_clock::duration budget_ = kLexiconLookupBudget;
+  size_t lookups_ = 0;
+  std::chrono::steady_clock::time_point firstLookup_;
 };
 
 // The catalog the settings name: the folders of LexiconFoldersFor, then, unless

@@ -270,6 +270,32 @@ TEST_F(NetworkLexicons, AnOfflineNameServerMeansNoLexiconAndIsAskedOnce) {
   for (const auto& name : asked) EXPECT_EQ(name, "_lexicon.example.com");
 }
 
+TEST_F(NetworkLexicons, ARunResolvesOnlySoManyDocuments) {
+  NetworkLexiconSource source(NetworkClients(MakeSettings()).LexiconResolver(), std::nullopt);
+  source.SetLimits(2, std::chrono::hours(1));
+  // Two lookups (the second authority publishes nothing), then no more.
+  auto first = source.Fetch(kThing);
+  ASSERT_TRUE(first && *first);
+  auto second = source.Fetch("org.example.none");
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(*second);
+  const int queries = dns.Queries();
+  auto third = source.Fetch("com.example.other");
+  ASSERT_FALSE(third);
+  EXPECT_EQ(third.error().message,
+            "resolving the lexicon com.example.other: not looked up: this run already resolved 2 "
+            "lexicons over the network");
+  EXPECT_EQ(dns.Queries(), queries);
+
+  NetworkLexiconSource spent(NetworkClients(MakeSettings()).LexiconResolver(), std::nullopt);
+  spent.SetLimits(100, std::chrono::seconds(0));
+  auto late = spent.Fetch(kThing);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message,
+            "resolving the lexicon com.example.thing: not looked up: this run's lexicon lookups "
+            "took 0 s already");
+}
+
 TEST_F(NetworkLexicons, ResolutionOffAsksNothing) {
   Settings s = MakeSettings();
   s.lexiconResolution = false;
