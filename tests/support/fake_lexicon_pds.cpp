@@ -13,10 +13,15 @@ FakeLexiconPds::FakeLexiconPds() {
   server_ = std::make_unique<testing_support::LocalServer>([this](httplib::Server& http) {
     http.Get("/" + std::string(kLexiconAuthorityDid), [this](const httplib::Request&, httplib::Response& res) {
       const std::string did = kLexiconAuthorityDid;
+      std::string handle;
+      {
+        std::lock_guard lock(mu_);
+        handle = handle_;
+      }
       nlohmann::ordered_json doc = {
           {"@context", {"https://www.w3.org/ns/did/v1"}},
           {"id", did},
-          {"alsoKnownAs", {"at://lexicons.kelpo.example"}},
+          {"alsoKnownAs", {"at://" + handle}},
           {"verificationMethod",
            {{{"id", did + "#atproto"},
              {"type", "Multikey"},
@@ -50,6 +55,11 @@ FakeLexiconPds::FakeLexiconPds() {
 FakeLexiconPds::~FakeLexiconPds() = default;
 
 std::string FakeLexiconPds::Url() const { return server_->Url(); }
+
+void FakeLexiconPds::SetHandle(std::string handle) {
+  std::lock_guard lock(mu_);
+  handle_ = std::move(handle);
+}
 
 void FakeLexiconPds::SetRecordCar(const std::string& nsid, std::vector<uint8_t> car) {
   std::lock_guard lock(mu_);
