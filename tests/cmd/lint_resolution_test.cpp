@@ -75,11 +75,11 @@ TEST_F(LintResolutionTest, TheResolvedLexiconChecksTheRecordsAndIsCachedForTheNe
   EXPECT_EQ(pds.RecordRequests(), 1);
 
   // The next run reads the cache: the network is not asked, even when it would lie.
-  const int queries = dns.Queries();
+  const int lookups = dns.Lookups();
   pds.SetRecordCar(kThing, SchemaRecordCar(kThing, SchemaTamper::ForgedSignature));
   RunResult second = Kelpo({"lint", car});
   EXPECT_EQ(Lines(second.out), want) << second.err;
-  EXPECT_EQ(dns.Queries(), queries);
+  EXPECT_EQ(dns.Lookups(), lookups);
   EXPECT_EQ(pds.RecordRequests(), 1);
 
   RunResult dump = Kelpo({"dump", "--jsonl", "--validate", car});

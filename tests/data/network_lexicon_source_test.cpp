@@ -91,14 +91,14 @@ TEST_F(NetworkLexicons, ADocumentNoFolderHasIsResolvedVerifiedAndCached) {
 
 TEST_F(NetworkLexicons, AFreshCachedDocumentIsUsedWithoutAskingTheNetwork) {
   ASSERT_EQ(Check(MakeSettings()).first, RecordLint::Verdict::Valid);
-  const int queries = dns.Queries();
+  const int lookups = dns.Lookups();
   const int requests = pds.RecordRequests();
   EXPECT_EQ(requests, 1);
   // Whatever the servers would now say, the cached document stands.
   dns.SetTurn(FakeDnsServer::Turn::Malformed);
   pds.SetRecordCar(kThing, SchemaRecordCar(kThing, SchemaTamper::ForgedSignature));
   EXPECT_EQ(Check(MakeSettings(), 11).first, RecordLint::Verdict::Invalid);  // n over 10: checked
-  EXPECT_EQ(dns.Queries(), queries);
+  EXPECT_EQ(dns.Lookups(), lookups);
   EXPECT_EQ(pds.RecordRequests(), requests);
 }
 
@@ -279,13 +279,13 @@ TEST_F(NetworkLexicons, ARunResolvesOnlySoManyDocuments) {
   auto second = source.Fetch("org.example.none");
   ASSERT_TRUE(second);
   EXPECT_FALSE(*second);
-  const int queries = dns.Queries();
+  const int lookups = dns.Lookups();
   auto third = source.Fetch("com.example.other");
   ASSERT_FALSE(third);
   EXPECT_EQ(third.error().message,
             "resolving the lexicon com.example.other: not looked up: this run already resolved 2 "
             "lexicons over the network");
-  EXPECT_EQ(dns.Queries(), queries);
+  EXPECT_EQ(dns.Lookups(), lookups);
 
   NetworkLexiconSource spent(NetworkClients(MakeSettings()).LexiconResolver(), std::nullopt);
   spent.SetLimits(100, std::chrono::seconds(0));
@@ -294,6 +294,19 @@ TEST_F(NetworkLexicons, ARunResolvesOnlySoManyDocuments) {
   EXPECT_EQ(late.error().message,
             "resolving the lexicon com.example.thing: not looked up: this run's lexicon lookups "
             "took 0 s already");
+}
+
+TEST_F(NetworkLexicons, TheDocumentsOfOneNamespaceCostOneTxtLookupAndOneDidDocument) {
+  pds.SetRecordCar("com.example.other", SchemaRecordCar("com.example.other"));
+  atproto::LexiconCatalog catalog = LexiconCatalogFor(NetworkClients(MakeSettings()));
+  for (const char* nsid : {kThing, "com.example.other"}) {
+    auto type = catalog.RecordType(nsid);
+    ASSERT_TRUE(type) << type.error().message;
+    EXPECT_NE(*type, nullptr) << nsid;
+  }
+  EXPECT_EQ(dns.Lookups(), 1);
+  EXPECT_EQ(pds.DidRequests(), 1);
+  EXPECT_EQ(pds.RecordRequests(), 2);
 }
 
 TEST_F(NetworkLexicons, ResolutionOffAsksNothing) {

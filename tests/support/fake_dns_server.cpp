@@ -114,6 +114,11 @@ void FakeDnsServer::SetTxt(const std::string& name, std::vector<std::string> val
   records_[lower] = std::move(values);
 }
 
+int FakeDnsServer::Lookups() const {
+  std::lock_guard lock(mu_);
+  return int(lookups_.size());
+}
+
 std::vector<std::string> FakeDnsServer::AskedNames() const {
   std::lock_guard lock(mu_);
   return asked_;
@@ -137,6 +142,7 @@ void FakeDnsServer::Serve() {
     {
       std::lock_guard lock(mu_);
       asked_.push_back(name);
+      lookups_.emplace((q[0] << 8) | q[1], name);
       if (auto it = records_.find(name); it != records_.end()) values = it->second;
     }
     ++queries_;

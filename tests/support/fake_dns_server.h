@@ -6,6 +6,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,9 +34,13 @@ class FakeDnsServer {
   // The TXT values of `name` (no trailing dot, any case).
   void SetTxt(const std::string& name, std::vector<std::string> values);
   void SetTurn(Turn turn) { turn_ = turn; }
-  // How many queries arrived, and for which names (lower case).
+  // How many queries arrived (a query sent again counts again), and for which names (lower
+  // case, one entry per query).
   int Queries() const { return queries_.load(); }
   std::vector<std::string> AskedNames() const;
+  // How many lookups asked: queries with different ids or names (a query sent again while
+  // its answer is on the way counts once).
+  int Lookups() const;
 
  private:
   void Serve();
@@ -48,6 +53,7 @@ class FakeDnsServer {
   mutable std::mutex mu_;
   std::map<std::string, std::vector<std::string>> records_;  // guarded by mu_
   std::vector<std::string> asked_;                             // guarded by mu_
+  std::set<std::pair<int, std::string>> lookups_;              // guarded by mu_
   std::thread thread_;
 };
 

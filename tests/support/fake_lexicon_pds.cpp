@@ -12,6 +12,7 @@ namespace kelpo::testing {
 FakeLexiconPds::FakeLexiconPds() {
   server_ = std::make_unique<testing_support::LocalServer>([this](httplib::Server& http) {
     http.Get("/" + std::string(kLexiconAuthorityDid), [this](const httplib::Request&, httplib::Response& res) {
+      ++didRequests_;
       const std::string did = kLexiconAuthorityDid;
       std::string handle;
       {

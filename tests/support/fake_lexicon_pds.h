@@ -33,6 +33,7 @@ class FakeLexiconPds {
   // true: getRecord answers nothing until the server stops (or 20 s pass).
   void SetStalls(bool stalls) { stalls_ = stalls; }
   int RecordRequests() const { return recordRequests_.load(); }
+  int DidRequests() const { return didRequests_.load(); }
   // The handle the DID document claims (at first lexicons.kelpo.example, a reserved name).
   void SetHandle(std::string handle);
 
@@ -41,6 +42,7 @@ class FakeLexiconPds {
   std::atomic<bool> hasPds_{true};
   std::atomic<bool> stalls_{false};
   std::atomic<int> recordRequests_{0};
+  std::atomic<int> didRequests_{0};
   mutable std::mutex mu_;
   std::map<std::string, std::vector<uint8_t>> cars_;  // guarded by mu_
   std::string handle_ = "lexicons.kelpo.example";       // guarded by mu_

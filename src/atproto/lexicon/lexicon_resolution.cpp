@@ -86,10 +86,12 @@ Result<VerifiedSchemaRecord> VerifySchemaRecord(std::span<const uint8_t> car, co
 Result<std::optional<DID>> LexiconResolver::AuthorityDid(const std::string& nsid) {
   auto name = LexiconAuthorityName(nsid);
   if (!name) return std::unexpected(name.error());
+  if (auto it = authorities_.find(*name); it != authorities_.end()) return it->second;
   auto values = txt_->LookupTXT(*name);
   if (!values) return std::unexpected(values.error());
   auto did = LexiconAuthorityDid(*values);
   if (!did) return Wrap(*name, did.error());
+  authorities_.emplace(*name, *did);
   return did;
 }
 
@@ -105,8 +107,13 @@ Result<std::optional<ResolvedLexicon>> LexiconResolver::Resolve(const std::strin
 
 Result<ResolvedLexicon> LexiconResolver::FetchDocument(const std::string& nsid, const DID& did,
                                                        const CancelFn& cancelled) {
-  auto identity = directory_.ResolveDID(did, cancelled);
-  if (!identity) return Wrap(did.String(), identity.error());
+  auto known = identities_.find(did.String());
+  if (known == identities_.end()) {
+    auto identity = directory_.ResolveDID(did, cancelled);
+    if (!identity) return Wrap(did.String(), identity.error());
+    known = identities_.emplace(did.String(), std::move(*identity)).first;
+  }
+  const Identity* identity = &known->second;
   const std::string pds = identity->GetServiceEndpoint("atproto_pds");
   if (pds.empty()) return Fail(ErrorKind::NotFound, did.String() + ": no PDS in its DID document");
   auto key = identity->SigningKey();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -59,6 +60,9 @@ struct ResolvedLexicon {
   VerifiedSchemaRecord record;
 };
 
+// Remembers what it found (each authority's DID, each account's document) for its life, so
+// that the documents of one namespace cost one TXT lookup and one DID document; failures are
+// asked again. One caller at a time.
 class LexiconResolver {
  public:
   // TXT records through `txt`, the account's document through `directory`, getRecord through
@@ -83,6 +87,8 @@ class LexiconResolver {
   std::shared_ptr<TxtResolver> txt_;
   Directory directory_;
   std::shared_ptr<HttpClient> http_;
+  std::map<std::string, std::optional<DID>, std::less<>> authorities_;  // by TXT name
+  std::map<std::string, Identity, std::less<>> identities_;              // by DID
 };
 
 }  // namespace kelpo::atproto
