@@ -19,6 +19,8 @@
 #include "core/thread_pool.h"
 #include "core/utf8.h"
 #include "data/models/pds_fetch.h"
+#include "data/network_clients.h"
+#include "data/network_lexicon_source.h"
 #include "data/record_lint.h"
 
 namespace kelpo::cmd {
@@ -126,7 +128,7 @@ Result<void> Run(const DumpOptions& options, const Settings& settings, BufferedW
     if (auto found = CheckRecordExists(**repo, *selection); !found) return found;
     NoteMissingCollections(**repo, *selection);
     if (!options.validate) return WriteJsonLines(**repo, *selection, CheckedRecordWalk(unpack), out);
-    atproto::LexiconCatalog catalog = atproto::FolderCatalog(LexiconFoldersFor(settings));
+    atproto::LexiconCatalog catalog = LexiconCatalogFor(NetworkClients(settings));
     RecordLinter linter(catalog);
     return WriteJsonLines(**repo, *selection, CheckedRecordWalk(unpack), out, &linter);
   }

@@ -21,6 +21,8 @@
 #include "core/file.h"
 #include "core/thread_pool.h"
 #include "core/utf8.h"
+#include "data/network_clients.h"
+#include "data/network_lexicon_source.h"
 #include "data/record_lint.h"
 #include "data/settings.h"
 
@@ -97,7 +99,7 @@ Result<int> Run(const LintOptions& options, const Settings& settings, BufferedWr
     if (!repo.GetRecordCid(path)) return Fail("record not found: at://" + repo.Did() + "/" + path);
   }
 
-  atproto::LexiconCatalog catalog = atproto::FolderCatalog(LexiconFoldersFor(settings));
+  atproto::LexiconCatalog catalog = LexiconCatalogFor(NetworkClients(settings));
   RecordLinter linter(catalog);
   linter.Prepare(Collections(repo, selection));
 

@@ -1,6 +1,7 @@
 // The network clients, each set up from the settings.
 #include "data/network_clients.h"
 
+#include "atproto/identity/udp_txt_resolver.h"
 #include "data/blob_download.h"
 #include "data/models/pds_fetch.h"
 
@@ -11,7 +12,21 @@ NetworkClients::NetworkClients(Settings settings)
 
 atproto::Directory NetworkClients::Directory() const {
   return atproto::DefaultDirectory(settings_.plcHost, settings_.identityTimeout,
-                                   settings_.handleResolver);
+                                   settings_.handleResolver, Txt());
+}
+
+std::shared_ptr<atproto::TxtResolver> NetworkClients::Txt() const {
+  if (settings_.dnsServer.empty()) return atproto::NewSystemTxtResolver();
+  // ReadSettings checked the address; a Settings value made by hand may hold anything.
+  auto server = atproto::ParseDnsServer(settings_.dnsServer);
+  if (!server) server = atproto::DnsServerAddress{settings_.dnsServer, 53};
+  return atproto::NewUdpTxtResolver(std::move(*server), settings_.identityTimeout);
+}
+
+atproto::LexiconResolver NetworkClients::LexiconResolver() const {
+  atproto::HttpOptions http;
+  http.totalTimeout = settings_.identityTimeout;
+  return atproto::LexiconResolver(Txt(), Directory(), atproto::NewCurlHttpClient(http));
 }
 
 atproto::XrpcClient NetworkClients::Xrpc(std::string endpoint) const {

@@ -8,6 +8,7 @@
 
 #include "atproto/net/http.h"
 #include "atproto/identity/identity.h"
+#include "atproto/lexicon/lexicon_resolution.h"
 #include "atproto/net/websocket.h"
 #include "atproto/net/xrpc.h"
 #include "data/live_follow.h"
@@ -22,8 +23,15 @@ class NetworkClients {
   const Settings& GetSettings() const { return settings_; }
 
   // A fresh identity directory: the PLC directory (plc_host), the handle resolver service
-  // (handle_resolver) and a deadline on every identity request (identity_timeout).
+  // (handle_resolver), TXT records through Txt() and a deadline on every identity request
+  // (identity_timeout).
   atproto::Directory Directory() const;
+  // The TXT lookups of handles and lexicon authorities: the name server dns_server over UDP,
+  // each lookup ending within identity_timeout, or the system's resolver when it is not set.
+  std::shared_ptr<atproto::TxtResolver> Txt() const;
+  // The resolver of published lexicon documents: Txt(), Directory(), and getRecord with the
+  // identity requests' deadline.
+  atproto::LexiconResolver LexiconResolver() const;
   // An XRPC client of the service at `endpoint` (a PDS).
   atproto::XrpcClient Xrpc(std::string endpoint) const;
   // The HTTP client the XRPC clients share (libcurl).

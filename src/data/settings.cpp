@@ -1,9 +1,13 @@
 // Reading the settings from the configuration store, each key by its name in the table.
 #include "data/settings.h"
 
+#include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <string>
 
+#include "atproto/identity/udp_txt_resolver.h"
+#include "core/ascii_case.h"
 #include "platform/config/config_store.h"
 
 namespace kelpo {
@@ -61,6 +65,19 @@ Result<Settings> ReadSettings(const ConfigStore& config) {
   s.maxRepoSize = *size;
   s.downloadMinRate = *rate;
   s.downloadRateWindow = std::chrono::seconds(*window);
+  const std::string resolution = config.GetString(setting::kLexiconResolution.name);
+  auto is = [&](std::initializer_list<std::string_view> words) {
+    return std::ranges::any_of(words, [&](std::string_view w) { return EqualsIgnoringAsciiCase(resolution, w); });
+  };
+  if (is({"off", "false", "no", "0"})) {
+    s.lexiconResolution = false;
+  } else if (!resolution.empty() && !is({"on", "true", "yes", "1"})) {
+    return Fail("invalid lexicon_resolution setting \"" + resolution + "\": expected on or off");
+  }
+  s.dnsServer = config.GetString(setting::kDnsServer.name);
+  if (!s.dnsServer.empty() && !atproto::ParseDnsServer(s.dnsServer)) {
+    return Fail("invalid dns_server setting \"" + s.dnsServer + "\": expected host:port");
+  }
   return s;
 }
 

@@ -46,14 +46,17 @@ inline constexpr SettingKey kDownloadRateWindow{"download_rate_window", "KELPO_D
                                                 "60"};
 inline constexpr SettingKey kLexiconDirs{"lexicon_dirs", "KELPO_LEXICON_DIRS", ""};
 inline constexpr SettingKey kLexiconShippedDir{"lexicon_shipped_dir", "KELPO_LEXICON_SHIPPED_DIR", ""};
+inline constexpr SettingKey kLexiconResolution{"lexicon_resolution", "KELPO_LEXICON_RESOLUTION", "on"};
+inline constexpr SettingKey kDnsServer{"dns_server", "KELPO_DNS_SERVER", ""};
 }  // namespace setting
 
 // Every key the program reads, in the order the README and the manual page list them.
-inline constexpr std::array<SettingKey, 12> kSettingKeys{
+inline constexpr std::array<SettingKey, 14> kSettingKeys{
     setting::kConfig,          setting::kData,         setting::kDebug,
     setting::kVimMode,         setting::kPlcHost,      setting::kIdentityTimeout,
     setting::kMaxRepoSize,     setting::kDownloadMinRate, setting::kDownloadRateWindow,
     setting::kHandleResolver,  setting::kLexiconDirs,  setting::kLexiconShippedDir,
+    setting::kLexiconResolution, setting::kDnsServer,
 };
 
 struct Settings {
@@ -79,12 +82,20 @@ struct Settings {
   std::vector<std::string> lexiconDirs;
   // lexicon_shipped_dir: the folder of the shipped lexicons (empty: beside the program).
   std::string lexiconShippedDir;
+  // lexicon_resolution: documents no folder has are looked up over the network ("off": never).
+  bool lexiconResolution = true;
+  // dns_server: the name server ("host:port") asked for TXT records (lexicon authorities and
+  // handles); empty: the system's resolver.
+  std::string dnsServer;
 };
 
 // The settings as `config` holds them now (its run-time values, environment, file and
 // defaults). A value that is not a whole number fails with "invalid <key> setting
 // \"<value>\": expected a whole number of <unit>"; a duration beyond a century with
-// "invalid <key> setting: too large". An unset key keeps its default.
+// "invalid <key> setting: too large"; lexicon_resolution other than on/off (or true/false)
+// with "invalid lexicon_resolution setting \"<value>\": expected on or off"; a dns_server
+// that is no host:port with "invalid dns_server setting \"<value>\": expected host:port".
+// An unset key keeps its default.
 Result<Settings> ReadSettings(const ConfigStore& config);
 
 }  // namespace kelpo

@@ -87,6 +87,8 @@ TEST(Settings, EachKeysEnvironmentVariableReachesItsField) {
       {setting::kLexiconDirs, "/a:/b",
        [](const Settings& s) { return s.lexiconDirs == std::vector<std::string>{"/a", "/b"}; }},
       {setting::kLexiconShippedDir, "/lex", [](const Settings& s) { return s.lexiconShippedDir == "/lex"; }},
+      {setting::kLexiconResolution, "off", [](const Settings& s) { return !s.lexiconResolution; }},
+      {setting::kDnsServer, "127.0.0.1:5353", [](const Settings& s) { return s.dnsServer == "127.0.0.1:5353"; }},
   };
   ASSERT_EQ(std::size(cases), kSettingKeys.size());
   for (const auto& c : cases) {

@@ -409,13 +409,14 @@ Result<Identity> Directory::ResolveDID(const DID& did, const CancelFn& cancelled
 }
 
 Directory DefaultDirectory(const std::string& plcHost, std::chrono::milliseconds requestTimeout,
-                           const std::string& handleResolver) {
+                           const std::string& handleResolver, std::shared_ptr<TxtResolver> txt) {
   DirectoryOptions options;
   if (!plcHost.empty()) options.plcHost = plcHost;
   options.handleResolver = handleResolver;
   HttpOptions http;
   http.totalTimeout = requestTimeout;
-  return Directory(NewCurlHttpClient(http), NewSystemTxtResolver(), std::move(options));
+  return Directory(NewCurlHttpClient(http), txt ? std::move(txt) : NewSystemTxtResolver(),
+                   std::move(options));
 }
 
 }  // namespace kelpo::atproto

@@ -133,9 +133,11 @@ class Directory {
 // directory at `plcHost` (empty for the default) and the handle resolver service
 // `handleResolver` (empty for none); each HTTP request ends after
 // `requestTimeout` at most ("... no complete answer within <n> s"; 0: no
-// deadline). A fresh one per fetch keeps nothing between fetches.
+// deadline). TXT records are asked of `txt` when given. A fresh one per fetch keeps nothing
+// between fetches.
 Directory DefaultDirectory(const std::string& plcHost = "",
                            std::chrono::milliseconds requestTimeout = kDefaultIdentityTimeout,
-                           const std::string& handleResolver = "");
+                           const std::string& handleResolver = "",
+                           std::shared_ptr<TxtResolver> txt = nullptr);
 
 }  // namespace kelpo::atproto
