@@ -12,6 +12,7 @@
 
 #include "atproto/repo/repo.h"
 #include "cmd/error_line.h"
+#include "cmd/fetch_notices.h"
 #include "core/file.h"
 #include "data/models/pds_fetch.h"
 #include "data/models/pds_verify.h"
@@ -52,7 +53,7 @@ void RegisterVerify(CLI::App& root, Commands& commands) {
     if (IsFile(*target)) {
       outcome = VerifyFile(*target, NetworkClients(settings));
     } else {
-      auto got = FetchRepoSnapshot(*target, settings);
+      auto got = FetchRepoSnapshot(*target, settings, FetchTellingOn(std::cerr));
       if (!got) {
         outcome = std::unexpected(got.error());
       } else if (!(*got)->Verification()) {
