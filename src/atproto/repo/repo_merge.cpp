@@ -3,7 +3,6 @@
 #include "atproto/repo/repo_merge.h"
 
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "atproto/encoding/cbor_writer.h"
@@ -111,7 +110,6 @@ Result<MergedBlocks> MergeRepository(const Cid& commit, const BlockSource& answe
   ++counts.fromAnswer;
 
   WritingOverlay blocks(answer, earlier, out, counts);
-  std::unordered_set<Cid> records;  // a record block linked from several keys is written once
   MstCursor cursor(blocks);
   KELPO_TRY(cursor.Start(decoded->data.Bytes()));
   size_t steps = 0;
@@ -129,7 +127,8 @@ Result<MergedBlocks> MergeRepository(const Cid& commit, const BlockSource& answe
     }
     auto value = Cid::FromBytes(cursor.Value());
     if (!value) return Wrap("bad record link (" + std::string(cursor.Key()) + ")", value.error());
-    if (records.insert(*value).second && !blocks.Find(*value)) {
+    // A record block linked from several keys is written for each (a CAR may repeat a block).
+    if (!blocks.Find(*value)) {
       return Fail(ErrorKind::CheckFailed, "record block not found: " + std::string(cursor.Key()) +
                                               " (" + value->String() + ")");
     }

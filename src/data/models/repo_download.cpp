@@ -41,7 +41,8 @@ std::optional<EarlierCopy> OpenEarlierCopy(const std::string& path, const atprot
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   auto file = MapFile(path);
   if (!file) return std::nullopt;
-  auto blocks = atproto::CarIndex::Build((*file)->Bytes(), pool, (*file)->Releaser());
+  // The pages stay: the merge reads most of them again at once.
+  auto blocks = atproto::CarIndex::Build((*file)->Bytes(), pool);
   if (!blocks || blocks->Roots().empty()) return std::nullopt;
   const atproto::Cid root = blocks->Roots().front();
   auto block = blocks->Find(root);
@@ -69,7 +70,7 @@ Result<RepoSnapshot::Ptr> DownloadSince(atproto::XrpcClient& xrpc, atproto::Repo
       LoadProgress verifying;
       verifying.stage = LoadProgress::Stage::Verifying;
       if (options.progress) options.progress(verifying);
-      auto answerFile = MapFile(tempPath);
+          auto answerFile = MapFile(tempPath);
       if (!answerFile) return std::unexpected(answerFile.error());
       auto answer = atproto::CarIndex::Build((*answerFile)->Bytes(), options.pool);
       if (!answer) return Wrap("the answer", answer.error());
