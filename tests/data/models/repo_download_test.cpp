@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -16,6 +21,8 @@
 #include "atproto/cbor_builder.h"
 #include "atproto/repo/car.h"
 #include "atproto/temp_dir.h"
+#include "data/live_follow.h"
+#include "data/network_clients.h"
 #include "data/repo_changes.h"
 #include "platform/config/config_store.h"
 #include "support/fake_live_pds.h"
@@ -240,6 +247,66 @@ TEST_F(IncrementalDownload, TheGoodCopyIsNeverReplacedByABadOne) {
     EXPECT_EQ(LocalBytes(), good);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{std::string(FakeLivePds::kDid) + ".car"}));
   }
+}
+
+// The follow's first download goes the same way, and its notes say what the download told.
+class NoteListener final : public FollowListener {
+ public:
+  void Note(const std::string& text) override { Add(text); }
+  void Snapshot(RepoSnapshot::Ptr pds, const std::string&) override {
+    Add("snapshot at rev " + pds->SignedCommit()->rev);
+  }
+  void Commit(const FollowedCommit&) override {}
+  void IdentityChanged(const atproto::IdentityEvent&, const atproto::Identity*) override {}
+  void AccountChanged(const atproto::AccountEvent&) override {}
+
+  // Waits for a line that starts with `prefix`; false after a generous deadline.
+  bool WaitFor(const std::string& prefix) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] {
+      return std::any_of(lines_.begin(), lines_.end(),
+                         [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    });
+  }
+  std::string Lines() {
+    std::lock_guard lock(mu_);
+    std::string out;
+    for (const auto& l : lines_) out += "  " + l + "\n";
+    return out;
+  }
+
+ private:
+  void Add(std::string line) {
+    {
+      std::lock_guard lock(mu_);
+      lines_.push_back(std::move(line));
+    }
+    cv_.notify_all();
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(IncrementalDownload, TheFollowsFirstDownloadNotesAWholeDownloadInstead) {
+  ASSERT_TRUE(Fetch());
+  const std::string earlierRev = pds.Rev();
+  (void)pds.MakeCommit(Changes());
+  pds.SetRepoAnswer([&](const std::string& since) -> std::optional<RepoAnswer> {
+    if (since != earlierRev) return std::nullopt;
+    return RepoAnswer{503, Bytes{'{', '}'}, "application/json"};
+  });
+  NoteListener listener;
+  LiveFollow follow(NetworkClients(settings).Follow(FakeLivePds::kDid), listener);
+  std::atomic<bool> stop{false};
+  std::thread thread([&] { (void)follow.Run([&] { return stop.load(); }); });
+  const bool noted = listener.WaitFor("follow: The download of what changed since rev " + earlierRev +
+                                      " did not work (XRPC ERROR 503); downloading the whole repository.");
+  const bool downloaded = listener.WaitFor("snapshot at rev " + pds.Rev());
+  stop = true;
+  thread.join();
+  EXPECT_TRUE(noted) << listener.Lines();
+  EXPECT_TRUE(downloaded) << listener.Lines();
 }
 
 }  // namespace
