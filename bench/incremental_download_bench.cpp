@@ -5,7 +5,8 @@
 // process takes, against a download of the whole changed repository with no copy there.
 // The changed repository is made here from the given one: the records replaced in its tree
 // and the commit signed again with the key the benchmark repository was made with (the
-// fixtures' fixed key), which the local directory's document names.
+// fixtures' fixed key), which the local directory's document names. A third figure: the
+// second look at a PDS that ignores `since` (the whole repository, with the copy in place).
 //   incremental_download_bench <repo.car>
 //   KELPO_BENCH_RATE     bytes a second the server sends (default 10,000,000)
 //   KELPO_BENCH_CHANGED  records changed (default 10)
@@ -14,7 +15,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -211,6 +211,8 @@ class ThrottledPds {
 
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   void SetChanged(bool changed) { changed_ = changed; }
+  // Whether `since` is ignored, as by a PDS that always sends everything.
+  void SetIgnoreSince(bool ignore) { ignoreSince_ = ignore; }
   // Body bytes of the repository answers since the last call.
   uint64_t TakeRepoBytes() { return repoBytes_.exchange(0); }
 
@@ -254,7 +256,7 @@ class ThrottledPds {
       repo = true;
       if (!changed_) {
         body = account_.original->Bytes();
-      } else if (target.find("since=" + account_.oldRev) != std::string::npos) {
+      } else if (!ignoreSince_ && target.find("since=" + account_.oldRev) != std::string::npos) {
         body = account_.changedSince;
       } else {
         body = account_.changedWhole;
@@ -287,6 +289,7 @@ class ThrottledPds {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> changed_{false};
+  std::atomic<bool> ignoreSince_{false};
   std::atomic<uint64_t> repoBytes_{0};
   std::thread thread_;
 };
@@ -294,7 +297,7 @@ class ThrottledPds {
 struct Run {
   double seconds = 0;
   uint64_t bytes = 0;
-  long maxRssKb = 0;
+  long maxRssKb = 0;  // at most a few milliseconds before the end
 };
 
 // `kelpo verify <did>` with the data folder and the directory given, as a whole process.
@@ -317,13 +320,26 @@ Run Verify(const std::string& did, const std::string& home, const std::string& p
   pid_t pid = 0;
   if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) Die("cannot start kelpo");
   posix_spawn_file_actions_destroy(&actions);
+  // The peak of the process's own memory: its VmHWM, read until it ends (the rusage of a
+  // spawned child starts from this process's size).
   int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
+  long peak = 0;
+  const std::string statusFile = "/proc/" + std::to_string(pid) + "/status";
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (FILE* f = std::fopen(statusFile.c_str(), "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, f)) {
+        long kb = 0;
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) peak = std::max(peak, kb);
+      }
+      std::fclose(f);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   Run run;
   run.seconds = std::chrono::duration<double>(Clock::now() - began).count();
   run.bytes = pds.TakeRepoBytes();
-  run.maxRssKb = usage.ru_maxrss;
+  run.maxRssKb = peak;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die("kelpo verify failed; see " + log);
   return run;
 }
@@ -348,7 +364,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(home + "/data");
   const std::string copy = home + "/data/" + account.did + ".car";
 
-  std::vector<Run> whole, since;
+  std::vector<Run> whole, since, ignored;
   for (int i = 0; i < runs; ++i) {
     // The first look: the account as it was, downloaded whole.
     pds.SetChanged(false);
@@ -360,10 +376,19 @@ int main(int argc, char** argv) {
     // The same without a copy: the whole changed repository.
     std::filesystem::remove(copy);
     whole.push_back(Verify(account.did, home, pds.Url(), pds));
+    // The second look at a PDS that ignores `since`: the whole repository, compared with
+    // the copy as the incremental download's result is.
+    pds.SetChanged(false);
+    std::filesystem::remove(copy);
+    (void)Verify(account.did, home, pds.Url(), pds);
+    pds.SetChanged(true);
+    pds.SetIgnoreSince(true);
+    ignored.push_back(Verify(account.did, home, pds.Url(), pds));
+    pds.SetIgnoreSince(false);
   }
   std::filesystem::remove_all(home);
 
-  const Run w = Median(whole), s = Median(since);
+  const Run w = Median(whole), s = Median(since), g = Median(ignored);
   const double share = 100.0 * static_cast<double>(s.bytes) / static_cast<double>(w.bytes);
   const double speedup = w.seconds / s.seconds;
   std::printf("repository: %zu bytes; %zu records changed; server rate %.1f MB/s; median of %d runs\n",
@@ -372,6 +397,8 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(w.bytes), w.seconds, w.maxRssKb);
   std::printf("incremental download: %10llu bytes  %7.3f s  peak memory %ld kB\n",
               static_cast<unsigned long long>(s.bytes), s.seconds, s.maxRssKb);
+  std::printf("since ignored:        %10llu bytes  %7.3f s  peak memory %ld kB\n",
+              static_cast<unsigned long long>(g.bytes), g.seconds, g.maxRssKb);
   std::printf("transferred: %.3f %% of the whole (goal: under 1 %%); %.1f times faster (goal: at least 10)\n",
               share, speedup);
   return share < 1.0 && speedup >= 10.0 ? 0 : 1;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -13,6 +14,7 @@
 #include "atproto/repo/car.h"
 #include "atproto/repo/repo.h"
 #include "atproto/repo/repo_merge.h"
+#include "core/file.h"
 #include "core/mapped_file.h"
 #include "core/temp_file.h"
 #include "data/network_clients.h"
@@ -41,8 +43,7 @@ std::optional<EarlierCopy> OpenEarlierCopy(const std::string& path, const atprot
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   auto file = MapFile(path);
   if (!file) return std::nullopt;
-  // The pages stay: the merge reads most of them again at once.
-  auto blocks = atproto::CarIndex::Build((*file)->Bytes(), pool);
+  auto blocks = atproto::CarIndex::Build((*file)->Bytes(), pool, (*file)->Releaser());
   if (!blocks || blocks->Roots().empty()) return std::nullopt;
   const atproto::Cid root = blocks->Roots().front();
   auto block = blocks->Find(root);
@@ -52,65 +53,83 @@ std::optional<EarlierCopy> OpenEarlierCopy(const std::string& path, const atprot
   return EarlierCopy{std::move(*file), std::move(*blocks), root, commit->rev};
 }
 
-// Downloads what changed since `earlier` into a file of its own, merges it with the copy
-// into a temporary file next to the copy, checks that as a complete download, and puts it
-// in the copy's place.
+// Makes the repository from an answer to the request for what changed since `earlier`: the
+// answer itself when it holds the whole tree (a PDS that ignored `since`; true), else its
+// blocks laid over the copy's, written to `merged` (false).
+Result<bool> BuildOnAnswer(const std::string& answerPath, const EarlierCopy& earlier,
+                           TempFile& merged, const std::string& localPath, uint64_t maxBytes,
+                           const FetchOptions& options) {
+  auto answerFile = MapFile(answerPath);
+  if (!answerFile) return std::unexpected(answerFile.error());
+  auto answer = atproto::CarIndex::Build((*answerFile)->Bytes(), options.pool, (*answerFile)->Releaser());
+  if (!answer) return Wrap("the answer", answer.error());
+  if (answer->Roots().empty()) return Fail(ErrorKind::CheckFailed, "the answer names no commit");
+  const atproto::Cid root = answer->Roots().front();
+  auto block = answer->Find(root);
+  if (!block) return Fail(ErrorKind::CheckFailed, "commit block not found: " + root.String());
+  auto commit = atproto::DecodeCommit(*block);
+  if (!commit) return Wrap("the answer's commit", commit.error());
+
+  const atproto::BlockMapView::Map none;
+  auto alone = atproto::MergeRepository(root, *answer, atproto::BlockMapView(none),
+                                        [](std::span<const uint8_t>) { return Ok(); }, options.cancelled);
+  if (alone) return true;
+  if (alone.error().Is(ErrorKind::Cancelled)) return std::unexpected(alone.error());
+
+  // A repository built on the copy must be a later state of it (a whole download is taken
+  // whatever its revision, as any other).
+  if (!(commit->rev > earlier.rev) && !(root == earlier.commit)) {
+    return Fail(ErrorKind::CheckFailed,
+                fmt::format("the answer's commit (rev {}) is not newer than the earlier copy's", commit->rev));
+  }
+  KELPO_TRY(merged.Open(localPath));
+  uint64_t written = 0;
+  auto sink = [&](std::span<const uint8_t> bytes) -> Result<void> {
+    written += bytes.size();
+    if (maxBytes > 0 && written > maxBytes) {
+      return Fail(ErrorKind::CheckFailed, fmt::format("repository larger than max_repo_size ({} bytes)", maxBytes));
+    }
+    return merged.Write(bytes);
+  };
+  KELPO_TRY(atproto::MergeRepository(root, *answer, earlier.blocks, sink, options.cancelled));
+  KELPO_TRY(merged.Sync());
+  return false;
+}
+
+// Downloads what changed since `earlier` into a file of its own, builds the repository on it
+// (BuildOnAnswer), checks that as a complete download, and puts it in the copy's place.
 Result<RepoSnapshot::Ptr> DownloadSince(atproto::XrpcClient& xrpc, atproto::RepoDownloadOptions download,
                                         DownloadedRepository& checked, EarlierCopy earlierCopy,
                                         const FetchOptions& options) {
   std::optional<EarlierCopy> earlier(std::move(earlierCopy));
   const uint64_t maxBytes = download.maxBytes;
-  // The answer itself is only read: it goes to a name of its own, removed once merged.
+  // The answer goes to a name of its own, which the copy's never is until checked.
   const std::string answerPath = checked.localPath + ".since";
   std::remove(answerPath.c_str());
   TempFile merged;
+  bool whole = false;  // the answer is the repository to keep
   download.since = earlier->rev;
   download.validate = [&](const std::string& tempPath) -> Result<void> {
-    {
-      LoadProgress verifying;
-      verifying.stage = LoadProgress::Stage::Verifying;
-      if (options.progress) options.progress(verifying);
-          auto answerFile = MapFile(tempPath);
-      if (!answerFile) return std::unexpected(answerFile.error());
-      auto answer = atproto::CarIndex::Build((*answerFile)->Bytes(), options.pool);
-      if (!answer) return Wrap("the answer", answer.error());
-      if (answer->Roots().empty()) return Fail(ErrorKind::CheckFailed, "the answer names no commit");
-      const atproto::Cid root = answer->Roots().front();
-      auto block = answer->Find(root);
-      if (!block) return Fail(ErrorKind::CheckFailed, "commit block not found: " + root.String());
-      auto commit = atproto::DecodeCommit(*block);
-      if (!commit) return Wrap("the answer's commit", commit.error());
-      KELPO_TRY(merged.Open(checked.localPath));
-      uint64_t written = 0;
-      auto sink = [&](std::span<const uint8_t> bytes) -> Result<void> {
-        written += bytes.size();
-        if (maxBytes > 0 && written > maxBytes) {
-          return Fail(ErrorKind::CheckFailed,
-                      fmt::format("repository larger than max_repo_size ({} bytes)", maxBytes));
-        }
-        return merged.Write(bytes);
-      };
-      auto counts = atproto::MergeRepository(root, *answer, earlier->blocks, sink, options.cancelled);
-      if (!counts) return std::unexpected(counts.error());
-      // A repository built on the copy must be a later state of it. An answer that holds the
-      // whole repository itself (a PDS that ignored `since`) is a whole download, whatever
-      // its revision, as any other.
-      if (counts->fromEarlier > 0 && !(commit->rev > earlier->rev) && !(root == earlier->commit)) {
-        return Fail(ErrorKind::CheckFailed,
-                    fmt::format("the answer's commit (rev {}) is not newer than the earlier copy's", commit->rev));
-      }
-      KELPO_TRY(merged.Sync());
-    }
-    // Every block of the earlier copy the new repository needs is in the merged file now.
+    LoadProgress verifying;
+    verifying.stage = LoadProgress::Stage::Verifying;
+    if (options.progress) options.progress(verifying);
+    auto built = BuildOnAnswer(tempPath, *earlier, merged, checked.localPath, maxBytes, options);
+    if (!built) return std::unexpected(built.error());
+    whole = *built;
+    // What the new repository needs of the copy is in the merged file now.
     earlier.reset();
-    checked.tempPath = merged.Path();
+    checked.tempPath = whole ? tempPath : merged.Path();
     return CheckDownload(checked, options);
   };
   auto got = xrpc.GetRepo(checked.identity->did, answerPath, download);
+  if (got && !checked.snapshot) got = Fail("repository download was not checked");
+  if (got && whole && ::rename(answerPath.c_str(), checked.localPath.c_str()) != 0) {
+    const int err = errno;
+    got = Fail(ErrorKindOfErrno(err), "rename " + checked.localPath + ": " + ErrnoText(err));
+  }
   std::remove(answerPath.c_str());
   if (!got) return std::unexpected(got.error());
-  if (!checked.snapshot) return Fail("repository download was not checked");
-  KELPO_TRY(merged.Commit(checked.localPath));
+  if (!whole) KELPO_TRY(merged.Commit(checked.localPath));
   return std::move(checked.snapshot);
 }
 
