@@ -249,6 +249,34 @@ TEST_F(IncrementalDownload, TheGoodCopyIsNeverReplacedByABadOne) {
   }
 }
 
+// A load cancelled while it asks for what changed ends there: no whole download follows, and
+// the copy stays as it was.
+TEST_F(IncrementalDownload, ACancelledLoadIsNotFollowedByAWholeDownload) {
+  ASSERT_TRUE(Fetch());
+  const Bytes good = LocalBytes();
+  const std::string earlierRev = pds.Rev();
+  const atproto::CommitEvent commit = pds.MakeCommit(Changes());
+  pds.SetRepoAnswer([&](const std::string& since) -> std::optional<RepoAnswer> {
+    if (since != earlierRev) return std::nullopt;
+    return RepoAnswer{200, commit.blocks};
+  });
+  std::atomic<bool> cancel{false};
+  FetchOptions options;
+  options.cancelled = [&] { return cancel.load(); };
+  // Cancelled once the answer has arrived, while it is checked.
+  options.progress = [&](const LoadProgress& p) {
+    if (p.stage == LoadProgress::Stage::Verifying) cancel = true;
+  };
+  options.notice = [this](const std::string& text) { notices.push_back(text); };
+  auto got = FetchRepoSnapshot(FakeLivePds::kDid, settings, options);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Is(ErrorKind::Cancelled)) << got.error().message;
+  EXPECT_EQ(pds.RepoSinces(), (std::vector<std::string>{"", earlierRev}));
+  EXPECT_TRUE(notices.empty()) << notices.front();
+  EXPECT_EQ(LocalBytes(), good);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{std::string(FakeLivePds::kDid) + ".car"}));
+}
+
 // The follow's first download goes the same way, and its notes say what the download told.
 class NoteListener final : public FollowListener {
  public:
