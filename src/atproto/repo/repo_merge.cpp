@@ -3,6 +3,7 @@
 #include "atproto/repo/repo_merge.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "atproto/encoding/cbor_writer.h"
@@ -58,24 +59,52 @@ class CarOutput {
   uint64_t written_ = 0;
 };
 
+// The blocks one source has given, each remembered once: by number when the source numbers
+// its blocks (a CAR's index), else by the CID's bytes.
+class GivenBlocks {
+ public:
+  explicit GivenBlocks(const BlockSource& source) : numbered_(source.NumberedBlocks(), false) {}
+  // Whether the block is new to the set (and now in it).
+  bool Add(size_t number, std::span<const uint8_t> cid) {
+    if (number != BlockSource::kUnnumbered && number < numbered_.size()) {
+      if (numbered_[number]) return false;
+      numbered_[number] = true;
+      return true;
+    }
+    return others_.emplace(reinterpret_cast<const char*>(cid.data()), cid.size()).second;
+  }
+
+ private:
+  std::vector<bool> numbered_;
+  std::unordered_set<std::string> others_;
+};
+
 // The answer's blocks, then the earlier copy's; every block found is written once, in the
-// order the walk asks for it.
+// order the walk first asks for it (a record linked from many keys is written once, so that
+// a small answer cannot make a large file out of the copy's blocks).
 class WritingOverlay final : public BlockSource {
  public:
   WritingOverlay(const BlockSource& answer, const BlockSource& earlier, CarOutput& out,
                  MergedBlocks& counts)
-      : answer_(answer), earlier_(earlier), out_(out), counts_(counts) {}
+      : answer_(answer), earlier_(earlier), out_(out), counts_(counts), fromAnswer_(answer),
+        fromEarlier_(earlier) {}
 
   std::optional<std::span<const uint8_t>> FindBlock(std::span<const uint8_t> cid) const override {
-    auto found = answer_.FindBlock(cid);
+    size_t number = kUnnumbered;
+    auto found = answer_.FindNumbered(cid, number);
+    bool first = false;
     if (found) {
-      ++counts_.fromAnswer;
+      first = fromAnswer_.Add(number, cid);
+      if (first) ++counts_.fromAnswer;
     } else {
-      found = earlier_.FindBlock(cid);
+      found = earlier_.FindNumbered(cid, number);
       if (!found) return std::nullopt;
-      ++counts_.fromEarlier;
+      first = fromEarlier_.Add(number, cid);
+      if (first) ++counts_.fromEarlier;
     }
-    if (auto written = out_.Section(cid, *found); !written && !failed_) failed_ = written.error();
+    if (first) {
+      if (auto written = out_.Section(cid, *found); !written && !failed_) failed_ = written.error();
+    }
     return found;
   }
   void Prefetch(std::span<const uint8_t> cid) const override {
@@ -91,6 +120,7 @@ class WritingOverlay final : public BlockSource {
   const BlockSource& earlier_;
   CarOutput& out_;
   MergedBlocks& counts_;
+  mutable GivenBlocks fromAnswer_, fromEarlier_;
   mutable std::optional<Error> failed_;
 };
 
@@ -127,7 +157,6 @@ Result<MergedBlocks> MergeRepository(const Cid& commit, const BlockSource& answe
     }
     auto value = Cid::FromBytes(cursor.Value());
     if (!value) return Wrap("bad record link (" + std::string(cursor.Key()) + ")", value.error());
-    // A record block linked from several keys is written for each (a CAR may repeat a block).
     if (!blocks.Find(*value)) {
       return Fail(ErrorKind::CheckFailed, "record block not found: " + std::string(cursor.Key()) +
                                               " (" + value->String() + ")");

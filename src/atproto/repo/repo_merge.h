@@ -28,7 +28,7 @@ struct MergedBlocks {
 
 // Writes the CAR of the repository at `commit`, a block of `answer`: a header naming the
 // commit as its root, the commit, then every node of its tree and every record it links to,
-// found in `answer` or else in `earlier`. The tree's structure is checked as a
+// each once, found in `answer` or else in `earlier`. The tree's structure is checked as a
 // load checks it (mst_cursor) and each block is written as found; whether the blocks hash to
 // their CIDs and whether the commit is signed is for the load of the result to check.
 // Errors: "commit block not found: <cid>", "not a commit: ...", the tree walk's ("MST node

@@ -1,5 +1,5 @@
 // The merge of an answer of what changed with the blocks of an earlier copy: the CAR written
-// loads as the whole repository at the new commit; a block that neither side holds, an
+// loads as the whole repository at the new commit, each block once; a block that neither side holds, an
 // answer without its commit and a sink that fails end the merge with their error.
 #include "atproto/repo/repo_merge.h"
 
@@ -28,7 +28,8 @@ std::string Path(int i) {
 struct TwoRevisions {
   TwoRevisions() : repo("did:plc:kelpomerge2222222222222") {
     std::vector<LiveRepo::Change> first;
-    for (int i = 0; i < 40; ++i) first.push_back({Path(i), LiveRepo::Post("post " + std::to_string(i))});
+    // Eight texts: each record block is linked from five keys.
+    for (int i = 0; i < 40; ++i) first.push_back({Path(i), LiveRepo::Post("post " + std::to_string(i % 8))});
     (void)repo.Commit(first);
     earlier = repo.Car();
     change = repo.Commit({{Path(40), LiveRepo::Post("new")},
@@ -63,7 +64,7 @@ TEST(RepoMerge, TheAnswerOverTheEarlierCopyIsTheWholeNewRepository) {
   auto merged = Merge(t.change.blocks, earlier, &counts);
   ASSERT_TRUE(merged) << merged.error().message;
   EXPECT_GT(counts.fromAnswer, 1u);
-  EXPECT_GT(counts.fromEarlier, 30u);
+  EXPECT_GT(counts.fromEarlier, 5u);  // unchanged nodes and records
 
   auto got = LoadRepositoryFromCar(*merged);
   ASSERT_TRUE(got) << got.error().message;
@@ -75,6 +76,10 @@ TEST(RepoMerge, TheAnswerOverTheEarlierCopyIsTheWholeNewRepository) {
     EXPECT_EQ(got->GetRecordJson(want.KeyAt(i)).value(), want.GetRecordJson(want.KeyAt(i)).value());
   }
   EXPECT_EQ(got->BlockCount(), want.BlockCount());  // nothing but the new repository's blocks
+  // Each block written once, however many keys link it.
+  auto sections = CarIndex::Build(*merged).value();
+  EXPECT_EQ(sections.SectionCount(), sections.BlockCount());
+  EXPECT_EQ(counts.fromAnswer + counts.fromEarlier, sections.BlockCount());
 
   // An answer that holds everything needs nothing of the earlier copy.
   auto alone = Merge(t.whole, BlockMapView(BlockMapView::Map{}), &counts);
