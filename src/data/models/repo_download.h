@@ -22,9 +22,9 @@ namespace kelpo {
 // by, the DID when absent).
 //
 // When `localPath` holds a repository of the same account, the PDS is asked with `since`
-// set to its revision, and the answer's blocks are laid over the copy's to make the new
-// repository, which must have a newer revision than the copy (or be the very same commit).
-// A PDS that ignores `since` sends everything, which is used as it is. An answer with an
+// set to its revision. An answer that holds the whole tree (a PDS that ignores `since`) is
+// used as it is; else its blocks are laid over the copy's to make the new repository, which
+// must then have a newer revision than the copy (or be the very same commit). An answer with an
 // error, or a result that fails any check (a block missing, a bad signature, another
 // account's commit, a revision not newer), is followed by a download of the whole
 // repository, and `options.notice` is told why. The copy stays byte for byte until a good
