@@ -249,6 +249,36 @@ TEST_F(IncrementalDownload, TheGoodCopyIsNeverReplacedByABadOne) {
   }
 }
 
+// The size limit holds for the repository made from the answer and the copy as for a whole
+// download: a small answer does not let a larger repository in.
+TEST_F(IncrementalDownload, TheMergedRepositoryIsHeldToTheSizeLimit) {
+  std::vector<LiveRepo::Change> many;
+  for (int i = 0; i < 50; ++i) {
+    many.push_back({"app.bsky.feed.post/3ccccccccc" + std::to_string(100 + i),
+                    LiveRepo::Post(std::to_string(i) + std::string(200, 'x'))});
+  }
+  (void)pds.MakeCommit(many);
+  ASSERT_TRUE(Fetch());
+  const Bytes good = LocalBytes();
+  const std::string earlierRev = pds.Rev();
+  const atproto::CommitEvent commit = pds.MakeCommit({{kNew, LiveRepo::Post(std::string(2000, 'y'))}});
+  pds.SetRepoAnswer([&](const std::string& since) -> std::optional<RepoAnswer> {
+    if (since != earlierRev) return std::nullopt;
+    return RepoAnswer{200, commit.blocks};
+  });
+  const uint64_t limit = good.size() + 1000;
+  config.Set("max_repo_size", std::to_string(limit));
+  settings = ReadSettings(config).value();
+  ASSERT_LT(commit.blocks.size(), limit);      // the answer fits
+  ASSERT_GT(pds.RepoCar().size(), limit);      // the repository does not
+  auto got = Fetch();
+  ASSERT_FALSE(got);
+  EXPECT_NE(got.error().message.find("max_repo_size"), std::string::npos) << got.error().message;
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("larger than max_repo_size"), std::string::npos) << notices[0];
+  EXPECT_EQ(LocalBytes(), good);
+}
+
 // A load cancelled while it asks for what changed ends there: no whole download follows, and
 // the copy stays as it was.
 TEST_F(IncrementalDownload, ACancelledLoadIsNotFollowedByAWholeDownload) {
