@@ -130,6 +130,7 @@ bool LoadController::cliGetPds(const std::vector<std::string>& words) {
       [fetch = r->fetch, id, settings = *settings](FetchOptions options) {
         options.settings = &settings;
         LoadResult result;
+        options.notice = [&result](const std::string& text) { result.notices.push_back(text); };
         result.got = fetch(id, options);
         if (!result.got && IsNetworkFailure(result.got.error())) {
           result.note = OfflineNote(settings.dataDir, id);
@@ -137,6 +138,7 @@ bool LoadController::cliGetPds(const std::vector<std::string>& words) {
         return result;
       },
       [this, id, retrieved](LoadResult result) {
+        for (const std::string& notice : result.notices) cli->Log("%s", notice);
         if (!result.got) {
           cli->Log("%s", result.got.error().message);
           if (!result.note.empty()) cli->Log("%s", result.note);

@@ -45,6 +45,7 @@ class LoadController : public HomeController {
   struct LoadResult {
     Result<RepoSnapshot::Ptr> got;
     std::string note;  // a second line for the log
+    std::vector<std::string> notices;  // what the download told (FetchOptions::notice), in order
   };
   using LoadWork = std::function<LoadResult(FetchOptions)>;
   using LoadDone = std::function<void(LoadResult)>;

@@ -1,6 +1,9 @@
 // Loading dump's and lint's targets.
 #include "cmd/dump_load.h"
 
+#include <iostream>
+
+#include "cmd/fetch_notices.h"
 #include "data/models/pds_fetch.h"
 
 namespace kelpo::cmd {
@@ -8,7 +11,7 @@ namespace kelpo::cmd {
 Result<RepoSnapshot::Ptr> LoadDumpTarget(const DumpTarget& target, const Settings& settings,
                                          const UnpackOptions& unpack) {
   if (target.kind == DumpTarget::Kind::File) return RepoSnapshot::FromFile(target.text, unpack, &settings);
-  return FetchRepoSnapshot(target.text, settings);
+  return FetchRepoSnapshot(target.text, settings, FetchTellingOn(std::cerr));
 }
 
 Result<std::shared_ptr<const atproto::Repository>> LoadDumpRepository(const DumpTarget& target,

@@ -15,6 +15,7 @@
 #include "atproto/repo/repo.h"
 #include "atproto/repo/repo_verify.h"
 #include "cmd/error_line.h"
+#include "cmd/fetch_notices.h"
 #include "core/file.h"
 #include "data/models/pds_fetch.h"
 #include "data/models/pds_verify.h"
@@ -81,7 +82,7 @@ void RegisterVerify(CLI::App& root, Commands& commands) {
       if (!didKey->empty()) key = *atproto::ParseDidKey(*didKey);
       outcome = VerifyFile(*target, NetworkClients(settings), key);
     } else {
-      auto got = FetchRepoSnapshot(*target, settings);
+      auto got = FetchRepoSnapshot(*target, settings, FetchTellingOn(std::cerr));
       if (!got) {
         outcome = std::unexpected(got.error());
       } else if (!(*got)->Verification()) {

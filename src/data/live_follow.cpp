@@ -135,7 +135,12 @@ void LiveFollow::Resync(const std::string& reason, const atproto::CancelFn& canc
       if (!Pause(pause, true, cancelled)) return;
     }
     Tell(FollowState::Phase::Downloading);
-    auto result = options_.download(did_.String(), cancelled);
+    auto result = options_.downloadTelling
+                      ? options_.downloadTelling(did_.String(), cancelled,
+                                                 [this](const std::string& text) {
+                                                   listener_.Note("follow: " + text);
+                                                 })
+                      : options_.download(did_.String(), cancelled);
     downloadedSincePause_ = true;
     if (cancelled && cancelled()) return;
     if (result && *result && Adopt(*result)) {

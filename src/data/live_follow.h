@@ -73,6 +73,12 @@ struct FollowOptions {
   std::function<Result<atproto::Identity>(const atproto::AtIdentifier&, const atproto::CancelFn&)> lookup;
   // Downloads the account's repository afresh (the program's load path).
   std::function<Result<RepoSnapshot::Ptr>(const std::string& did, const atproto::CancelFn&)> download;
+  // The same, also given where to say what the download has to tell (FetchOptions::notice:
+  // the follow notes it); used in place of `download` when set.
+  using NoticeFn = std::function<void(const std::string& text)>;
+  std::function<Result<RepoSnapshot::Ptr>(const std::string& did, const atproto::CancelFn&,
+                                          const NoticeFn& notice)>
+      downloadTelling;
   // The pause before trying again (connecting, downloading) grows from about the first to
   // the longest, and starts again from the first once an event of the account was valid.
   std::chrono::milliseconds firstBackoff{1000};

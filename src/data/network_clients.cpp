@@ -60,11 +60,17 @@ FollowOptions NetworkClients::Follow(std::string id, RepoSnapshot::Ptr start,
                                      const atproto::CancelFn& cancelled) {
     return clients.Directory().LookupIdentifier(account, cancelled);
   };
-  options.download = [settings = settings_](const std::string& did,
-                                            const atproto::CancelFn& cancelled) {
+  options.downloadTelling = [settings = settings_](const std::string& did,
+                                                   const atproto::CancelFn& cancelled,
+                                                   const FollowOptions::NoticeFn& notice) {
     FetchOptions fetch;
     fetch.cancelled = cancelled;
+    fetch.notice = notice;
     return FetchRepoSnapshot(did, settings, fetch);
+  };
+  options.download = [telling = options.downloadTelling](const std::string& did,
+                                                         const atproto::CancelFn& cancelled) {
+    return telling(did, cancelled, {});
   };
   return options;
 }

@@ -449,5 +449,28 @@ TEST(ScreenHomeFollow, TheListingsFrameSaysWhenTheFollowTriesAgain) {
   EXPECT_TRUE(f.Logged("follow: cannot connect to")) << f.Log();
 }
 
+// getpds with the account's earlier copy in the data directory: an answer to the request for
+// what changed that cannot be used is followed by a whole download, and the log says so.
+TEST(ScreenHomeLoad, AWholeDownloadInPlaceOfWhatChangedIsLogged) {
+  Following f;
+  f.pds.ClaimHandle(FakeLivePds::kResolvableHandle);
+  f.config.Set("handle_resolver", f.pds.Url());
+  f.Command(std::string("getpds ") + FakeLivePds::kDid);
+  ASSERT_TRUE(f.screen->ActivePds()) << f.Log();
+  const std::string since = f.pds.Rev();
+  (void)f.pds.MakeCommit({{"app.bsky.feed.post/3aaaaaaaaaaa3", LiveRepo::Post("second")}});
+  f.pds.SetRepoAnswer([since](const std::string& asked) -> std::optional<FakeLivePds::RepoAnswer> {
+    if (asked != since) return std::nullopt;
+    return FakeLivePds::RepoAnswer{500, {'{', '}'}, "application/json"};
+  });
+  // The account by its handle: not in the cache, so downloaded again.
+  f.Command(std::string("getpds ") + FakeLivePds::kResolvableHandle);
+  EXPECT_TRUE(f.Logged("The download of what changed since rev " + since +
+                       " did not work (XRPC ERROR 500); downloading the whole repository."))
+      << f.Log();
+  ASSERT_TRUE(f.screen->ActivePds()) << f.Log();
+  EXPECT_EQ(f.screen->ActivePds()->SignedCommit()->rev, f.pds.Rev()) << f.Log();
+}
+
 }  // namespace
 }  // namespace kelpo

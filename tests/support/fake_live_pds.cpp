@@ -66,6 +66,21 @@ CommitEvent FakeLivePds::OffRecordCommit(const std::vector<LiveRepo::Change>& ch
   return copy.Commit(changes, signer);
 }
 
+void FakeLivePds::SetRepoAnswer(RepoAnswerFn answer) {
+  std::lock_guard lock(mu_);
+  repoAnswer_ = std::move(answer);
+}
+
+std::vector<std::string> FakeLivePds::RepoSinces() const {
+  std::lock_guard lock(mu_);
+  return sinces_;
+}
+
+Bytes FakeLivePds::RepoCar() const {
+  std::lock_guard lock(mu_);
+  return repo_.Car();
+}
+
 std::string FakeLivePds::Rev() const {
   std::lock_guard lock(mu_);
   return repo_.Rev();
@@ -267,13 +282,21 @@ void FakeLivePds::Handle(int fd) {
     res.body() = std::string(R"({"did":")") + kDid + "\"}";
   } else if (path == "/xrpc/com.atproto.sync.getRepo" && QueryParam(target, "did") == kDid) {
     ++repoRequests_;
+    const std::string since = QueryParam(target, "since");
     Bytes car;
+    RepoAnswerFn answerFn;
     {
       std::lock_guard lock(mu_);
+      sinces_.push_back(since);
+      answerFn = repoAnswer_;
       car = repo_.Car();
     }
-    res.set(http::field::content_type, "application/vnd.ipld.car");
-    res.body().assign(car.begin(), car.end());
+    std::optional<RepoAnswer> answer;
+    if (answerFn) answer = answerFn(since);
+    if (!answer) answer = RepoAnswer{200, std::move(car)};
+    res.result(static_cast<http::status>(answer->status));
+    res.set(http::field::content_type, answer->contentType);
+    res.body().assign(answer->body.begin(), answer->body.end());
   } else {
     res.result(http::status::bad_request);
     res.set(http::field::content_type, "application/json");

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,6 +71,20 @@ class FakeLivePds {
   int Connections() const { return connections_.load(); }
   int64_t LastCursor() const { return lastCursor_.load(); }
   int RepoRequests() const { return repoRequests_.load(); }
+  // How a getRepo is answered instead of with the whole repository as it is now, for tests of
+  // downloads of what changed since a revision (`since`: the request's, empty for none).
+  struct RepoAnswer {
+    int status = 200;
+    Bytes body;
+    std::string contentType = "application/vnd.ipld.car";
+  };
+  using RepoAnswerFn = std::function<std::optional<RepoAnswer>(const std::string& since)>;
+  // Asked at each getRepo first; nothing from it: the whole repository (as without it).
+  void SetRepoAnswer(RepoAnswerFn answer);
+  // The `since` of each getRepo so far, in order (empty for a request without).
+  std::vector<std::string> RepoSinces() const;
+  // The whole repository as getRepo sends it now.
+  Bytes RepoCar() const;
   // Waits until `n` streams were opened; false after `seconds`.
   bool WaitForConnections(int n, int seconds = 10) const;
 
@@ -93,6 +108,8 @@ class FakeLivePds {
   std::atomic<int> repoRequests_{0};
   std::atomic<StreamTurn> turn_{StreamTurn::Events};
   Bytes raw_;  // guarded by mu_
+  RepoAnswerFn repoAnswer_;           // guarded by mu_
+  std::vector<std::string> sinces_;  // guarded by mu_
 
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;

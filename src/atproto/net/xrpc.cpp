@@ -130,8 +130,9 @@ Result<void> XrpcClient::GetRepo(const DID& did, const std::filesystem::path& de
     if (auto seen = header.Feed(piece); !seen) return Wrap("not a repository", seen.error());
     return Ok();
   };
-  auto response = http_->Download(QueryURL("com.atproto.sync.getRepo", {{"did", did.String()}}),
-                                  destinationFile, fetch);
+  XrpcParams params{{"did", did.String()}};
+  if (!options.since.empty()) params.emplace_back("since", options.since);
+  auto response = http_->Download(QueryURL("com.atproto.sync.getRepo", params), destinationFile, fetch);
   if (!response) {
     const FileFetchError& e = response.error();
     switch (e.kind) {

@@ -52,6 +52,10 @@ struct RepoDownloadOptions {
   // in a window of rateWindow (0 for either: no such rule).
   uint64_t minAverageRate = kDefaultMinDownloadRate;
   std::chrono::seconds rateWindow = kDefaultDownloadRateWindow;
+  // When set, the revision of an earlier copy: the PDS is asked for what changed since
+  // (getRepo's `since`). Its answer is still a CAR rooted at the newest commit, but may hold
+  // only the blocks made after that revision, or, from a PDS that ignores the parameter, all.
+  std::string since;
 };
 
 class XrpcClient {

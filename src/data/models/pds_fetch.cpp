@@ -17,6 +17,7 @@
 #include "atproto/net/xrpc.h"
 #include "core/file.h"
 #include "data/models/pds_verify.h"
+#include "data/models/repo_download.h"
 #include "data/network_clients.h"
 #include "data/repo_changes.h"
 #include "helpers/path.h"
@@ -25,8 +26,6 @@
 namespace kelpo {
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kHandlesFile = "handles";
 
@@ -40,8 +39,6 @@ std::string Bytes(uint64_t n) {
 void Report(const FetchOptions& options, const LoadProgress& progress) {
   if (options.progress) options.progress(progress);
 }
-
-bool Cancelled(const FetchOptions& options) { return options.cancelled && options.cancelled(); }
 
 UnpackOptions UnpackOptionsFor(const FetchOptions& options) {
   UnpackOptions unpack;
@@ -159,44 +156,12 @@ Result<RepoSnapshot::Ptr> FetchRepoSnapshot(std::string_view id, const FetchSett
   auto identity = directory.LookupAccount(*atId, options.cancelled);
   if (!identity) return std::unexpected(identity.error());
 
-  std::string endpoint = identity->GetServiceEndpoint("atproto_pds");
-  if (endpoint.empty()) return Fail(ErrorKind::NotFound, "no PDS endpoint for identity");
-  if (Cancelled(options)) return atproto::FailCancelled();
-
-  const std::string did = identity->did.String();
-  std::string localPath = Path(settings.dataDir, did + ".car");
-
-  atproto::XrpcClient xrpc = clients.Xrpc(endpoint);
-  atproto::RepoDownloadOptions download = clients.RepoDownload();
-  download.cancelled = options.cancelled;
-  const auto started = SteadyClock::now();
-  if (options.progress) {
-    download.progress = [&options, started](uint64_t received, std::optional<uint64_t> total) {
-      LoadProgress p;
-      p.stage = LoadProgress::Stage::Downloading;
-      p.bytes = received;
-      p.totalBytes = total;
-      const double seconds =
-          std::chrono::duration<double>(SteadyClock::now() - started).count();
-      if (seconds > 0.2) p.bytesPerSecond = static_cast<double>(received) / seconds;
-      Report(options, p);
-    };
-  }
-  // The checked download becomes the account's file; the snapshot maps the same bytes.
-  DownloadedRepository checked;
-  checked.localPath = localPath;
-  checked.identity = &*identity;
-  checked.atId = *atId;
-  download.validate = [&](const std::string& tempPath) {
-    checked.tempPath = tempPath;
-    return CheckDownload(checked, options);
-  };
-  if (auto got = xrpc.GetRepo(identity->did, localPath, download); !got) {
-    return std::unexpected(got.error());
-  }
-  if (!checked.snapshot) return Fail("repository download was not checked");
+  auto got = DownloadRepository(*identity, *atId,
+                                Path(settings.dataDir, identity->did.String() + ".car"), settings,
+                                options);
+  if (!got) return got;
   if (atId->IsHandle()) RememberHandle(settings.dataDir, atId->AsHandle(), identity->did);
-  return std::move(checked.snapshot);
+  return got;
 }
 
 namespace {

@@ -69,10 +69,15 @@ struct FetchOptions {
   const FetchSettings* settings = nullptr;
   // The identity directory to ask; when null, the one the settings name.
   atproto::Directory* directory = nullptr;
+  // Told, on the loading thread, what the user should hear of how the download went (an
+  // incremental download that did not work and the whole repository downloaded instead):
+  // the log on screen, standard error for a sub-command. Null: nobody is told.
+  std::function<void(const std::string& text)> notice;
 };
 
 // Fetches the repository of the account `id` (a handle or DID as typed) into the data
-// directory. A handle that no account has fails (NotFound) with "no account has the handle
+// directory, by DownloadRepository (repo_download.h): only what changed when an earlier copy
+// is there. A handle that no account has fails (NotFound) with "no account has the handle
 // <handle>: DNS: ...; HTTPS: ..." (Directory::LookupAccount). The download replaces
 // `<did>.car` only once it has passed CheckDownload. Errors: the identifier's syntax, the
 // identity lookup's, "no PDS endpoint for identity", the download's, CheckDownload's.
