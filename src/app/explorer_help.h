@@ -3,7 +3,9 @@
 // command without an entry here is listed by its name.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/explorer_controller.h"
@@ -12,5 +14,18 @@ namespace kelpo {
 
 std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
                                            const std::vector<std::string>& commandNames);
+
+// The same for a view another controller shows: "Keys (<name> view)", the keys that work
+// everywhere, the view's own (`view.keys`), then the command line pane's, the menu bar's and
+// the commands.
+std::vector<std::string> ViewHelpLines(const HomeHost::ViewHelp& view,
+                                       const std::vector<std::string>& commandNames);
+
+// One help line per entry: the keys indented, what they do in a column after them.
+struct HelpEntry {
+  std::string_view keys;
+  std::string_view does;
+};
+void AppendHelpEntries(std::vector<std::string>& out, std::span<const HelpEntry> entries);
 
 }  // namespace kelpo
