@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "app/app.h"
@@ -18,6 +19,7 @@
 #include "support/fake_live_pds.h"
 #include "toolkit/wdgt_cli.h"
 #include "toolkit/wdgt_linear_layout.h"
+#include "widgets/record_pane.h"
 #include "widgets/help_overlay.h"
 #include "widgets/key_list.h"
 
@@ -150,6 +152,34 @@ TEST(ViewHelp, F1OverTheChangesViewListsItsKeysAndTheExplorersViewsKeepTheirs) {
   ASSERT_TRUE(h.Key(KeyRune, U'q'));
   ASSERT_FALSE(h.screen->ChangesShown());
   EXPECT_EQ(h.F1(), listing);
+}
+
+TEST(ViewHelp, F1OverTheBacklinksListListsItsKeys) {
+  Help h;
+  const std::string did = "did:plc:kelpohelpaaaaaaaaaaaaaaa";
+  const std::string post = "app.bsky.feed.post/3aaaaaaaaaaa2";
+  LiveRepo repo(did);
+  (void)repo.Commit({{post, LiveRepo::Post("the parent")},
+                     {"app.bsky.feed.like/3aaaaaaaaab22",
+                      testing::json{{"$type", "app.bsky.feed.like"},
+                                    {"subject", {{"uri", "at://" + did + "/" + post}}}}}});
+  const std::string car = (h.dir.Path() / "refs.car").string();
+  {
+    const auto bytes = repo.Car();
+    std::ofstream(car, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ASSERT_TRUE(h.Command("opencar " + car, [&h] { return !h.screen->LoadInProgress() && h.screen->ActivePds(); }));
+  ASSERT_TRUE(h.Command("show " + post, [] { return true; }));
+  ASSERT_TRUE(h.screen->RecordView()->Active());
+  ASSERT_TRUE(h.Key(KeyRune, U'r'));
+  ASSERT_TRUE(h.screen->BacklinksShown());
+  const auto lines = h.F1();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "Keys (backlinks view)");
+  EXPECT_TRUE(Lists(lines, "open the highlighted record"));
+  EXPECT_FALSE(Lists(lines, "In the record pane"));
+  EXPECT_TRUE(h.screen->BacklinksShown());
 }
 
 }  // namespace
