@@ -35,11 +35,11 @@ class BacklinkRows : public KeyListModel {
 
 // The list's keys, for F1 and `help`.
 constexpr HelpEntry kBacklinkKeys[] = {
-    {"Up, Down, PgUp, PgDn", "move in the referring records (j, k, Ctrl-F, Ctrl-B in vim mode)"},
+    {"Up, Down, PgUp, PgDn", "move (j, k, Ctrl-F, Ctrl-B in vim mode)"},
     {"Home, End", "first, last record (g, G in vim mode)"},
     {"Enter, Right, l (vim)", "open the highlighted record"},
-    {"Esc, Backspace, q, Left", "back to the record they refer to (h in vim mode)"},
-    {"/", "filter the list as you type; Enter keeps it, Esc clears it"},
+    {"Esc, Backspace, q, Left", "back to the record they refer to (h in vim)"},
+    {"/", "filter as you type; Enter keeps, Esc clears"},
 };
 
 }  // namespace

@@ -19,17 +19,18 @@ namespace {
 constexpr HelpEntry kChangesListKeys[] = {
     {"Up, Down, PgUp, PgDn", "move in the changed records (j, k in vim mode)"},
     {"Home, End", "first, last record"},
-    {"Right, Enter", "go to the highlighted record's versions"},
+    {"Right, Enter", "show the record's versions"},
     {"Left", "close the view (back to the view before)"},
 };
 constexpr HelpEntry kChangesVersionKeys[] = {
-    {"Up, Down, PgUp, PgDn", "scroll the versions (j, k in vim mode); Home, End: top, bottom"},
+    {"Up, Down, PgUp, PgDn", "scroll the versions (j, k in vim mode)"},
+    {"Home, End", "top, bottom of the versions"},
     {"Right, l (vim)", "scroll long lines sideways"},
-    {"Left, h (vim)", "scroll back; from the first column, back to the list"},
+    {"Left, h (vim)", "scroll back; at the first column, to the list"},
 };
 constexpr HelpEntry kChangesAnywhereKeys[] = {
     {"s", "switch between the line diff and the two columns"},
-    {"q", "close the view, from the list or the versions (never quits)"},
+    {"q", "close the view, anywhere in it (never quits)"},
 };
 
 }  // namespace

@@ -39,9 +39,9 @@ std::string SummaryLine(const std::string& query, const atproto::IdentityReport&
 
 // The identity view's keys, for F1 and `help`.
 constexpr HelpEntry kIdentityKeys[] = {
-    {"Up, Down, PgUp, PgDn", "scroll the answer (j, k, Ctrl-F, Ctrl-B in vim mode)"},
+    {"Up, Down, PgUp, PgDn", "scroll (j, k, Ctrl-F, Ctrl-B in vim mode)"},
     {"Home, End", "top, bottom (g, G in vim mode)"},
-    {"Left, Right", "scroll sideways (h, l in vim mode); Left at the edge goes back"},
+    {"Left, Right", "scroll sideways (h, l); Left at the edge: back"},
     {"q", "go back, as Left at the edge (never quits)"},
     {"/", "search the text; Enter runs it, Esc cancels"},
     {"n, N", "next, previous match"},
