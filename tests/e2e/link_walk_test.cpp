@@ -77,20 +77,25 @@ bool ShowsRecordOf(const Screen& s, const std::string& collection) {
 // The record pane's path bar: the cursor row's path at the end of its bottom edge.
 bool PathBarShows(const Screen& s, const std::string& path) { return ScreenHas(s, " " + path + " ┘"); }
 
-std::string AllText(const Screen& s) {
-  std::string out;
-  for (int y = 0; y < static_cast<int>(s.size()); ++y) out += RowText(s, y) + "\n";
-  return out;
+// The path the record pane's bottom edge shows ("" when none).
+std::string PathBar(const Screen& s) {
+  for (int y = 0; y < static_cast<int>(s.size()); ++y) {
+    const std::string row = RowText(s, y);
+    if (!row.ends_with(" ┘")) continue;
+    const std::string before = row.substr(0, row.size() - std::string(" ┘").size());
+    return before.substr(before.rfind(' ') + 1);
+  }
+  return {};
 }
 
-// Presses Down in the record pane until the path bar shows `path` (each press waited for).
+// Presses Down in the record pane until the path bar shows `path`, each press waited for
+// (every row has a path of its own, so each Down changes the bar).
 bool CursorTo(KelpoProgram& k, const std::string& path) {
   for (int i = 0; i < 60; ++i) {
-    const Screen before = k.Cells();
-    if (PathBarShows(before, path)) return true;
+    const std::string was = PathBar(k.Cells());
+    if (was == path) return true;
     if (!k.Session().SendKeys({"Down"})) return false;
-    const std::string was = AllText(before);
-    if (!k.WaitForScreen([&](const Screen& s) { return AllText(s) != was; })) return false;
+    if (!k.WaitForScreen([&](const Screen& s) { return PathBar(s) != was; })) return false;
   }
   return false;
 }
