@@ -1,7 +1,7 @@
 // End-to-end at 80x24, the real binary in tmux against the local network: following links
 // the way a reader does. A post's backlink list (r) opens its reply, the reply's
 // `.reply.parent.uri` opens the post again; a follow's subject DID opens the identity view;
-// an image's blob opens the blob view.
+// an image's blob opens the blob view; the commit's data opens the tree's root node.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -197,6 +197,32 @@ TEST(LinkWalkE2E, ADidOpensTheIdentityViewAndABlobTheBlobView) {
   ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) {
     return ScreenHas(s, "┌blobs") && ScreenHas(s, "blob " + blob.substr(0, 40)) &&
            ScreenHas(s, "saveblob " + blob.substr(0, 30));
+  })) << k.Dump();
+}
+
+TEST(LinkWalkE2E, TheCommitsDataOpensTheTreesRootNodeAndBackspaceTheCommit) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux not installed";
+  Walk w;
+  ASSERT_TRUE(w.program);
+  KelpoProgram& k = *w.program;
+  ASSERT_TRUE(w.Open()) << k.Dump();
+  ASSERT_TRUE(k.Session().SendKeys({":"}));
+  ASSERT_TRUE(k.WaitForScreen([](const Screen& s) { return CliTakesKeys(s); })) << k.Dump();
+  ASSERT_TRUE(k.RunLine("commit"));
+  ASSERT_TRUE(k.WaitForScreen([](const Screen& s) {
+    return RowText(s, 1).starts_with("┌commit") && PathBarShows(s, ".");
+  })) << k.Dump();
+  ASSERT_TRUE(CursorTo(k, ".data")) << k.Dump();
+  ASSERT_TRUE(k.Session().SendKeys({"Enter"}));
+  // Three records make one node: its keys in the header, its JSON below.
+  ASSERT_TRUE(k.WaitForScreen([](const Screen& s) {
+    return RowText(s, 1).starts_with("┌MST node") && ScreenHas(s, "│MST node of at://" + kDid) &&
+           ScreenHas(s, "│layer 0, 3 entries: " + kPost + " to " + kFollow.substr(0, 20)) &&
+           ScreenHas(s, "\"e\": [") && PathBarShows(s, ".");
+  })) << k.Dump();
+  ASSERT_TRUE(k.Session().SendKeys({"BSpace"}));
+  ASSERT_TRUE(k.WaitForScreen([](const Screen& s) {
+    return RowText(s, 1).starts_with("┌commit") && PathBarShows(s, ".data");
   })) << k.Dump();
 }
 
