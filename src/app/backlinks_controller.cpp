@@ -5,7 +5,7 @@
 
 #include "app/app.h"
 #include "app/explorer_controller.h"
-#include "app/explorer_help.h"
+#include "app/help_entries.h"
 #include "app/explorer_models.h"
 #include "platform/config/config_store.h"
 #include "toolkit/wdgt_linear_layout.h"

@@ -3,7 +3,7 @@
 
 #include "app/app.h"
 #include "app/changes_rows.h"
-#include "app/explorer_help.h"
+#include "app/help_entries.h"
 #include "data/repo_changes.h"
 #include "data/settings.h"
 #include "platform/config/config_store.h"

@@ -578,7 +578,7 @@ void ExplorerController::copyToClipboard(bool json) {
 std::vector<std::string> ExplorerController::helpLines() const {
   std::vector<std::string> commands;
   for (const auto& command : cli->Commands()) commands.push_back(command->cmd);
-  // A view of another controller on screen (the identity view, the changes view) has its own.
+  // A view of another controller on screen (identity, changes, backlinks) has its own.
   if (!viewShown()) {
     if (auto other = host_.ShownViewHelp()) return ViewHelpLines(*other, commands);
   }

@@ -3,12 +3,11 @@
 // command without an entry here is listed by its name.
 #pragma once
 
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/explorer_controller.h"
+#include "app/help_entries.h"
 
 namespace kelpo {
 
@@ -20,12 +19,5 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
 // the commands.
 std::vector<std::string> ViewHelpLines(const HomeHost::ViewHelp& view,
                                        const std::vector<std::string>& commandNames);
-
-// One help line per entry: the keys indented, what they do in a column after them.
-struct HelpEntry {
-  std::string_view keys;
-  std::string_view does;
-};
-void AppendHelpEntries(std::vector<std::string>& out, std::span<const HelpEntry> entries);
 
 }  // namespace kelpo

@@ -94,7 +94,7 @@ class HomeHost {
 
   // F1 and `help` over a view that is not the explorer's (the identity view, the changes
   // view): the controller showing it adds a source that answers the view's name and its
-  // keys' help lines (made with AppendHelpEntries, app/explorer_help.h) while the view is on
+  // keys' help lines (made with AppendHelpEntries, app/help_entries.h) while the view is on
   // screen, and nothing otherwise. ShownViewHelp asks the sources in the order added.
   struct ViewHelp {
     std::string name;

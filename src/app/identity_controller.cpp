@@ -6,7 +6,7 @@
 #include "app/app.h"
 #include "app/background_jobs.h"
 #include "app/clipboard.h"
-#include "app/explorer_help.h"
+#include "app/help_entries.h"
 #include "app/record_pane_place.h"
 #include "atproto/identity/identity_report.h"
 #include "data/network_clients.h"
