@@ -79,7 +79,11 @@ struct Blocks {
       screen = std::make_shared<ScreenHome>();
       return screen;
     };
-    options.fetch = [this](std::string_view, const std::function<bool()>&) {
+    // "other": a second account, the fixture repository of two collections.
+    options.fetch = [this](std::string_view id, const std::function<bool()>&) {
+      if (id == "other") {
+        return LoadPdsFromCar(std::string(KELPO_SOURCE_DIR) + "/tests/fixtures/repos/two-collections.car");
+      }
       return LoadPdsFromCar(repository.path.string());
     };
     app = std::make_unique<App>(config, std::move(options));
@@ -195,6 +199,25 @@ TEST(BlockView, TheCommitsDataOpensTheRootNodeWhoseLinksLeadToSubtreesAndRecords
   // q (and Left at the edge) go back as Backspace does.
   ASSERT_TRUE(b.Key(KeyRune, U'q'));
   EXPECT_EQ(b.screen->CurrentView(), View::Commit);
+}
+
+TEST(BlockView, ItComesBackAcrossALoadOfAnotherAccount) {
+  Blocks b;
+  b.Command("commit");
+  b.EnterOnLine(b.LinkLine(".data", ""));
+  ASSERT_EQ(b.screen->CurrentView(), View::Block);
+  b.Pane().SetCursor(2);
+  ASSERT_TRUE(b.Key(KeyRune, U' '));  // the first entry folded
+  ASSERT_TRUE(b.Pane().Folded(2));
+  b.Command("getpds other");
+  ASSERT_NE(b.screen->ActivePds()->AccountDid().String(), kDid);
+  ASSERT_EQ(b.screen->CurrentView(), View::Listing);
+  ASSERT_TRUE(b.Key(KeyBackspace));
+  EXPECT_EQ(b.screen->ActivePds()->AccountDid().String(), kDid);
+  ASSERT_EQ(b.screen->CurrentView(), View::Block);
+  EXPECT_EQ(b.Cid(), "CID " + b.repository.repo.Data().String());
+  EXPECT_TRUE(b.Pane().Folded(2));
+  EXPECT_EQ(b.Pane().Cursor(), 2);
 }
 
 TEST(BlockView, AnotherCommitOrNothingAtAllIsSaidInTheLogAndTheViewStays) {
