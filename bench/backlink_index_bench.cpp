@@ -1,6 +1,6 @@
 // The backlink index at load time: the checked walk over every record that a load makes, with
-// and without reading the references on the way, the whole load of the file (FromFile, which
-// builds the index), and the index's memory against the CAR's size. Reads the CAR named by
+// and without reading the references on the way (and with the collections' keys as well),
+// the whole load of the file (FromFile, which builds the index), and the index's memory against the CAR's size. Reads the CAR named by
 // KELPO_BENCH_CAR (tools/fixtures/generate.mjs --bench); without it, reports a skip.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -48,6 +48,7 @@ void BM_CheckedWalkWithoutIndex(benchmark::State& state) {
   options.pool = &Pool();
   auto repo = MapRepositoryFile(car, options);
   if (!repo) return state.SkipWithError(repo.error().message.c_str());
+  const double cpuBefore = ProcessCpuMs();
   for (auto _ : state) {
     atproto::RecordWalk walk = CheckedRecordWalk(options);
     walk.checkOnly = true;
@@ -61,8 +62,39 @@ void BM_CheckedWalkWithoutIndex(benchmark::State& state) {
     if (!done) return state.SkipWithError(done.error().message.c_str());
     benchmark::DoNotOptimize(n);
   }
+  state.counters["all_threads_cpu_ms"] =
+      (ProcessCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_CheckedWalkWithoutIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same walk reading each record's references into the index on the way (and finishing
+// it), nothing else kept: less the walk alone, what the index costs a load.
+void BM_CheckedWalkWithIndexOnly(benchmark::State& state) {
+  const char* car = BenchCar(state);
+  if (!car) return;
+  UnpackOptions options;
+  options.pool = &Pool();
+  auto repo = MapRepositoryFile(car, options);
+  if (!repo) return state.SkipWithError(repo.error().message.c_str());
+  const double cpuBefore = ProcessCpuMs();
+  for (auto _ : state) {
+    atproto::RecordWalk walk = CheckedRecordWalk(options);
+    walk.checkOnly = true;
+    BacklinkIndex::Builder backlinks((*repo)->RecordCount());
+    walk.inspect = [&backlinks](size_t record, std::span<const uint8_t> bytes) {
+      backlinks.Scan(static_cast<uint32_t>(record), bytes);
+    };
+    auto done = (*repo)->ForEachRecord(
+        [](std::string_view, const atproto::Cid&, std::string_view) -> Result<void> { return {}; },
+        walk);
+    if (!done) return state.SkipWithError(done.error().message.c_str());
+    auto index = backlinks.Finish();
+    benchmark::DoNotOptimize(index);
+  }
+  state.counters["all_threads_cpu_ms"] =
+      (ProcessCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_CheckedWalkWithIndexOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same walk as a load makes it: the collections' keys and the backlink index.
 void BM_IndexRecordsWithBacklinks(benchmark::State& state) {

@@ -4,16 +4,26 @@
 # the load's checked record walk alone, the same walk building the collections and the index
 # (IndexRecords), and the whole load of the file (FromFile), each the median of 7 runs, with
 # the CPU time of all threads and the index's memory against the CAR's size.
-#   tools/bench-backlinks.sh [records]   (default: 100000)
+#   tools/bench-backlinks.sh [records | path/to/repository.car]   (default: 100000)
 set -euo pipefail
+given="${1:-100000}"
+# A path is read from where it is (relative to the caller's folder).
+if [[ "$given" == *.car ]]; then
+  [[ -s "$given" ]] || { echo "no such repository file: $given" >&2; exit 1; }
+  given="$(cd "$(dirname "$given")" && pwd)/$(basename "$given")"
+fi
 cd "$(dirname "$0")/.."
 
-n="${1:-100000}"
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELPO_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target backlink_index_bench >/dev/null
+cmake --build "$build" -j"${KELPO_JOBS:-$(nproc)}" --target backlink_index_bench >/dev/null
 
-car="$build/repos/bench-$n.car"
+if [[ "$given" == *.car ]]; then
+  car="$given"
+else
+  n="$given"
+  car="$build/repos/bench-$n.car"
+fi
 if [[ ! -s "$car" ]]; then
   KELPO_WITH_NODE=1 bash tools/install-deps.sh
   (cd tools/fixtures && npm ci --no-audit --no-fund --silent)

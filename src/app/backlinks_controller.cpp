@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/explorer_controller.h"
+#include "app/help_entries.h"
 #include "app/explorer_models.h"
 #include "platform/config/config_store.h"
 #include "toolkit/wdgt_linear_layout.h"
@@ -30,6 +31,15 @@ class BacklinkRows : public KeyListModel {
 
  private:
   std::vector<BacklinkIndex::Backlink> rows_;
+};
+
+// The list's keys, for F1 and `help`.
+constexpr HelpEntry kBacklinkKeys[] = {
+    {"Up, Down, PgUp, PgDn", "move (j, k, Ctrl-F, Ctrl-B in vim mode)"},
+    {"Home, End", "first, last record (g, G in vim mode)"},
+    {"Enter, Right, l (vim)", "open the highlighted record"},
+    {"Esc, Backspace, q, Left", "back to the record they refer to (h in vim)"},
+    {"/", "filter as you type; Enter keeps, Esc clears"},
 };
 
 }  // namespace
@@ -78,6 +88,12 @@ BacklinksController::BacklinksController(HomeHost& host, ExplorerController& exp
   keeper.restore = [](const ViewPlace&) { return false; };
   keeper.backKeys = false;
   host_.AddViewKeeper(std::move(keeper));
+  host_.AddViewHelp([this]() -> std::optional<HomeHost::ViewHelp> {
+    if (!Shown()) return std::nullopt;
+    HomeHost::ViewHelp help{"backlinks", {"On the list"}};
+    AppendHelpEntries(help.keys, kBacklinkKeys);
+    return help;
+  });
   // Another snapshot on display: the list named records of the one before.
   host_.Displayed().Subscribe([this](const SnapshotChange&) {
     if (Shown()) back();

@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "app/changes_rows.h"
+#include "app/help_entries.h"
 #include "data/repo_changes.h"
 #include "data/settings.h"
 #include "platform/config/config_store.h"
@@ -11,6 +12,28 @@
 #include "widgets/changes_view.h"
 
 namespace kelpo {
+
+namespace {
+
+// The changes view's keys, for F1 and `help`.
+constexpr HelpEntry kChangesListKeys[] = {
+    {"Up, Down, PgUp, PgDn", "move in the changed records (j, k in vim mode)"},
+    {"Home, End", "first, last record"},
+    {"Right, Enter", "show the record's versions"},
+    {"Left", "close the view (back to the view before)"},
+};
+constexpr HelpEntry kChangesVersionKeys[] = {
+    {"Up, Down, PgUp, PgDn", "scroll the versions (j, k in vim mode)"},
+    {"Home, End", "top, bottom of the versions"},
+    {"Right, l (vim)", "scroll long lines sideways"},
+    {"Left, h (vim)", "scroll back; at the first column, to the list"},
+};
+constexpr HelpEntry kChangesAnywhereKeys[] = {
+    {"s", "switch between the line diff and the two columns"},
+    {"q", "close the view, anywhere in it (never quits)"},
+};
+
+}  // namespace
 
 ChangesController::ChangesController(HomeHost& host) : HomeController(host) {
   changesView_ = NewChangesView("home.changes", style);
@@ -31,6 +54,15 @@ ChangesController::ChangesController(HomeHost& host) : HomeController(host) {
                          if (Shown()) changesView_->MoveTo(place.cursor);
                          return true;
                        }});
+  host_.AddViewHelp([this]() -> std::optional<HomeHost::ViewHelp> {
+    if (!Shown()) return std::nullopt;
+    HomeHost::ViewHelp help{"changes", {"On the list"}};
+    AppendHelpEntries(help.keys, kChangesListKeys);
+    help.keys.push_back("In the versions");
+    AppendHelpEntries(help.keys, kChangesVersionKeys);
+    AppendHelpEntries(help.keys, kChangesAnywhereKeys);
+    return help;
+  });
   host_.AddCommand("changes", [this](const std::vector<std::string>& words) { return cliChanges(words); });
   host_.Displayed().Subscribe([this](const SnapshotChange& change) { onDisplayed(change); });
 }

@@ -12,6 +12,7 @@
 #include "app/explorer_models.h"
 #include "app/explorer_controller.h"
 #include "app/explorer_help.h"
+#include "app/record_pane_place.h"
 #include "data/blob_download.h"
 #include "data/network_clients.h"
 #include "data/record_access.h"
@@ -118,6 +119,8 @@ void ExplorerController::buildViews(bool vim) {
   recordPane_->SetOnBack([this] {
     if (view_ == View::Commit) {
       leaveToListing();
+    } else if (view_ == View::Block) {
+      leaveBlock();
     } else {
       recordPane_->SetActive(false);
       keyList_->SetActive(true);
@@ -308,7 +311,7 @@ void ExplorerController::drawExplorer() {
 }
 
 const std::shared_ptr<toolkit::LinearLayout>& ExplorerController::viewLayout(View v) const {
-  return v == View::Listing ? columns : v == View::Commit ? documentView_ : collectionView_;
+  return v == View::Listing ? columns : PaneAlone(v) ? documentView_ : collectionView_;
 }
 
 void ExplorerController::showView(View v, bool onHistory) {
@@ -466,11 +469,13 @@ std::optional<ViewPlace> ExplorerController::placeOf() const {
   place.kind = view_ == View::Listing      ? ViewPlace::Kind::Listing
                : view_ == View::Collection ? ViewPlace::Kind::Collection
                : view_ == View::Blobs      ? ViewPlace::Kind::Blobs
+               : view_ == View::Block      ? ViewPlace::Kind::Block
                                            : ViewPlace::Kind::Commit;
   place.listingItem = pdsListing->GetSelectedItem();
   place.listingFilter = listingFilter_.Text();
   if (view_ == View::Listing) return place;
-  if (view_ != View::Commit) {
+  if (view_ == View::Block) place.block = blockCid_;
+  if (!PaneAlone(view_)) {
     place.cursor = std::max<int64_t>(keyList_->Current(), 0);
     // The rows of a filtered list are not the model's: its scroll is not kept.
     place.top = keyList_->Filter().empty() ? keyList_->Top() : -1;
@@ -481,9 +486,7 @@ std::optional<ViewPlace> ExplorerController::placeOf() const {
     if (keys && keyList_->Current() >= 0) place.item = std::string(keys->Item(keyList_->Current()));
   }
   place.recordFocused = recordPane_->Active();
-  place.recordTop = recordPane_->Top();
-  place.recordLeft = recordPane_->Left();
-  place.recordCursor = recordPane_->Cursor();
+  CapturePanePlace(*recordPane_, place);
   return place;
 }
 
@@ -517,16 +520,16 @@ bool ExplorerController::restorePlace(const ViewPlace& place) {
     }
   } else if (place.kind == Kind::Commit) {
     shown = showCommit();
+  } else if (place.kind == Kind::Block) {
+    shown = showBlockWithCid(place.block);
   }
   if (!shown) {
     showView(View::Listing);
     columns->SetActive(true);
     return true;
   }
-  if (view_ != View::Commit && place.top >= 0) keyList_->SetTop(place.top);
-  recordPane_->SetCursor(place.recordCursor);
-  (void)recordPane_->ScrollTo(place.recordTop);
-  (void)recordPane_->ScrollSideways(place.recordLeft - recordPane_->Left());
+  if (!PaneAlone(view_) && place.top >= 0) keyList_->SetTop(place.top);
+  RestorePanePlace(*recordPane_, place);
   return true;
 }
 
@@ -550,6 +553,9 @@ void ExplorerController::copyToClipboard(bool json) {
     }
     what = "blob " + (*blobs_)[static_cast<size_t>(i)].cid;
     text = (*blobs_)[static_cast<size_t>(i)].cid;
+  } else if (view_ == View::Block) {
+    what = blockKind_ + " " + blockCid_;
+    text = blockCid_;
   } else if (view_ == View::Commit && activePds) {
     auto cid = CommitCidOf(*activePds);
     what = "the commit of at://" + activePds->AccountDid().String();
@@ -572,6 +578,10 @@ void ExplorerController::copyToClipboard(bool json) {
 std::vector<std::string> ExplorerController::helpLines() const {
   std::vector<std::string> commands;
   for (const auto& command : cli->Commands()) commands.push_back(command->cmd);
+  // A view of another controller on screen (identity, changes, backlinks) has its own.
+  if (!viewShown()) {
+    if (auto other = host_.ShownViewHelp()) return ViewHelpLines(*other, commands);
+  }
   return ExplorerHelpLines(view_, commands);
 }
 

@@ -1,7 +1,8 @@
 // ExplorerController: looking into the repository on display. It drives the listing of
 // collections and the JSON pane beside it (the listing's "/" filter included), and owns the
 // collection view (record keys beside the record pane), the blob view (the same row over the
-// blob list) and the commit view (the record pane alone), each put in the upper part's place;
+// blob list), the commit view and the block view (the record pane alone: the commit, a node
+// of the tree), each put in the upper part's place;
 // the F1 overlay; copying to the terminal's clipboard (y, Y); and the commands show, commit,
 // blobs, saveblob and help; Enter on a record pane row opens its link.
 #pragma once
@@ -13,6 +14,7 @@
 
 #include "app/home_controller.h"
 #include "data/blob_index.h"
+#include "data/repository_block.h"
 #include "data/models/repo_snapshot.h"
 #include "data/repo.h"
 #include "widgets/prompt_line.h"
@@ -27,8 +29,10 @@ class ExplorerController : public HomeController {
  public:
   explicit ExplorerController(HomeHost& host);
 
-  enum class View { Listing, Collection, Blobs, Commit };
+  enum class View { Listing, Collection, Blobs, Commit, Block };
   View CurrentView() const { return view_; }
+  // Whether view `v` is the record pane alone (the commit, a block).
+  static bool PaneAlone(View v) { return v == View::Commit || v == View::Block; }
   const std::shared_ptr<KeyList>& KeyPane() const { return keyList_; }
   const std::shared_ptr<RecordPane>& RecordView() const { return recordPane_; }
   const std::shared_ptr<HelpOverlay>& Help() const { return helpOverlay_; }
@@ -86,6 +90,16 @@ class ExplorerController : public HomeController {
   void openRowLink(int64_t line);
   void openAtUri(const std::string& uri);
   void openCid(const std::string& text);
+  // The block view on the block with CID `cid` (block_view.cpp), the commit view for the
+  // commit on display. False when the repository holds no such block (nothing is said);
+  // true when it is shown, or said in the log why it cannot be.
+  bool openBlock(const atproto::Cid& cid);
+  void showBlockView(const RepositoryBlock& block);
+  // The block view on the block with CID text `cid` again (the history); false when it is
+  // not there any more.
+  bool showBlockWithCid(const std::string& cid);
+  // Left at the block view's edge and q: a step back, or the listing when nothing is behind.
+  void leaveBlock();
   // After another account's load: opens the link that asked for it.
   void openPendingLink();
   // A load that failed or was cancelled leaves no link waiting for a later load.
@@ -130,6 +144,8 @@ class ExplorerController : public HomeController {
   std::vector<std::string> listingAll_;  // every collection, before the filter
   std::string viewNsid_;
   std::shared_ptr<const std::vector<BlobEntry>> blobs_;
+  std::string blockCid_;   // the block view's block
+  std::string blockKind_;  // and what it is ("MST node", "commit")
   // An at:// URI of another account whose load a link started: opened once that account is
   // on display.
   std::string pendingLink_;

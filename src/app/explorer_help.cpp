@@ -9,37 +9,77 @@ namespace kelpo {
 
 namespace {
 
-struct HelpEntry {
-  std::string_view keys;
-  std::string_view does;
+constexpr HelpEntry kEverywhere[] = {
+    {"Tab, Backtab", "move the focus between the panes"},
+    {"Esc, Alt+Space", "open and close the menu bar (Esc first clears a kept filter)"},
+    {"F1", "this help; any key closes it"},
+    {"F12", "show or hide the command line pane"},
+    {"Backspace, Alt+Left", "back to the view before (Alt+Right: forward again)"},
+    {":", "type into the command line pane (shown again if hidden)"},
+    {"Ctrl-C", "while getpds or opencar runs: cancel it; otherwise quit"},
 };
 
-void AddHelp(std::vector<std::string>& out, std::span<const HelpEntry> entries) {
-  for (const HelpEntry& e : entries) {
-    std::string line = "  " + std::string(e.keys);
-    if (e.does.empty()) {
-      out.push_back(line);
-      continue;
-    }
-    line.resize(std::max<size_t>(line.size() + 2, 30), ' ');
-    out.push_back(line + std::string(e.does));
+constexpr HelpEntry kCommandLine[] = {
+    {"Enter, Ctrl-J", "run the typed line"},
+    {"Tab", "complete the command name"},
+    {"Up, Down", "recall earlier lines"},
+    {"Left, Right, Backspace", "move in and edit the line; Ctrl-U deletes before the cursor"},
+    {"PgUp, PgDn", "scroll the messages"},
+};
+constexpr HelpEntry kMenu[] = {
+    {"f, x", "File, Exit (in the open menu bar)"},
+    {"s, v", "Settings, Toggle Vim Mode (in the open menu bar)"},
+};
+// What each command takes and does; a command registered elsewhere and missing here is
+// listed by its name.
+constexpr HelpEntry kCommands[] = {
+    {"getpds <handle or DID>",
+     "fetch an account's repository (also by at:// URI or bsky.app address)"},
+    {"opencar <path to .car>", "open a repository file from disk"},
+    {"show <collection>[/<rkey>]",
+     "open a collection or a record; also an at:// URI or a bsky.app address"},
+    {"commit", "show the repository's commit and the CID of its block"},
+    {"blobs", "list the blobs the records refer to"},
+    {"saveblob <cid>", "download a blob into <data>/blobs/<did>/<cid>, checked against the CID"},
+    {"help", "list the keys and commands of the view shown"},
+    {"follow [<handle or DID>]", "follow the account on screen (or that one) live"},
+    {"unfollow", "stop following"},
+    {"changes", "show what changed since the last download"},
+    {"whois <handle or DID>", "the account's identity and how it was checked (identity view)"},
+};
+
+// The command line pane's and the menu bar's keys, then the commands: the end of every help.
+void AddCommandLineAndCommands(std::vector<std::string>& out,
+                               const std::vector<std::string>& commandNames) {
+  out.push_back("In the command line pane");
+  AppendHelpEntries(out, kCommandLine);
+  AppendHelpEntries(out, kMenu);
+  out.push_back("Commands");
+  std::vector<HelpEntry> commands;
+  for (const std::string& name : commandNames) {
+    auto known = std::find_if(std::begin(kCommands), std::end(kCommands), [&](const HelpEntry& e) {
+      return e.keys.substr(0, e.keys.find(' ')) == name;
+    });
+    commands.push_back(known != std::end(kCommands) ? *known : HelpEntry{name, ""});
   }
+  AppendHelpEntries(out, commands);
 }
 
 }  // namespace
 
+std::vector<std::string> ViewHelpLines(const HomeHost::ViewHelp& view,
+                                       const std::vector<std::string>& commandNames) {
+  std::vector<std::string> out;
+  out.push_back("Keys (" + view.name + " view)");
+  AppendHelpEntries(out, kEverywhere);
+  out.insert(out.end(), view.keys.begin(), view.keys.end());
+  AddCommandLineAndCommands(out, commandNames);
+  return out;
+}
+
 std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
                                            const std::vector<std::string>& commandNames) {
   using View = ExplorerController::View;
-  static constexpr HelpEntry kEverywhere[] = {
-      {"Tab, Backtab", "move the focus between the panes"},
-      {"Esc, Alt+Space", "open and close the menu bar (Esc first clears a kept filter)"},
-      {"F1", "this help; any key closes it"},
-      {"F12", "show or hide the command line pane"},
-      {"Backspace, Alt+Left", "back to the view before (Alt+Right: forward again)"},
-      {":", "type into the command line pane (shown again if hidden)"},
-      {"Ctrl-C", "while getpds or opencar runs: cancel it; otherwise quit"},
-  };
   static constexpr HelpEntry kListing[] = {
       {"Up, Down, PgUp, PgDn", "move in the collections; the JSON pane shows the record keys"},
       {"Enter", "show the highlighted collection's record keys"},
@@ -73,64 +113,34 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
       {"Y", "copy the JSON on show"},
       {"r", "list the records here that refer to the record shown"},
   };
-  static constexpr HelpEntry kCommandLine[] = {
-      {"Enter, Ctrl-J", "run the typed line"},
-      {"Tab", "complete the command name"},
-      {"Up, Down", "recall earlier lines"},
-      {"Left, Right, Backspace", "move in and edit the line; Ctrl-U deletes before the cursor"},
-      {"PgUp, PgDn", "scroll the messages"},
-  };
-  static constexpr HelpEntry kMenu[] = {
-      {"f, x", "File, Exit (in the open menu bar)"},
-      {"s, v", "Settings, Toggle Vim Mode (in the open menu bar)"},
-  };
-  // What each command takes and does; a command registered elsewhere and missing here is
-  // listed by its name.
-  static constexpr HelpEntry kCommands[] = {
-      {"getpds <handle or DID>",
-       "fetch an account's repository (also by at:// URI or bsky.app address)"},
-      {"opencar <path to .car>", "open a repository file from disk"},
-      {"show <collection>[/<rkey>]",
-       "open a collection or a record; also an at:// URI or a bsky.app address"},
-      {"commit", "show the repository's commit and the CID of its block"},
-      {"blobs", "list the blobs the records refer to"},
-      {"saveblob <cid>", "download a blob into <data>/blobs/<did>/<cid>, checked against the CID"},
-      {"help", "list the keys and commands of the view shown"},
-      {"follow [<handle or DID>]", "follow the account on screen (or that one) live"},
-      {"unfollow", "stop following"},
-      {"changes", "show what changed since the last download"},
-      {"whois <handle or DID>", "the account's identity and how it was checked (identity view)"},
+  static constexpr HelpEntry kBlockCopy[] = {
+      {"y", "copy the block's CID"},
+      {"Y", "copy the JSON on show"},
   };
   std::vector<std::string> out;
   const char* name = view == View::Listing      ? "collections"
                      : view == View::Collection ? "collection"
                      : view == View::Blobs      ? "blobs"
+                     : view == View::Block      ? "block"
                                                  : "commit";
   out.push_back(std::string("Keys (") + name + " view)");
-  AddHelp(out, kEverywhere);
+  AppendHelpEntries(out, kEverywhere);
   if (view == View::Listing) {
-    AddHelp(out, kListing);
+    AppendHelpEntries(out, kListing);
   } else {
-    if (view != View::Commit) {
+    if (!ExplorerController::PaneAlone(view)) {
       out.push_back("On the list");
-      AddHelp(out, kList);
+      AppendHelpEntries(out, kList);
     }
     out.push_back("In the record pane");
-    AddHelp(out, kRecord);
-    AddHelp(out, kCopy);
+    AppendHelpEntries(out, kRecord);
+    if (view == View::Block) {
+      AppendHelpEntries(out, kBlockCopy);
+    } else {
+      AppendHelpEntries(out, kCopy);
+    }
   }
-  out.push_back("In the command line pane");
-  AddHelp(out, kCommandLine);
-  AddHelp(out, kMenu);
-  out.push_back("Commands");
-  std::vector<HelpEntry> commands;
-  for (const std::string& name : commandNames) {
-    auto known = std::find_if(std::begin(kCommands), std::end(kCommands), [&](const HelpEntry& e) {
-      return e.keys.substr(0, e.keys.find(' ')) == name;
-    });
-    commands.push_back(known != std::end(kCommands) ? *known : HelpEntry{name, ""});
-  }
-  AddHelp(out, commands);
+  AddCommandLineAndCommands(out, commandNames);
   return out;
 }
 

@@ -7,10 +7,17 @@
 #include <vector>
 
 #include "app/explorer_controller.h"
+#include "app/help_entries.h"
 
 namespace kelpo {
 
 std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
                                            const std::vector<std::string>& commandNames);
+
+// The same for a view another controller shows: "Keys (<name> view)", the keys that work
+// everywhere, the view's own (`view.keys`), then the command line pane's, the menu bar's and
+// the commands.
+std::vector<std::string> ViewHelpLines(const HomeHost::ViewHelp& view,
+                                       const std::vector<std::string>& commandNames);
 
 }  // namespace kelpo

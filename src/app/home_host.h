@@ -92,6 +92,17 @@ class HomeHost {
   virtual bool GoBack() = 0;
   virtual bool GoForward() = 0;
 
+  // F1 and `help` over a view that is not the explorer's (the identity view, the changes
+  // view): the controller showing it adds a source that answers the view's name and its
+  // keys' help lines (made with AppendHelpEntries, app/help_entries.h) while the view is on
+  // screen, and nothing otherwise. ShownViewHelp asks the sources in the order added.
+  struct ViewHelp {
+    std::string name;
+    std::vector<std::string> keys;
+  };
+  virtual void AddViewHelp(std::function<std::optional<ViewHelp>()> help) { (void)help; }
+  virtual std::optional<ViewHelp> ShownViewHelp() const { return std::nullopt; }
+
   // Looks up an account's identity as `whois <id>` does, the answer in the identity view.
   virtual void LookUpIdentity(const std::string& id) = 0;
 

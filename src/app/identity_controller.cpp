@@ -6,6 +6,8 @@
 #include "app/app.h"
 #include "app/background_jobs.h"
 #include "app/clipboard.h"
+#include "app/help_entries.h"
+#include "app/record_pane_place.h"
 #include "atproto/identity/identity_report.h"
 #include "data/network_clients.h"
 #include "data/settings.h"
@@ -34,6 +36,18 @@ std::string SummaryLine(const std::string& query, const atproto::IdentityReport&
   if (report.error) return line + "; " + atproto::SafeText(*report.error);
   return line + (report.AllHolds() ? "; every check holds" : "; NOT every check holds");
 }
+
+// The identity view's keys, for F1 and `help`.
+constexpr HelpEntry kIdentityKeys[] = {
+    {"Up, Down, PgUp, PgDn", "scroll (j, k, Ctrl-F, Ctrl-B in vim mode)"},
+    {"Home, End", "top, bottom (g, G in vim mode)"},
+    {"Left, Right", "scroll sideways (h, l); Left at the edge: back"},
+    {"q", "go back, as Left at the edge (never quits)"},
+    {"/", "search the text; Enter runs it, Esc cancels"},
+    {"n, N", "next, previous match"},
+    {"y", "copy the account's DID"},
+    {"Y", "copy the whole answer"},
+};
 
 }  // namespace
 
@@ -66,6 +80,12 @@ IdentityController::IdentityController(HomeHost& host, const AccountNewsBook& ne
   host_.AddVimModeListener([this](bool on) { pane_->SetVimMode(on); });
   host_.AddViewKeeper({[this] { return capturePlace(); },
                        [this](const ViewPlace& place) { return restorePlace(place); }});
+  host_.AddViewHelp([this]() -> std::optional<HomeHost::ViewHelp> {
+    if (!Shown()) return std::nullopt;
+    HomeHost::ViewHelp help{"identity", {"In the identity view"}};
+    AppendHelpEntries(help.keys, kIdentityKeys);
+    return help;
+  });
 }
 
 bool IdentityController::Shown() const { return host_.Body()->Contains(view_); }
@@ -159,18 +179,14 @@ std::optional<ViewPlace> IdentityController::capturePlace() const {
   place.kind = ViewPlace::Kind::Identity;
   place.heading = heading_;
   place.lines = lines_;
-  place.recordTop = pane_->Top();
-  place.recordLeft = pane_->Left();
-  place.recordCursor = pane_->Cursor();
+  CapturePanePlace(*pane_, place);
   return place;
 }
 
 bool IdentityController::restorePlace(const ViewPlace& place) {
   if (place.kind != ViewPlace::Kind::Identity) return false;
   showIdentity(place.heading, place.lines);
-  pane_->SetCursor(place.recordCursor);
-  (void)pane_->ScrollTo(place.recordTop);
-  (void)pane_->ScrollSideways(place.recordLeft - pane_->Left());
+  RestorePanePlace(*pane_, place);
   return true;
 }
 

@@ -1,9 +1,10 @@
 // ExplorerController: Enter on a record pane row opens the link the row holds. An at:// URI
 // of this repository opens the record (the collection, the listing) as `show` does; one of
 // another account loads that account as `getpds` does and opens the record once it is on
-// display; a CID opens the record of this repository with that CID, or the blob view on that
-// blob; a DID (or a "handle" member) runs `whois`. A target that is not there is said in the
-// log, and the view stays.
+// display; a CID opens the record of this repository with that CID, the block view on its
+// commit or a node of its tree (block_view.cpp), or the blob view on that blob; a DID (or a
+// "handle" member) runs `whois`. A target that is not there is said in the log, and the view
+// stays.
 #include <algorithm>
 
 #include "app/explorer_controller.h"
@@ -102,6 +103,7 @@ void ExplorerController::openCid(const std::string& text) {
     openCollection(place->collection, place->index, true);
     return;
   }
+  if (openBlock(*cid)) return;
   auto blobs = CollectBlobs(*activePds);
   if (!blobs) {
     Log("%s", blobs.error().message);

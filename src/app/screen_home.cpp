@@ -98,6 +98,13 @@ void ScreenHome::Init(App& app) {
 const std::shared_ptr<KeyList>& ScreenHome::BacklinkList() const { return backlinks_->List(); }
 bool ScreenHome::BacklinksShown() const { return backlinks_->Shown(); }
 
+std::optional<HomeHost::ViewHelp> ScreenHome::ShownViewHelp() const {
+  for (const auto& help : viewHelp_) {
+    if (auto shown = help()) return shown;
+  }
+  return std::nullopt;
+}
+
 void ScreenHome::AddCommand(const std::string& name, Command run) {
   if (cli->HasCommand(name)) return;
   cli->AddCommand(toolkit::NewCliCommand(name, std::move(run)));

@@ -83,6 +83,10 @@ class ScreenHome : public AppScreen, public HomeHost {
   bool GoBack() override;
   bool GoForward() override;
   void LookUpIdentity(const std::string& id) override;
+  void AddViewHelp(std::function<std::optional<ViewHelp>()> help) override {
+    viewHelp_.push_back(std::move(help));
+  }
+  std::optional<ViewHelp> ShownViewHelp() const override;
   std::shared_ptr<toolkit::Widget> PutAboveCommandLine(
       const std::shared_ptr<toolkit::Widget>& part) override;
 
@@ -150,6 +154,7 @@ class ScreenHome : public AppScreen, public HomeHost {
   AccountNewsBook accountNews_;  // what the event streams said of followed accounts
   std::vector<KeyHandler> keyHandlers_;
   std::vector<std::function<void()>> overlays_;
+  std::vector<std::function<std::optional<ViewHelp>()>> viewHelp_;
   std::vector<std::function<void(bool)>> vimModeListeners_;
   std::shared_ptr<atproto::WebSocketConnector> wsConnector_;  // until the follow is built
 

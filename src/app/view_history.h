@@ -1,9 +1,9 @@
 // ViewHistory: where the home screen has been, for going back and forward as a web browser
 // does. Each place names a view (the listing, a collection, the blobs, the commit, an
-// identity, the changes), the repository snapshot it showed and where its cursor and scroll
-// stood. Going to a new view cuts the forward list. The history keeps at most kMaxPlaces
-// places, and its places hold at most kMaxSnapshots distinct repository snapshots; past
-// either, the farthest places are dropped.
+// identity, the changes, a block of the repository), the repository snapshot it showed and
+// where its cursor, scroll and folds stood. Going to a new view cuts the forward list. The
+// history keeps at most kMaxPlaces places, and its places hold at most kMaxSnapshots
+// distinct repository snapshots; past either, the farthest places are dropped.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,7 @@
 namespace kelpo {
 
 struct ViewPlace {
-  enum class Kind { Listing, Collection, Blobs, Commit, Identity, Changes };
+  enum class Kind { Listing, Collection, Blobs, Commit, Identity, Changes, Block };
   Kind kind = Kind::Listing;
   // The repository on display; null only for an identity looked up before any load.
   RepoSnapshot::Ptr snapshot;
@@ -35,6 +35,12 @@ struct ViewPlace {
   int64_t recordTop = 0;       // the record pane's first line and column shown
   int64_t recordLeft = 0;
   int64_t recordCursor = 0;    // and its cursor's line
+  // The containers folded in the record pane (their opening lines), kept for the document
+  // of `recordLines` lines and `recordBytes` bytes only.
+  std::vector<int64_t> recordFolds;
+  int64_t recordLines = 0;
+  size_t recordBytes = 0;
+  std::string block;           // Block: the CID of the block shown
   // Identity: the heading and the lines of the answer shown.
   std::string heading;
   std::vector<std::string> lines;

@@ -227,7 +227,8 @@ void KeyList::DrawRow(Terminal& t, int64_t index, int64_t row, CellStyle rowStyl
     }
   }
   if (!showNote) {
-    keep = std::min(itemLen, width);
+    // Cut, the item leaves its last column to the "…".
+    keep = itemLen <= width ? itemLen : std::max<int64_t>(width - 1, 0);
     showDetail = !detail.empty() && itemLen + 1 + detailLen <= width;
   }
 

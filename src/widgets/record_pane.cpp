@@ -255,6 +255,30 @@ bool RecordPane::Folded(int64_t line) const {
          folded_[static_cast<size_t>(line)];
 }
 
+std::vector<int64_t> RecordPane::FoldedLines() const {
+  std::vector<int64_t> out;
+  if (folds_ == 0) return out;
+  out.reserve(static_cast<size_t>(folds_));
+  for (size_t i = 0; i < folded_.size(); ++i) {
+    if (folded_[i]) out.push_back(static_cast<int64_t>(i));
+  }
+  return out;
+}
+
+void RecordPane::SetFolds(const std::vector<int64_t>& lines) {
+  folded_.clear();
+  folds_ = 0;
+  if (!doc_) return;
+  for (const int64_t line : lines) {
+    if (line < 0 || line >= doc_->LineCount() || !doc_->Opens(line)) continue;
+    if (folded_.empty()) folded_.assign(static_cast<size_t>(doc_->LineCount()), false);
+    if (folded_[static_cast<size_t>(line)]) continue;
+    folded_[static_cast<size_t>(line)] = true;
+    ++folds_;
+  }
+  ClampScroll();
+}
+
 void RecordPane::OpenFoldsAround(int64_t line) {
   if (folds_ == 0 || !doc_) return;
   for (int64_t at = doc_->Parent(line); at != JsonDocument::kNone; at = doc_->Parent(at)) {

@@ -65,6 +65,10 @@ class RecordPane : public toolkit::WidgetBase {
   // Folds every container at the depth of `line`'s, or unfolds them all when all are folded.
   bool ToggleFoldsAtDepth(int64_t line);
   bool Folded(int64_t line) const;
+  // The lines of the folded containers, in order; and folding exactly those again (lines
+  // that open no container are passed over), for a view that comes back.
+  std::vector<int64_t> FoldedLines() const;
+  void SetFolds(const std::vector<int64_t>& lines);
   // Shows `doc` under `header`, titled `title`, scrolled to the top. The search query stays
   // and its matches are looked for in the new text.
   void SetDocument(std::string title, std::vector<std::string> header,

@@ -100,6 +100,13 @@ TEST(KeyListTest, ADetailThatLeavesNoRoomForTheKeyIsLeftOut) {
   EXPECT_EQ(narrow.Row(2), " │key0000  │                            ");
 }
 
+TEST(KeyListTest, AnItemTooLongForTheFrameIsCutInsideItsFrame) {
+  // "key0000" in four columns: three characters and "…", the frame's right side kept.
+  Fixture f(3, 5);
+  EXPECT_EQ(f.Row(2), " │key…│" + std::string(33, ' '));
+  EXPECT_EQ(f.Row(3), " │key…│" + std::string(33, ' '));
+}
+
 // Items with a note beside them (a record key's time) and a detail at the end; the second
 // item has no note.
 class Noted : public KeyListModel {
