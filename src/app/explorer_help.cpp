@@ -72,6 +72,7 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
       {"y", "copy the record's at:// URI (the CID in the blob and commit views)"},
       {"Y", "copy the JSON on show"},
       {"r", "list the records here that refer to the record shown"},
+      {"!", "list the record's lexicon problems; again: the cursor to the next one"},
   };
   static constexpr HelpEntry kCommandLine[] = {
       {"Enter, Ctrl-J", "run the typed line"},
@@ -100,6 +101,7 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
       {"unfollow", "stop following"},
       {"changes", "show what changed since the last download"},
       {"whois <handle or DID>", "the account's identity and how it was checked (identity view)"},
+      {"lexicon <nsid>", "show the lexicon document of a record type (schema view)"},
   };
   std::vector<std::string> out;
   const char* name = view == View::Listing      ? "collections"

@@ -17,7 +17,7 @@
 namespace kelpo {
 
 struct ViewPlace {
-  enum class Kind { Listing, Collection, Blobs, Commit, Identity, Changes };
+  enum class Kind { Listing, Collection, Blobs, Commit, Identity, Changes, Lexicon };
   Kind kind = Kind::Listing;
   // The repository on display; null only for an identity looked up before any load.
   RepoSnapshot::Ptr snapshot;
@@ -35,7 +35,8 @@ struct ViewPlace {
   int64_t recordTop = 0;       // the record pane's first line and column shown
   int64_t recordLeft = 0;
   int64_t recordCursor = 0;    // and its cursor's line
-  // Identity: the heading and the lines of the answer shown.
+  // Identity: the heading and the lines of the answer shown. Lexicon: the NSID, and the
+  // document's text and where it came from.
   std::string heading;
   std::vector<std::string> lines;
 };
