@@ -238,7 +238,7 @@ TEST(KeyListTest, MovesAndPagesLikeTheListingAndKeepsTheCursorInView) {
   EXPECT_TRUE(f.Press(Code(KeyEnd)));
   EXPECT_EQ(f.list->Cursor(), 29);
   EXPECT_EQ(f.list->Top(), 25);
-  EXPECT_EQ(f.Row(6), " │key0029         d29│                  ");
+  EXPECT_EQ(f.Row(7), " │key0029         d29│                  ");
   EXPECT_FALSE(f.Press(Code(KeyDown)));
   EXPECT_TRUE(f.Press(Code(KeyPgDn)));  // consumed at the end, as the listing's
   EXPECT_TRUE(f.Press(Code(KeyHome)));
@@ -337,7 +337,7 @@ TEST(KeyListTest, OnlyTheRowsOnScreenAreLookedAt) {
   EXPECT_EQ(f.model->details, 5);
   f.list->MoveTo(77777);
   f.model->details = 0;
-  EXPECT_EQ(f.Row(6), " │key77777     d77777│                  ");
+  EXPECT_EQ(f.Row(7), " │key77777     d77777│                  ");
   EXPECT_EQ(f.model->details, 5);
 }
 
@@ -365,6 +365,32 @@ TEST(KeyListTest, AFilterLettingNoKeyThroughReportsNoKey) {
   f.Press(Code(KeyBackspace2));
   f.Press(Code(KeyBackspace2));
   EXPECT_EQ(f.changes.back(), 0);
+}
+
+}  // namespace
+}  // namespace kelpo
+
+namespace kelpo {
+namespace {
+
+TEST(KeyListTest, TheEdgeNoteStandsAtTheBottomEdgesRightEndWhileNoFilterIsThere) {
+  Fixture f(3);
+  const CellStyle red = kStyle.Foreground(Color::Palette(1));
+  f.list->SetEdgeNote("2 invalid", red);
+  EXPECT_EQ(f.Row(7), " └──────── 2 invalid ┘                  ");
+  EXPECT_EQ(f.t.Cell(11, 7).style, red);
+  // A filter takes the edge.
+  f.Press(Rune(U'/'));
+  f.Type("1");
+  EXPECT_EQ(f.Row(7).find("invalid"), std::string::npos) << f.Row(7);
+  f.Press(toolkit::Code(KeyEsc));
+  EXPECT_NE(f.Row(7).find(" 2 invalid "), std::string::npos) << f.Row(7);
+  // Too narrow for it: left out.
+  f.list->HandleResize(NewResizeEvent(11, 6));
+  EXPECT_EQ(f.Row(7).find("invalid"), std::string::npos) << f.Row(7);
+  // Other items: the note goes with the ones it was about.
+  f.list->SetModel(std::make_shared<Numbered>(2));
+  EXPECT_EQ(f.list->EdgeNote(), "");
 }
 
 }  // namespace
