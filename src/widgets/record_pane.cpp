@@ -629,11 +629,12 @@ void RecordPane::Draw(Terminal& t) {
       pathStart = cx;
       for (const char32_t c : path) t.SetContent(cx++, y + h, c, {}, s);
     }
-    // The owner's note on the cursor row, in the room the status and the path leave.
+    // The owner's note on the cursor row, in the room the status and the path leave (a piece
+    // of the edge stays between it and the path).
     if (marks_.note && doc_) {
       const RowNote note = marks_.note(cursor_);
       const int64_t from = x + 1 + (statusColumns > 0 ? statusColumns + 1 : 0);
-      const int64_t noteRoom = pathStart - from - 1;
+      const int64_t noteRoom = pathStart - from - 3;
       std::u32string text = DecodeUtf8(note.text);
       if (!text.empty() && noteRoom >= 4) {
         if (static_cast<int64_t>(text.size()) > noteRoom) {
@@ -643,7 +644,7 @@ void RecordPane::Draw(Terminal& t) {
         int64_t cx = from;
         t.SetContent(cx++, y + h, U' ', {}, s);
         for (const char32_t c : text) t.SetContent(cx++, y + h, c, {}, ns);
-        if (cx < pathStart) t.SetContent(cx, y + h, U' ', {}, s);
+        t.SetContent(cx, y + h, U' ', {}, s);
       }
     }
   }

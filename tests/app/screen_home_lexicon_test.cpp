@@ -299,7 +299,7 @@ TEST(LexiconScreen, TheBottomEdgeDescribesTheFieldAtTheCursor) {
   std::string shown = l.Screen();
   const std::string edge = l.BottomEdge();
   EXPECT_NE(edge.find("┘└ The primary post content."), std::string::npos) << shown;
-  EXPECT_NE(edge.find("… .text ┘"), std::string::npos) << "cut short before the path\n" << shown;
+  EXPECT_NE(edge.find("… ─ .text ┘"), std::string::npos) << "cut short before the path\n" << shown;
   l.Pane().SetCursor(0);
   shown = l.Screen();
   EXPECT_NE(l.BottomEdge().find("┘└ Record containing a Bluesky post. ─"), std::string::npos) << shown;

@@ -88,9 +88,9 @@ TEST(RecordPaneMarksTest, TheCursorRowsNoteStandsBetweenTheSearchStatusAndThePat
   m.pane->SetCursor(1);
   EXPECT_EQ(m.Row(10), "└ about a ──────────────── .a ┘ ");
   EXPECT_EQ(m.t.Cell(2, 10).style, kRed);
-  // Too long: cut with "…" where the path begins.
+  // Too long: cut with "…" short of the path.
   m.pane->SetCursor(3);
-  EXPECT_EQ(m.Row(10), "└ a very long descripti… .b.c ┘ ");
+  EXPECT_EQ(m.Row(10), "└ a very long descrip… ─ .b.c ┘ ");
   // After a search's status.
   m.pane->Search("zz");
   m.pane->SetCursor(1);
