@@ -238,7 +238,7 @@ TEST(KeyListTest, MovesAndPagesLikeTheListingAndKeepsTheCursorInView) {
   EXPECT_TRUE(f.Press(Code(KeyEnd)));
   EXPECT_EQ(f.list->Cursor(), 29);
   EXPECT_EQ(f.list->Top(), 25);
-  EXPECT_EQ(f.Row(7), " │key0029         d29│                  ");
+  EXPECT_EQ(f.Row(6), " │key0029         d29│                  ");
   EXPECT_FALSE(f.Press(Code(KeyDown)));
   EXPECT_TRUE(f.Press(Code(KeyPgDn)));  // consumed at the end, as the listing's
   EXPECT_TRUE(f.Press(Code(KeyHome)));
@@ -337,7 +337,7 @@ TEST(KeyListTest, OnlyTheRowsOnScreenAreLookedAt) {
   EXPECT_EQ(f.model->details, 5);
   f.list->MoveTo(77777);
   f.model->details = 0;
-  EXPECT_EQ(f.Row(7), " │key77777     d77777│                  ");
+  EXPECT_EQ(f.Row(6), " │key77777     d77777│                  ");
   EXPECT_EQ(f.model->details, 5);
 }
 
