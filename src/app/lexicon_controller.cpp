@@ -110,7 +110,7 @@ void LexiconController::startCheck() {
     if (job.Cancelled()) return;
     job.PostToLoop([this, generation] {
       if (generation != generation_) return;
-      if (markedDoc_ && explorer_->RecordView()->Document().get() == markedDoc_) markRecord(markedPath_);
+      if (stillMarked()) markRecord(markedPath_);
     });
     ThreadPool pool(CheckThreads());
     auto counts = LintSnapshot(*snapshot, checker->linter, pool, job.CancelFn());
@@ -149,10 +149,15 @@ void LexiconController::markKeyList() {
   explorer_->KeyPane()->SetEdgeNote(text, s);
 }
 
+bool LexiconController::stillMarked() const {
+  const auto doc = markedDoc_.lock();
+  return doc && doc == explorer_->RecordView()->Document();
+}
+
 void LexiconController::markRecord(const std::string& path) {
   const auto& pane = explorer_->RecordView();
   markedPath_ = path;
-  markedDoc_ = pane->Document().get();
+  markedDoc_ = pane->Document();
   problems_.clear();
   problemsListed_ = false;
   markKeyList();
@@ -215,10 +220,7 @@ void LexiconController::markRecord(const std::string& path) {
 
 bool LexiconController::stepProblems() {
   const auto& pane = explorer_->RecordView();
-  if (explorer_->CurrentView() != ExplorerController::View::Collection || !pane->Document() ||
-      pane->Document().get() != markedDoc_) {
-    return false;
-  }
+  if (explorer_->CurrentView() != ExplorerController::View::Collection || !stillMarked()) return false;
   const std::string uri = activePds ? "at://" + activePds->AccountDid().String() + "/" + markedPath_ : markedPath_;
   if (problems_.empty()) {
     Log("%s: %s", uri, pane->GetMarks().verdict.empty() ? std::string("no lexicon problems") : pane->GetMarks().verdict);

@@ -58,6 +58,7 @@ class LexiconController : public HomeController {
   // The record pane shows the record at `path`: its verdict, marks and notes.
   void markRecord(const std::string& path);
   void markKeyList();
+  bool stillMarked() const;
   // `!` in the record pane: the problems in the log, then the cursor from one to the next.
   bool stepProblems();
   bool cliLexicon(const std::vector<std::string>& words);
@@ -75,9 +76,9 @@ class LexiconController : public HomeController {
   std::shared_ptr<Checker> checker_;
   bool checking_ = false;
   std::map<std::string, CollectionLint> counts_;
-  // The record the record pane shows, as it was marked.
+  // The record the record pane shows, as it was marked; whether the pane still shows it.
   std::string markedPath_;
-  const JsonDocument* markedDoc_ = nullptr;
+  std::weak_ptr<const JsonDocument> markedDoc_;  // still the pane's while it shows the record
   std::vector<atproto::LexProblem> problems_;
   bool problemsListed_ = false;
   // The schema view.
