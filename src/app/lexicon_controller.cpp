@@ -83,9 +83,9 @@ void LexiconController::Attach(ExplorerController& explorer) {
   host_.Displayed().Subscribe([this](const SnapshotChange&) { startCheck(); });
 }
 
-LexiconController::~LexiconController() {
-  if (job_) a->Jobs().Cancel(*job_);
-}
+// A check still running is cancelled and joined by the App when it ends (which may be
+// before the screen is gone: the jobs are not touched here).
+LexiconController::~LexiconController() = default;
 
 bool LexiconController::Shown() const { return host_.Body()->Contains(view_); }
 
@@ -191,12 +191,14 @@ void LexiconController::markRecord(const std::string& path) {
   marks.lines.erase(std::unique(marks.lines.begin(), marks.lines.end()), marks.lines.end());
   marks.mark = U'!';
   marks.markStyle = noColor_ ? style.Bold(true) : style.Foreground(Color::Palette(1)).Bold(true);
-  // The cursor row's note: its problems, else the lexicon's description of its field.
+  // The cursor row's note: its problems, else the lexicon's description of its field. The
+  // note holds the checker, whose catalog owns the type, for as long as the pane keeps it.
   const CellStyle problemStyle = marks.markStyle;
   const CellStyle descriptionStyle = style;
-  marks.note = [doc, type, lines, problems = problems_, problemStyle, descriptionStyle,
+  marks.note = [doc, checker = checker_, type, lines, problems = problems_, problemStyle, descriptionStyle,
                 cache = std::make_shared<std::pair<int64_t, RecordPane::RowNote>>(-1, RecordPane::RowNote{})](
                    int64_t line) {
+    (void)checker;
     if (cache->first == line) return cache->second;
     RecordPane::RowNote note;
     const std::string rowPath = doc->Path(line);
