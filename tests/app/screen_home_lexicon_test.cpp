@@ -20,7 +20,9 @@
 #include "toolkit/wdgt_cli.h"
 #include "toolkit/wdgt_linear_layout.h"
 #include "widgets/json_document.h"
+#include "toolkit/wdgt_simple_list.h"
 #include "widgets/key_list.h"
+#include "widgets/list_with_help.h"
 #include "widgets/record_pane.h"
 #include "support/live_repo.h"
 
@@ -199,6 +201,21 @@ TEST(LexiconScreen, EveryRecordIsCheckedAfterALoadAndTheCollectionViewCountsTheI
   ASSERT_TRUE(l.Checked());
   EXPECT_EQ(l.S().Lexicons().CountText("app.bsky.feed.post"), "all valid");
   EXPECT_EQ(l.S().Lexicons().Counts().count("com.example.thing"), 0u) << "the earlier load's counts are gone";
+}
+
+TEST(LexiconScreen, ALoadDropsTheCheckOfTheRepositoryBeforeIt) {
+  Lexicons l;
+  l.Command("getpds lexicons");  // its check starts; its results may come at any time now
+  l.Command("getpds two-collections", false);
+  bool stale = false;
+  ASSERT_TRUE(l.Until([&] {
+    const bool second = l.S().Listing()->List().Title().starts_with("did:plc:kelpofixture");
+    if (second && l.S().Lexicons().Counts().count("com.example.thing")) stale = true;
+    return second && !l.S().Lexicons().Checking();
+  }));
+  EXPECT_FALSE(stale) << "the first repository's counts came after the second was on display";
+  EXPECT_EQ(l.S().Lexicons().Counts().count("app.bsky.feed.post"), 1u);
+  EXPECT_EQ(l.S().Lexicons().Counts().count("com.example.thing"), 0u);
 }
 
 TEST(LexiconScreen, TheTopEdgeGivesTheVerdictAndTheHeaderStaysAsItWas) {
