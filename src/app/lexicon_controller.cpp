@@ -59,6 +59,7 @@ LexiconController::LexiconController(HomeHost& host) : HomeController(host) {
   pane_->SetCursorEnabled(true);
   pane_->SetPalette(noColor_ ? PlainPalette(style) : ColourPalette(style));
   pane_->SetOnBack([this] { leave(); });
+  pane_->SetOnOpen([this](int64_t line) { openReference(line); });
   view_ = toolkit::NewLinearLayout("home.layout.lexicon", style);
   view_->SetOrientation(toolkit::LinearLayoutHorizontal);
   view_->Add(pane_);
@@ -267,6 +268,17 @@ bool LexiconController::cliLexicon(const std::vector<std::string>& words) {
   }
   Log("no lexicon for %s", name);
   return true;
+}
+
+void LexiconController::openReference(int64_t line) {
+  const auto& doc = pane_->Document();
+  if (!doc) return;
+  // A reference names another document: "lex:a.b.c#def", "a.b.c"; "#def" stays in this one.
+  std::string text = doc->StringValue(line);
+  if (text.starts_with("lex:")) text.erase(0, 4);
+  text = text.substr(0, text.find('#'));
+  if (text.empty() || text == schemaNsid_ || !atproto::ParseNSID(text)) return;
+  (void)cliLexicon({"lexicon", text});
 }
 
 void LexiconController::showSchema(const std::string& nsid, const std::string& text,

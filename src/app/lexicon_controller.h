@@ -62,6 +62,8 @@ class LexiconController : public HomeController {
   // `!` in the record pane: the problems in the log, then the cursor from one to the next.
   bool stepProblems();
   bool cliLexicon(const std::vector<std::string>& words);
+  // Enter in the schema view: the document a reference on that line names.
+  void openReference(int64_t line);
   void showSchema(const std::string& nsid, const std::string& text, const std::string& from);
   void leave();
   std::optional<ViewPlace> capturePlace() const;

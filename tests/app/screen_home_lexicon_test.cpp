@@ -363,6 +363,26 @@ TEST(LexiconScreen, TheLexiconCommandShowsTheSchemaOnTheHistory) {
   // Left at the edge goes back too.
   ASSERT_TRUE(l.Key(KeyLeft));
   EXPECT_FALSE(lex.Shown());
+
+  // Enter on a reference opens the document it names; Backspace comes back.
+  l.Command("lexicon app.bsky.feed.like");
+  ASSERT_TRUE(lex.Shown());
+  const auto& like = *schema.Document();
+  int64_t ref = -1;
+  for (int64_t i = 0; i < like.LineCount() && ref < 0; ++i) {
+    if (like.StringValue(i) == "lex:com.atproto.repo.strongRef") ref = i;
+  }
+  ASSERT_GE(ref, 0) << like.Text();
+  schema.SetCursor(ref);
+  ASSERT_TRUE(l.Key(KeyEnter));
+  EXPECT_EQ(schema.Header()[0], "lexicon com.atproto.repo.strongRef");
+  ASSERT_TRUE(l.Key(KeyBackspace2));
+  EXPECT_EQ(schema.Header()[0], "lexicon app.bsky.feed.like");
+  EXPECT_EQ(schema.Cursor(), ref);
+  // A row that names nothing: nothing happens.
+  schema.SetCursor(0);
+  ASSERT_TRUE(l.Key(KeyEnter));
+  EXPECT_EQ(schema.Header()[0], "lexicon app.bsky.feed.like");
 }
 
 TEST(LexiconScreen, TheLexiconCommandSaysWhatItCannotShow) {
