@@ -320,6 +320,11 @@ TEST(LexiconScreen, TheBottomEdgeDescribesTheFieldAtTheCursor) {
   l.Pane().SetCursor(0);
   shown = l.Screen();
   EXPECT_NE(l.BottomEdge().find("┘└ Record containing a Bluesky post. ─"), std::string::npos) << shown;
+  // ! on a record without problems says so.
+  ASSERT_TRUE(l.Rune(U'!'));
+  EXPECT_EQ(l.S().CommandLine()->RawLog().back(), kUri + kGood + ": valid app.bsky.feed.post");
+  EXPECT_EQ(l.Pane().Cursor(), 0);
+  l.Key(KeyF12);
   // Not focused: neither the path nor the note.
   l.Pane().SetActive(false);
   shown = l.Screen();
