@@ -47,8 +47,17 @@ std::vector<std::string> FoldersOf(const ConfigStore& config) {
 size_t CheckThreads() { return std::max<size_t>(MachineThreadCount() - 1, 1); }
 
 // A description or a problem quotes a lexicon or a record: no control character reaches the
-// screen.
+// screen, and a note is never longer than any edge (cut at a character's start).
 std::string Printable(std::string_view text) { return ControlsReplaced(text); }
+std::string NoteText(std::string_view text) {
+  constexpr size_t kMaxNoteBytes = 1024;
+  if (text.size() > kMaxNoteBytes) {
+    size_t cut = kMaxNoteBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text = text.substr(0, cut);
+  }
+  return ControlsReplaced(text);
+}
 
 }  // namespace
 
@@ -207,12 +216,12 @@ void LexiconController::markRecord(const std::string& path) {
       if (lines[i] != line && !(doc->Closes(line) && lines[i] == doc->Parent(line))) continue;
       if (!note.text.empty()) note.text += "; ";
       const std::string problemPath = problems[i].path.empty() ? "." : problems[i].path;
-      note.text += Printable(problemPath == rowPath ? problems[i].rule : problems[i].Text());
+      note.text += NoteText(problemPath == rowPath ? problems[i].rule : problems[i].Text());
     }
     if (!note.text.empty()) {
       note.style = problemStyle;
     } else if (type) {
-      note.text = Printable(FieldDescription(*doc, line, *type));
+      note.text = NoteText(FieldDescription(*doc, line, *type));
       note.style = descriptionStyle;
     }
     *cache = {line, note};

@@ -336,6 +336,32 @@ TEST(LexiconScreen, TheBottomEdgeDescribesTheFieldAtTheCursor) {
   EXPECT_NE(l.BottomEdge().find("┘└────"), std::string::npos) << shown;
 }
 
+TEST(LexiconScreen, AUsersLexiconWinsAndItsTextReachesTheScreenWithoutControls) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("kelpo-lexicon-screen-dir-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  json doc = json::parse(R"({"lexicon": 1, "id": "com.example.thing", "defs": {"main": {
+      "type": "record", "key": "any",
+      "record": {"type": "object", "properties": {"a": {"type": "integer"}}}}}})");
+  doc["defs"]["main"]["record"]["properties"]["a"]["description"] = "\x1b[31mred\a " + std::string(200000, 'x');
+  std::ofstream(dir / "com.example.thing.json") << doc.dump();
+  Lexicons l;
+  l.config.Set("lexicon_dirs", dir.string());
+  l.Command("getpds lexicons");
+  ASSERT_TRUE(l.Checked());
+  EXPECT_EQ(l.S().Lexicons().CountText("com.example.thing"), "all valid");
+  l.Command("show " + kThing);
+  EXPECT_EQ(l.Pane().GetMarks().verdict, "valid com.example.thing");
+  l.Pane().SetCursor(l.LineOf(".a"));
+  const std::string shown = l.Screen();
+  EXPECT_NE(l.BottomEdge().find("┘└ ?[31mred? xxxxx"), std::string::npos) << shown;
+  EXPECT_NE(l.BottomEdge().find("x… ─ .a ┘"), std::string::npos) << shown;
+  // The command finds the user's document first.
+  l.Command("lexicon com.example.thing");
+  EXPECT_EQ(l.S().Lexicons().Pane()->Header()[1], "from " + dir.string());
+  std::filesystem::remove_all(dir);
+}
+
 TEST(LexiconScreen, TheLexiconCommandShowsTheSchemaOnTheHistory) {
   Lexicons l;
   l.Command("getpds lexicons");
