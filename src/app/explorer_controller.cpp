@@ -416,6 +416,7 @@ void ExplorerController::showRecord(int64_t index) {
   }
   recordPane_->SetDocument("record", std::move(header),
                            std::make_shared<JsonDocument>(std::move(*doc)));
+  if (onRecordShown_) onRecordShown_(path);
 }
 
 void ExplorerController::showBlob(int64_t index) {

@@ -7,6 +7,7 @@
 // blobs, saveblob and help; Enter on a record pane row opens its link.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,8 @@ class ExplorerController : public HomeController {
   // Opens the collection view on the record at `path` ("<collection>/<rkey>"), the record
   // pane focused; false when the repository on display holds no such record.
   bool OpenRecord(const std::string& path);
+  // Told of each record the record pane shows ("<collection>/<rkey>"), after it is shown.
+  void SetOnRecordShown(std::function<void(const std::string& path)> cb) { onRecordShown_ = std::move(cb); }
 
  private:
   // The key list, the record pane, the rows they stand in and the help overlay.
@@ -150,6 +153,7 @@ class ExplorerController : public HomeController {
   // on display.
   std::string pendingLink_;
   std::string pendingAuthority_;
+  std::function<void(const std::string&)> onRecordShown_;
 };
 
 }  // namespace kelpo

@@ -46,6 +46,7 @@ constexpr HelpEntry kCommands[] = {
     {"unfollow", "stop following"},
     {"changes", "show what changed since the last download"},
     {"whois <handle or DID>", "the account's identity and how it was checked (identity view)"},
+    {"lexicon <nsid>", "show the lexicon document of a record type (schema view)"},
 };
 
 // The command line pane's and the menu bar's keys, then the commands: the end of every help.
@@ -112,6 +113,7 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
       {"y", "copy the record's at:// URI (the CID in the blob and commit views)"},
       {"Y", "copy the JSON on show"},
       {"r", "list the records here that refer to the record shown"},
+      {"!", "list the record's lexicon problems; again: the cursor to the next one"},
   };
   static constexpr HelpEntry kBlockCopy[] = {
       {"y", "copy the block's CID"},

@@ -12,8 +12,11 @@ namespace kelpo {
 
 namespace {
 
-// Places of a repository's views need that repository; an identity stands on its own.
-bool NeedsSnapshot(ViewPlace::Kind kind) { return kind != ViewPlace::Kind::Identity; }
+// Places of a repository's views need that repository; an identity and a lexicon stand on
+// their own.
+bool NeedsSnapshot(ViewPlace::Kind kind) {
+  return kind != ViewPlace::Kind::Identity && kind != ViewPlace::Kind::Lexicon;
+}
 
 }  // namespace
 

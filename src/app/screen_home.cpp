@@ -10,6 +10,7 @@
 #include "app/follow_controller.h"
 #include "app/history_controller.h"
 #include "app/identity_controller.h"
+#include "app/lexicon_controller.h"
 #include "app/load_controller.h"
 #include "data/settings.h"
 #include "platform/config/config_store.h"
@@ -89,8 +90,10 @@ void ScreenHome::Init(App& app) {
   changes_ = std::make_unique<ChangesController>(*this);
   follow_ = std::make_unique<FollowController>(*this, accountNews_);
   if (wsConnector_) follow_->SetWebSocketConnector(std::move(wsConnector_));
+  lexicon_ = std::make_unique<LexiconController>(*this);
   explorer_ = std::make_unique<ExplorerController>(*this);
   backlinks_ = std::make_unique<BacklinksController>(*this, *explorer_);
+  lexicon_->Attach(*explorer_);
   // Back and forward after the explorer, which keeps the keys typed into a filter or a search.
   AddKeys([this](const KeyEvent& ev) { return history_->HandleKey(ev); });
 }

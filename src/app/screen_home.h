@@ -39,6 +39,7 @@ class HistoryController;
 class IdentityController;
 class JsonContent;
 class KeyList;
+class LexiconController;
 class LoadController;
 class RecordPane;
 class SimpleListWithHelp;
@@ -124,6 +125,8 @@ class ScreenHome : public AppScreen, public HomeHost {
   // is on screen.
   const std::shared_ptr<KeyList>& BacklinkList() const;
   bool BacklinksShown() const;
+  // The records' lexicons on screen and the schema view (LexiconController).
+  const LexiconController& Lexicons() const { return *lexicon_; }
   // Live following (FollowController): the account followed, empty when none.
   const std::string& FollowedDid() const;
   // Connector for the event stream; tests put another in place before `follow`.
@@ -165,6 +168,7 @@ class ScreenHome : public AppScreen, public HomeHost {
   std::unique_ptr<FollowController> follow_;
   std::unique_ptr<ExplorerController> explorer_;
   std::unique_ptr<BacklinksController> backlinks_;
+  std::unique_ptr<LexiconController> lexicon_;
 };
 
 }  // namespace kelpo

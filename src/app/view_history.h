@@ -17,7 +17,7 @@
 namespace kelpo {
 
 struct ViewPlace {
-  enum class Kind { Listing, Collection, Blobs, Commit, Identity, Changes, Block };
+  enum class Kind { Listing, Collection, Blobs, Commit, Identity, Changes, Block, Lexicon };
   Kind kind = Kind::Listing;
   // The repository on display; null only for an identity looked up before any load.
   RepoSnapshot::Ptr snapshot;
@@ -41,7 +41,8 @@ struct ViewPlace {
   int64_t recordLines = 0;
   size_t recordBytes = 0;
   std::string block;           // Block: the CID of the block shown
-  // Identity: the heading and the lines of the answer shown.
+  // Identity: the heading and the lines of the answer shown. Lexicon: the NSID, and the
+  // document's text and where it came from.
   std::string heading;
   std::vector<std::string> lines;
 };

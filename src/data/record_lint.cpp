@@ -65,6 +65,13 @@ RecordLint RecordLinter::Check(std::string_view collection, std::string_view rke
   return lint;
 }
 
+const atproto::LexType* RecordLinter::PreparedType(std::string_view collection, bool* looked) const {
+  std::shared_lock shared(mu_);
+  auto it = types_.find(collection);
+  if (looked) *looked = it != types_.end();
+  return it == types_.end() ? nullptr : it->second.type;
+}
+
 std::map<std::string, std::string> RecordLinter::LexiconErrors() const {
   std::shared_lock lock(mu_);
   std::map<std::string, std::string> out;

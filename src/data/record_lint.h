@@ -40,6 +40,9 @@ class RecordLinter {
   // decode is invalid, its problem at the record itself.
   RecordLint Check(std::string_view collection, std::string_view rkey,
                    std::span<const uint8_t> cbor) const;
+  // The record type of a collection prepared or checked before, without reading anything:
+  // null when it has none or has not been looked for (`looked` says which).
+  const atproto::LexType* PreparedType(std::string_view collection, bool* looked = nullptr) const;
   // Why a collection's lexicon could not be read, for those prepared whose document is
   // broken (their records count as without a lexicon).
   std::map<std::string, std::string> LexiconErrors() const;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/utf8.h"
 #include "toolkit/helpers/borders.h"
 #include "toolkit/helpers/drawing.h"
 #include "widgets/json_document.h"
@@ -67,6 +68,7 @@ void KeyList::Init(const std::string& newId, CellStyle newStyle) {
 
 void KeyList::SetModel(std::shared_ptr<const KeyListModel> model, int64_t cursor) {
   model_ = std::move(model);
+  edgeNote_.clear();
   prompt_.Clear();
   filtered_ = false;
   shown_.clear();
@@ -262,7 +264,19 @@ void KeyList::Draw(Terminal& t) {
   if (model_ && RowCount() == 0 && rows > 0) {
     toolkit::DrawText(x + 1, y + 1, filtered_ ? "(no match)" : "(empty)", s.Dim(true), t);
   }
-  if (prompt_.IsOpen() || filtered_) prompt_.Draw(t, x + 1, y + h, width - 1, "/", s);
+  if (prompt_.IsOpen() || filtered_) {
+    prompt_.Draw(t, x + 1, y + h, width - 1, "/", s);
+  } else if (!edgeNote_.empty()) {
+    const std::u32string note = DecodeUtf8(edgeNote_);
+    const auto n = static_cast<int64_t>(note.size());
+    if (n + 2 <= width - 1) {
+      int64_t cx = x + w - 1 - n;
+      t.SetContent(cx - 1, y + h, U' ', {}, s);
+      const CellStyle ns = active ? edgeNoteStyle_ : edgeNoteStyle_.Dim(true);
+      for (const char32_t c : note) t.SetContent(cx++, y + h, c, {}, ns);
+      t.SetContent(cx, y + h, U' ', {}, s);
+    }
+  }
 }
 
 }  // namespace kelpo

@@ -49,6 +49,13 @@ class KeyList : public toolkit::WidgetBase {
   void SetModel(std::shared_ptr<const KeyListModel> model, int64_t cursor = 0);
   const std::shared_ptr<const KeyListModel>& Model() const { return model_; }
   void SetTitle(std::string title) { title_ = std::move(title); }
+  // A short text at the bottom edge's right end (a count the owner keeps of the items), drawn
+  // while no filter is on the edge; SetModel drops it.
+  void SetEdgeNote(std::string text, CellStyle noteStyle) {
+    edgeNote_ = std::move(text);
+    edgeNoteStyle_ = noteStyle;
+  }
+  const std::string& EdgeNote() const { return edgeNote_; }
   const std::string& Title() const { return title_; }
   void SetVimMode(bool on) { vimMode_ = on; }
   // Called with the model index under a moved cursor, or -1 when a filter leaves no key.
@@ -101,6 +108,8 @@ class KeyList : public toolkit::WidgetBase {
   Callback onChange_;
   Callback onSelect_;
   std::function<void()> onBack_;
+  std::string edgeNote_;
+  CellStyle edgeNoteStyle_;
 };
 
 std::shared_ptr<KeyList> NewKeyList(const std::string& id, CellStyle style);

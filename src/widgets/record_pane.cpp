@@ -134,7 +134,16 @@ void RecordPane::SetDocument(std::string title, std::vector<std::string> header,
   cursor_ = 0;
   folded_.clear();
   folds_ = 0;
+  marks_ = {};
   FindMatches();
+}
+
+void RecordPane::SetMarks(Marks marks) { marks_ = std::move(marks); }
+
+int64_t RecordPane::NextMarkedLine(int64_t line) const {
+  if (marks_.lines.empty()) return -1;
+  auto it = std::upper_bound(marks_.lines.begin(), marks_.lines.end(), line);
+  return it == marks_.lines.end() ? marks_.lines.front() : *it;
 }
 
 void RecordPane::SetMessage(std::string title, std::vector<std::string> header,
@@ -561,6 +570,22 @@ void RecordPane::Draw(Terminal& t) {
   toolkit::TitledBorderFilled(x, y, x + w, y + h, title, toolkit::BRD_SIMPLE, s, t);
   const int64_t width = w - 1;
   if (width <= 0) return;
+  // The verdict, at the top edge's right end, after the title (cut short with "…").
+  if (!marks_.verdict.empty()) {
+    const int64_t titleColumns = title.empty() ? 0 : static_cast<int64_t>(DecodeUtf8(title).size()) + 1;
+    const int64_t room = width - titleColumns - 3;
+    std::u32string verdict = DecodeUtf8(marks_.verdict);
+    if (room >= 2) {
+      if (static_cast<int64_t>(verdict.size()) > room) {
+        verdict = verdict.substr(0, static_cast<size_t>(room - 1)) + U"\u2026";
+      }
+      const CellStyle vs = active ? marks_.verdictStyle : marks_.verdictStyle.Dim(true);
+      int64_t cx = x + w - 1 - static_cast<int64_t>(verdict.size());
+      t.SetContent(cx - 1, y, U' ', {}, s);
+      for (const char32_t c : verdict) t.SetContent(cx++, y, c, {}, vs);
+      t.SetContent(cx, y, U' ', {}, s);
+    }
+  }
 
   const auto headerRows = static_cast<int64_t>(header_.size());
   const CellStyle headerStyle = active ? palette_.header : palette_.header.Dim(true);
@@ -581,6 +606,15 @@ void RecordPane::Draw(Terminal& t) {
       }
       const int64_t col = DrawLine(t, line, row, width, cursorRow);
       if (Folded(line) && col != -1) DrawFoldTail(t, line, row, col, width, cursorRow);
+      // A marked line, or a fold hiding one: the mark takes the left border's cell.
+      if (!marks_.lines.empty()) {
+        const int64_t last = Folded(line) ? doc_->End(line) : line;
+        auto it = std::lower_bound(marks_.lines.begin(), marks_.lines.end(), line);
+        if (it != marks_.lines.end() && *it <= last) {
+          t.SetContent(x, y + 1 + row, marks_.mark, {},
+                       active ? marks_.markStyle : marks_.markStyle.Dim(true));
+        }
+      }
     }
   } else if (!message_.empty() && rows > 0) {
     std::string_view line = message_;
@@ -609,13 +643,33 @@ void RecordPane::Draw(Terminal& t) {
   if (cursorShown && !prompt_.IsOpen()) {
     std::u32string path = DecodeUtf8(CursorPath());
     const int64_t room = width - 1 - (statusColumns > 0 ? statusColumns + 1 : 0) - 2;
+    int64_t pathStart = x + w;
     if (room >= 2) {
       if (static_cast<int64_t>(path.size()) > room) {
         path = U"\u2026" + path.substr(path.size() - static_cast<size_t>(room - 1));
       }
       path = U" " + path + U" ";
       int64_t cx = x + w - static_cast<int64_t>(path.size());
+      pathStart = cx;
       for (const char32_t c : path) t.SetContent(cx++, y + h, c, {}, s);
+    }
+    // The owner's note on the cursor row, in the room the status and the path leave (a piece
+    // of the edge stays between it and the path).
+    if (marks_.note && doc_) {
+      const RowNote note = marks_.note(cursor_);
+      const int64_t from = x + 1 + (statusColumns > 0 ? statusColumns + 1 : 0);
+      const int64_t noteRoom = pathStart - from - 3;
+      std::u32string text = DecodeUtf8(note.text);
+      if (!text.empty() && noteRoom >= 4) {
+        if (static_cast<int64_t>(text.size()) > noteRoom) {
+          text = text.substr(0, static_cast<size_t>(noteRoom - 1)) + U"\u2026";
+        }
+        const CellStyle ns = active ? note.style : note.style.Dim(true);
+        int64_t cx = from;
+        t.SetContent(cx++, y + h, U' ', {}, s);
+        for (const char32_t c : text) t.SetContent(cx++, y + h, c, {}, ns);
+        t.SetContent(cx, y + h, U' ', {}, s);
+      }
     }
   }
 }

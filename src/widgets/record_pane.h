@@ -77,6 +77,27 @@ class RecordPane : public toolkit::WidgetBase {
   void SetMessage(std::string title, std::vector<std::string> header, std::string message);
   void Clear();
 
+  // What the owner knows of the document on show, drawn over it (SetDocument and SetMessage
+  // drop it): a verdict at the top edge's right end, marked lines (a mark in the left border
+  // on their rows, and on the row of a fold that hides one), and a note on the cursor row
+  // drawn on the bottom edge between the search status and the path.
+  struct RowNote {
+    std::string text;
+    CellStyle style;
+  };
+  struct Marks {
+    std::string verdict;
+    CellStyle verdictStyle;
+    std::vector<int64_t> lines;  // ascending
+    char32_t mark = U'!';
+    CellStyle markStyle;
+    std::function<RowNote(int64_t line)> note;
+  };
+  void SetMarks(Marks marks);
+  const Marks& GetMarks() const { return marks_; }
+  // The first marked line after `line`, wrapping round; -1 when none is.
+  int64_t NextMarkedLine(int64_t line) const;
+
   const std::shared_ptr<const JsonDocument>& Document() const { return doc_; }
   const std::vector<std::string>& Header() const { return header_; }
   const std::string& Title() const { return title_; }
@@ -143,6 +164,7 @@ class RecordPane : public toolkit::WidgetBase {
   std::vector<bool> folded_;  // per line: the container it opens is folded
   int64_t folds_ = 0;         // how many are
   std::function<void(int64_t)> onOpen_;
+  Marks marks_;
 };
 
 // The link a row of `doc` holds, for opening: its string value (an at:// URI, a DID, a CID

@@ -376,3 +376,29 @@ TEST(KeyListTest, AFilterLettingNoKeyThroughReportsNoKey) {
 
 }  // namespace
 }  // namespace kelpo
+
+namespace kelpo {
+namespace {
+
+TEST(KeyListTest, TheEdgeNoteStandsAtTheBottomEdgesRightEndWhileNoFilterIsThere) {
+  Fixture f(3);
+  const CellStyle red = kStyle.Foreground(Color::Palette(1));
+  f.list->SetEdgeNote("2 invalid", red);
+  EXPECT_EQ(f.Row(7), " └──────── 2 invalid ┘                  ");
+  EXPECT_EQ(f.t.Cell(11, 7).style, red);
+  // A filter takes the edge.
+  f.Press(Rune(U'/'));
+  f.Type("1");
+  EXPECT_EQ(f.Row(7).find("invalid"), std::string::npos) << f.Row(7);
+  f.Press(toolkit::Code(KeyEsc));
+  EXPECT_NE(f.Row(7).find(" 2 invalid "), std::string::npos) << f.Row(7);
+  // Too narrow for it: left out.
+  f.list->HandleResize(NewResizeEvent(11, 6));
+  EXPECT_EQ(f.Row(7).find("invalid"), std::string::npos) << f.Row(7);
+  // Other items: the note goes with the ones it was about.
+  f.list->SetModel(std::make_shared<Numbered>(2));
+  EXPECT_EQ(f.list->EdgeNote(), "");
+}
+
+}  // namespace
+}  // namespace kelpo
