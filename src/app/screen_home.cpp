@@ -11,6 +11,7 @@
 #include "app/history_controller.h"
 #include "app/identity_controller.h"
 #include "app/load_controller.h"
+#include "app/stats_controller.h"
 #include "data/settings.h"
 #include "platform/config/config_store.h"
 #include "toolkit/helpers/borders.h"
@@ -91,12 +92,16 @@ void ScreenHome::Init(App& app) {
   if (wsConnector_) follow_->SetWebSocketConnector(std::move(wsConnector_));
   explorer_ = std::make_unique<ExplorerController>(*this);
   backlinks_ = std::make_unique<BacklinksController>(*this, *explorer_);
+  stats_ = std::make_unique<StatsController>(*this);
   // Back and forward after the explorer, which keeps the keys typed into a filter or a search.
   AddKeys([this](const KeyEvent& ev) { return history_->HandleKey(ev); });
 }
 
 const std::shared_ptr<KeyList>& ScreenHome::BacklinkList() const { return backlinks_->List(); }
 bool ScreenHome::BacklinksShown() const { return backlinks_->Shown(); }
+const std::shared_ptr<StatsView>& ScreenHome::StatsPane() const { return stats_->Pane(); }
+bool ScreenHome::StatsShown() const { return stats_->Shown(); }
+bool ScreenHome::StatsCounting() const { return stats_->Counting(); }
 
 void ScreenHome::AddCommand(const std::string& name, Command run) {
   if (cli->HasCommand(name)) return;

@@ -40,6 +40,8 @@ class IdentityController;
 class JsonContent;
 class KeyList;
 class LoadController;
+class StatsController;
+class StatsView;
 class RecordPane;
 class SimpleListWithHelp;
 
@@ -120,6 +122,10 @@ class ScreenHome : public AppScreen, public HomeHost {
   // is on screen.
   const std::shared_ptr<KeyList>& BacklinkList() const;
   bool BacklinksShown() const;
+  // The stats charts (StatsController).
+  const std::shared_ptr<StatsView>& StatsPane() const;
+  bool StatsShown() const;
+  bool StatsCounting() const;
   // Live following (FollowController): the account followed, empty when none.
   const std::string& FollowedDid() const;
   // Connector for the event stream; tests put another in place before `follow`.
@@ -160,6 +166,7 @@ class ScreenHome : public AppScreen, public HomeHost {
   std::unique_ptr<FollowController> follow_;
   std::unique_ptr<ExplorerController> explorer_;
   std::unique_ptr<BacklinksController> backlinks_;
+  std::unique_ptr<StatsController> stats_;
 };
 
 }  // namespace kelpo

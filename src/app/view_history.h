@@ -17,7 +17,7 @@
 namespace kelpo {
 
 struct ViewPlace {
-  enum class Kind { Listing, Collection, Blobs, Commit, Identity, Changes };
+  enum class Kind { Listing, Collection, Blobs, Commit, Identity, Changes, Stats };
   Kind kind = Kind::Listing;
   // The repository on display; null only for an identity looked up before any load.
   RepoSnapshot::Ptr snapshot;

@@ -16,6 +16,7 @@
 #include "cmd/error_line.h"
 #include "cmd/follow.h"
 #include "cmd/lint.h"
+#include "cmd/stats.h"
 #include "cmd/verify.h"
 #include "cmd/whois.h"
 #include "cmd/ui.h"
@@ -61,6 +62,7 @@ void registerSubcommands(CLI::App& root, Commands& commands) {
   RegisterDiff(root, commands);
   RegisterFollow(root, commands);
   RegisterLint(root, commands);
+  RegisterStats(root, commands);
   RegisterVerify(root, commands);
   RegisterWhois(root, commands);
 }
