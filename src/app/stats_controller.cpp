@@ -107,7 +107,7 @@ bool StatsController::Shown() const { return host_.Body()->Contains(view_); }
 
 bool StatsController::cliStats(const std::vector<std::string>&) {
   if (!activePds) {
-    Log("No repository loaded: getpds first, then stats.");
+    Log("No repository loaded: getpds or opencar first, then stats.");
     return true;
   }
   if (countedFrom_ == activePds && stats_) {
