@@ -17,6 +17,7 @@ constexpr Color kBarColor = Color::Palette(10);  // bright green
 constexpr std::string_view kHints = " t: day/week/month  c: collection  q: close ";
 constexpr int64_t kActivityRows = 6;
 constexpr int64_t kHourRows = 4;
+constexpr int64_t kMaxCellsPerValue = 8;
 
 std::u32string U32(std::string_view text) { return DecodeUtf8(text); }
 
@@ -61,8 +62,10 @@ void StatsView::LayColumnChart(std::vector<Line>& out, int64_t width, const std:
   const auto axis = static_cast<int64_t>(maxText.size());
   const int64_t columns = width - axis - 1;
   if (columns < 1 || values.empty()) return;
-  const charts::FittedColumns fitted = charts::FitToColumns(values, columns);
-  // Wide columns keep a blank between them, so neighbours stay apart.
+  charts::FittedColumns fitted = charts::FitToColumns(values, columns);
+  // A few values do not stretch into slabs: at most kMaxCellsPerValue columns each. Wide
+  // columns keep a blank between them, so neighbours stay apart.
+  fitted.cellsPer = std::min(fitted.cellsPer, kMaxCellsPerValue);
   const int64_t bar = fitted.cellsPer >= 3 ? fitted.cellsPer - 1 : fitted.cellsPer;
   const std::vector<std::u32string> rows = charts::ColumnRows(fitted.values, max, height);
   const int64_t used = static_cast<int64_t>(fitted.values.size()) * fitted.cellsPer;
@@ -112,7 +115,7 @@ void StatsView::LayColumnChart(std::vector<Line>& out, int64_t width, const std:
     if (groups > 1) {
       const std::u32string last = U32(labelOf(groups - 1));
       place(used - static_cast<int64_t>(last.size()), labelOf(groups - 1));
-      place(static_cast<int64_t>(groups / 2) * fitted.cellsPer, labelOf(groups / 2));
+      if (groups > 2) place(static_cast<int64_t>(groups / 2) * fitted.cellsPer, labelOf(groups / 2));
     }
   }
   Line labelsLine;

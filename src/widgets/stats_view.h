@@ -2,8 +2,9 @@
 // collection as horizontal bars with their counts (the chosen collection marked ">"), the
 // records created per period as a column chart across the pane's width (the largest count at
 // the top of its axis, the first and last periods' labels below it, and one in the middle when
-// there is room; more periods than columns are summed into groups), the records by hour of
-// the day as a column chart, and by day of the week as bars.
+// there is room; more periods than columns are summed into groups, and a few periods take at
+// most eight columns each), the records by hour of the day as a column chart, and by day of
+// the week as bars.
 //
 // Keys: Up, Down, PgUp, PgDn, Home, End (j, k with vim mode) scroll when the charts are taller
 // than the pane; t switches day, week, month; c chooses the next collection (C the one

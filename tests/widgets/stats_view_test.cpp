@@ -91,18 +91,18 @@ TEST(StatsViewTest, ActivityColumnsAcrossTheWidthWithAxisAndLabels) {
   Fixture f;
   f.Draw();
   EXPECT_EQ(Row(f.t, 7).substr(0, 26), "Records created per month:");
-  // Five months in 76 columns: 15 columns each, 14 drawn and one blank; six rows for a
+  // Five months: eight columns each (at most), seven drawn and one blank; six rows for a
   // largest count of 8, so a count of 4 is three rows, 2 one row and a half, 1 three quarters
   // of a row.
-  auto group = [](std::string_view cell) { return Repeat(cell, 14) + " "; };
-  EXPECT_EQ(Row(f.t, 8), "8┤" + group(" ") + group(" ") + group("█") + group(" ") + group(" ") + " ");
-  EXPECT_EQ(Row(f.t, 11), " │" + group("█") + group(" ") + group("█") + group(" ") + group(" ") + " ");
-  EXPECT_EQ(Row(f.t, 12), " │" + group("█") + group(" ") + group("█") + group("▄") + group(" ") + " ");
-  EXPECT_EQ(Row(f.t, 13), " │" + group("█") + group(" ") + group("█") + group("█") + group("▆") + " ");
-  EXPECT_EQ(Row(f.t, 14), "0└" + Repeat("─", 75) + " ");
+  auto group = [](std::string_view cell) { return Repeat(cell, 7) + " "; };
+  EXPECT_EQ(Row(f.t, 8), "8┤" + group(" ") + group(" ") + group("█") + group(" ") + group(" ") + Blanks(36));
+  EXPECT_EQ(Row(f.t, 11), " │" + group("█") + group(" ") + group("█") + group(" ") + group(" ") + Blanks(36));
+  EXPECT_EQ(Row(f.t, 12), " │" + group("█") + group(" ") + group("█") + group("▄") + group(" ") + Blanks(36));
+  EXPECT_EQ(Row(f.t, 13), " │" + group("█") + group(" ") + group("█") + group("█") + group("▆") + Blanks(36));
+  EXPECT_EQ(Row(f.t, 14), "0└" + Repeat("─", 40) + Blanks(36));
   // First, middle and last periods' labels.
-  EXPECT_EQ(Row(f.t, 15), "  2024-01" + Blanks(23) + "2024-03" + Blanks(31) + "2024-05" + " ");
-  EXPECT_EQ(f.t.Cell(33, 8).style, kStyle.Foreground(kGreen));
+  EXPECT_EQ(Row(f.t, 15), "  2024-01" + Blanks(9) + "2024-03" + Blanks(10) + "2024-05" + Blanks(36));
+  EXPECT_EQ(f.t.Cell(19, 8).style, kStyle.Foreground(kGreen));
   EXPECT_EQ(f.t.Cell(1, 8).style, kStyle);
 }
 
