@@ -32,7 +32,7 @@ _kelpo() {
     '')
       options='--config --version --help'
       if [[ $cur != -* ]]; then
-        COMPREPLY=($(compgen -W 'ui dump diff follow lint verify whois' -- "$cur"))
+        COMPREPLY=($(compgen -W 'ui dump diff follow lint verify whois stats' -- "$cur"))
         return
       fi
       ;;
@@ -43,6 +43,7 @@ _kelpo() {
     lint) options='--json --strict --config --help' ;;
     verify) options='--config --help' ;;
     whois) options='--json --config --help'; targets= ;;  # a handle or a DID
+    stats) options='--json --config --help' ;;
     *) options='--config --help'; targets= ;;
   esac
   if [[ $cur == -* ]]; then

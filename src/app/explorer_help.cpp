@@ -99,6 +99,7 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
       {"follow [<handle or DID>]", "follow the account on screen (or that one) live"},
       {"unfollow", "stop following"},
       {"changes", "show what changed since the last download"},
+      {"stats", "charts of the records: per collection, over time, by hour and weekday"},
       {"whois <handle or DID>", "the account's identity and how it was checked (identity view)"},
   };
   std::vector<std::string> out;

@@ -90,9 +90,9 @@ void ScreenHome::Init(App& app) {
   changes_ = std::make_unique<ChangesController>(*this);
   follow_ = std::make_unique<FollowController>(*this, accountNews_);
   if (wsConnector_) follow_->SetWebSocketConnector(std::move(wsConnector_));
+  stats_ = std::make_unique<StatsController>(*this);
   explorer_ = std::make_unique<ExplorerController>(*this);
   backlinks_ = std::make_unique<BacklinksController>(*this, *explorer_);
-  stats_ = std::make_unique<StatsController>(*this);
   // Back and forward after the explorer, which keeps the keys typed into a filter or a search.
   AddKeys([this](const KeyEvent& ev) { return history_->HandleKey(ev); });
 }
