@@ -2,6 +2,7 @@
 #include "app/stats_controller.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "app/app.h"
 #include "core/thread_pool.h"
@@ -41,9 +42,9 @@ StatsChartModel ModelOf(const AccountStats& stats, StatsPeriod period, const std
       activity = &c.activity;
     }
   }
-  model.activityHeading = "Records created per " + std::string(PeriodName(period)) + ": " +
-                          (model.chosen >= 0 ? chosen : std::string("all collections")) +
-                          " (local time)";
+  model.scope = model.chosen >= 0 ? chosen : std::string("all collections");
+  model.activityHeading =
+      "Records created per " + std::string(PeriodName(period)) + ": " + model.scope + " (local time)";
   for (const PeriodCount& p : ActivitySeries(*activity, period)) {
     model.activity.push_back(p.records);
     model.periodLabels.push_back(PeriodLabel(p.start, period));
@@ -118,15 +119,24 @@ bool StatsController::cliStats(const std::vector<std::string>&) {
   return true;
 }
 
-void StatsController::count(std::optional<ViewPlace> place) {
+void StatsController::count(std::optional<ViewPlace> place, bool quiet) {
+  // Asked for by the command or the history (not a recount after a followed commit): the
+  // charts are shown once counted.
+  if (!quiet) showWhenCounted_ = true;
+  if (place) placeWhenCounted_ = std::move(place);
   if (counting_ == activePds) return;  // already on its way
+  if (counting_) {
+    // One count at a time: the snapshot on display is counted once this one is done.
+    recountWanted_ = true;
+    return;
+  }
   RepoSnapshot::Ptr snapshot = activePds;
   counting_ = snapshot;
-  Log("Counting the records of %s ...", snapshot->AccountDid().String());
+  if (!quiet) Log("Counting the records of %s ...", snapshot->AccountDid().String());
   BackgroundJobs::Options job;
   job.name = "stats " + snapshot->AccountDid().String();
   job.cancelOnInterrupt = true;
-  a->Jobs().Start(std::move(job), [this, snapshot, place = std::move(place)](JobContext& context) {
+  a->Jobs().Start(std::move(job), [this, snapshot](JobContext& context) {
     ThreadPool pool;
     auto stats = ComputeAccountStats(*snapshot, &pool, [&context] { return context.Cancelled(); });
     std::shared_ptr<const AccountStats> counted;
@@ -136,32 +146,48 @@ void StatsController::count(std::optional<ViewPlace> place) {
     } else {
       error = stats.error().message;
     }
-    context.PostToLoop([this, snapshot, counted, error, place] {
-      if (counting_ == snapshot) counting_.reset();
-      if (!counted) {
-        Log("stats: %s", error);
-        return;
-      }
-      countedFrom_ = snapshot;
-      stats_ = counted;
-      // Shown only while the snapshot counted is still the one on display.
-      if (activePds == snapshot) show(place);
-    });
+    context.PostToLoop([this, snapshot, counted, error] { onCounted(snapshot, counted, error); });
   });
+}
+
+void StatsController::onCounted(const RepoSnapshot::Ptr& snapshot,
+                               const std::shared_ptr<const AccountStats>& counted,
+                               const std::string& error) {
+  counting_.reset();
+  if (!counted) {
+    Log("stats: %s", error);
+    showWhenCounted_ = false;
+    placeWhenCounted_.reset();
+    recountWanted_ = false;
+    return;
+  }
+  // Another account's figures start from all its collections.
+  if (!countedFrom_ || countedFrom_->AccountDid() != snapshot->AccountDid()) chosen_.clear();
+  countedFrom_ = snapshot;
+  stats_ = counted;
+  if (activePds == snapshot) {
+    // Shown only while the snapshot counted is still the one on display.
+    if (showWhenCounted_ || Shown()) show(placeWhenCounted_);
+    showWhenCounted_ = false;
+    placeWhenCounted_.reset();
+    recountWanted_ = false;
+    return;
+  }
+  if (std::exchange(recountWanted_, false) && activePds) count(std::nullopt, true);
 }
 
 void StatsController::show(const std::optional<ViewPlace>& place) {
   if (!stats_) return;
-  if (!Shown() && !place) host_.ViewChanging();
+  const bool wasShown = Shown();
+  if (!wasShown && !place) host_.ViewChanging();
   if (place) {
     period_ = static_cast<StatsPeriod>(std::clamp<int64_t>(place->cursor, 0, 2));
     chosen_ = place->collection;
-  } else if (countedFrom_ != activePds) {
-    chosen_.clear();
   }
   view_->SetVimMode(a->Config().GetBool(setting::kVimMode.name));
   refresh();
-  view_->ScrollTo(place ? place->top : 0);
+  // Counted again in place (a followed commit), the charts keep their scroll.
+  view_->ScrollTo(place ? place->top : wasShown ? view_->Top() : 0);
   if (!Shown()) {
     auto replaced = host_.PutAboveCommandLine(view_);
     replaced_ = replaced ? replaced : host_.Columns();
@@ -188,7 +214,7 @@ void StatsController::onDisplayed(const SnapshotChange& change) {
     return;
   }
   // A newer commit of the account on display: the charts shown are counted again.
-  if (Shown() && activePds) count(std::nullopt);
+  if (Shown() && activePds) count(std::nullopt, true);
 }
 
 }  // namespace kelpo

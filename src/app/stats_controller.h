@@ -29,8 +29,12 @@ class StatsController : public HomeController {
 
  private:
   bool cliStats(const std::vector<std::string>& words);
-  // Counts the figures of the snapshot on display, then shows them (at `place` when given).
-  void count(std::optional<ViewPlace> place);
+  // Counts the figures of the snapshot on display, then shows them (at `place` when given);
+  // `quiet` leaves the log alone (a recount after a followed commit).
+  void count(std::optional<ViewPlace> place, bool quiet = false);
+  // On the loop: a count's result (`counted` null, with `error`, when it failed).
+  void onCounted(const RepoSnapshot::Ptr& snapshot, const std::shared_ptr<const AccountStats>& counted,
+                const std::string& error);
   void show(const std::optional<ViewPlace>& place);
   void refresh();
   void close();
@@ -42,6 +46,9 @@ class StatsController : public HomeController {
   RepoSnapshot::Ptr countedFrom_;
   std::shared_ptr<const AccountStats> stats_;
   RepoSnapshot::Ptr counting_;  // the snapshot a running job counts
+  bool recountWanted_ = false;  // another snapshot came on display while counting
+  bool showWhenCounted_ = false;  // the command or the history asked for the charts
+  std::optional<ViewPlace> placeWhenCounted_;
   StatsPeriod period_ = StatsPeriod::Month;
   std::string chosen_;  // the collection the activity charts show; "" for all
 };

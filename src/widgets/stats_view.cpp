@@ -166,14 +166,15 @@ std::vector<StatsView::Line> StatsView::Lay(int64_t width) const {
   }
   blank();
 
-  text("Records by hour of the day (local time)", CellKind::Heading);
+  const std::string scope = model_.scope.empty() ? std::string() : ": " + model_.scope;
+  text("Records by hour of the day" + scope + " (local time)", CellKind::Heading);
   std::vector<uint64_t> hours(model_.hours.begin(), model_.hours.end());
   std::vector<std::string> hourLabels;
   for (int hour = 0; hour < 24; ++hour) hourLabels.push_back((hour < 10 ? "0" : "") + std::to_string(hour));
   LayColumnChart(out, width, hours, hourLabels, kHourRows, true);
   blank();
 
-  text("Records by day of the week (local time)", CellKind::Heading);
+  text("Records by day of the week" + scope + " (local time)", CellKind::Heading);
   const uint64_t dayMax = charts::MaxOf(model_.weekdays);
   const auto dayCount = static_cast<int64_t>(std::to_string(dayMax).size());
   static constexpr std::u32string_view kDays[] = {U"Mon", U"Tue", U"Wed", U"Thu", U"Fri", U"Sat", U"Sun"};

@@ -31,7 +31,8 @@ struct StatsChartModel {
   };
   std::vector<Bar> collections;
   int64_t chosen = -1;            // the collection the activity charts show; -1 for all
-  std::string activityHeading;    // "Records created per month: all collections"
+  std::string activityHeading;    // "Records created per month: all collections (local time)"
+  std::string scope;              // what the activity charts count: "all collections", an NSID
   std::vector<uint64_t> activity;  // one value per period, oldest first
   std::vector<std::string> periodLabels;  // one per period
   std::array<uint64_t, 24> hours{};

@@ -169,6 +169,16 @@ TEST(ScreenHomeStats, ChartsShowTheLargestCollectionsFullBarAndSwitchPeriodAndCo
   EXPECT_TRUE(h.Rune(U'c'));
   EXPECT_GE(h.RowWith("Records created per week: app.bsky.feed.like (local time)"), 0);
   EXPECT_GE(h.RowWith("> app.bsky.feed.like"), 0);
+  // The hour and weekday charts below are its own too.
+  h.screen->StatsPane()->ScrollTo(12);
+  h.Draw();
+  EXPECT_GE(h.RowWith("Records by hour of the day: app.bsky.feed.like (local time)"), 0);
+  h.screen->StatsPane()->ScrollTo(100);
+  h.Draw();
+  EXPECT_GE(h.RowWith("Records by day of the week: app.bsky.feed.like (local time)"), 0);
+  EXPECT_GE(h.RowWith("  Mon ██"), 0);  // 4 March 2024 was a Monday
+  EXPECT_GE(h.RowWith("  Tue  0"), 0);
+  h.screen->StatsPane()->ScrollTo(0);
   EXPECT_TRUE(h.Rune(U'C'));
   EXPECT_GE(h.RowWith("Records created per week: all collections"), 0);
   EXPECT_TRUE(h.Rune(U'C'));  // round to the last one

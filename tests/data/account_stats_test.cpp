@@ -174,6 +174,49 @@ TEST(AccountStatsTest, LocalTimeZoneMovesDaysHoursAndWeekdays) {
                                                                          {Day(2024y / February / 3), 1}}));
 }
 
+TEST(AccountStatsTest, ALiveCommitsRecordsAreCountedFromTheirKeysAndJson) {
+  testing::ScopedTimeZone utc("UTC0");
+  Fixture f;
+  ASSERT_TRUE(f.snapshot);
+  // A commit followed live: a post keyed by TID, a thing with a createdAt (held as JSON, not
+  // in the repository's blocks), one thing deleted.
+  const std::vector<LiveRepo::Change> changes = {
+      {"app.bsky.feed.post/" + TidAt(sys_days(2024y / March / 1) + 8h), LiveRepo::Post("new")},
+      {"com.example.thing/dated", json{{"$type", "com.example.thing"}, {"createdAt", "2024-03-02T09:30:00Z"}}},
+      {"com.example.thing/none", std::nullopt},
+  };
+  (void)f.repo.Commit(changes);
+  atproto::VerifiedCommit v;
+  v.commit.did = kDid;
+  v.commit.version = 3;
+  v.commit.rev = f.repo.Rev();
+  v.commit.data = f.repo.Data();
+  v.commitCid = f.repo.CommitCid();
+  std::vector<std::string> texts;
+  for (const auto& c : changes) {
+    atproto::RepoOp op;
+    op.path = c.path;
+    op.action = c.record ? atproto::RepoOpAction::Create : atproto::RepoOpAction::Delete;
+    if (c.record) op.cid = atproto::Cid::Sha256(0x71, atproto::EncodeRecordJson(*c.record).value());
+    v.ops.push_back(op);
+    texts.push_back(c.record ? c.record->dump() : "");
+  }
+  auto next = f.snapshot->WithLiveCommit(v, texts);
+  ASSERT_TRUE(next) << next.error().message;
+  auto stats = ComputeAccountStats(**next);
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->records, 11u);
+  const CollectionStats* things = Find(*stats, "com.example.thing");
+  ASSERT_NE(things, nullptr);
+  EXPECT_EQ(things->records, 2u);
+  EXPECT_EQ(things->activity.timed, 1u);
+  EXPECT_EQ(things->activity.fromCreatedAt, 1u);
+  EXPECT_EQ(things->activity.hours[9], 1u);
+  EXPECT_EQ(stats->all.timed, 10u);
+  EXPECT_EQ(stats->all.untimed, 1u);
+  EXPECT_EQ(ActivitySeries(stats->all, StatsPeriod::Month).back().records, 2u);  // March
+}
+
 TEST(AccountStatsTest, CreatedAtIsReadFromTheRecordsTopLevelOnly) {
   auto block = [](const json& record) { return atproto::EncodeRecordJson(record).value(); };
   const auto when = ParseRfc3339("2024-01-05T12:00:00Z");
