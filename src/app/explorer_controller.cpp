@@ -489,7 +489,7 @@ std::optional<ViewPlace> ExplorerController::placeOf() const {
 
 bool ExplorerController::restorePlace(const ViewPlace& place) {
   using Kind = ViewPlace::Kind;
-  if (place.kind == Kind::Identity || place.kind == Kind::Changes || place.kind == Kind::Stats) return false;
+  if (place.kind == Kind::Identity || place.kind == Kind::Changes) return false;
   if (!activePds) return true;
   // The listing as it stood, under every view.
   listingFilter_.Clear();
