@@ -170,6 +170,41 @@ TEST(StatsViewTest, KeysGoToTheOwner) {
   EXPECT_FALSE(f.view->HandleKey(Rune(U't')));
 }
 
+TEST(StatsViewTest, EveryPaneSizeDrawsInsideItsFrame) {
+  StatsChartModel empty;
+  empty.title = "Stats did:plc:x: 0 records";
+  empty.activityHeading = "Records created per day: all collections (local time)";
+  StatsChartModel huge = Model();
+  huge.collections.push_back({std::string(300, 'x'), UINT64_MAX});
+  huge.activity.assign(5000, 7);
+  huge.activity[4999] = UINT64_MAX / 2;
+  huge.periodLabels.assign(5000, "2024-01-01");
+  huge.note = std::string(500, 'n');
+  for (const StatsChartModel& model : {empty, Model(), huge}) {
+    for (int64_t w = 6; w <= 42; w += 3) {  // the frame cuts its title from 6 columns
+      for (int64_t h = 1; h <= 12; h += 2) {
+        auto view = NewStatsView("stats", kStyle);
+        Dotted t{60, 20};
+        view->SetPos({5, 3});
+        view->HandleResize(ResizeEvent{w, h, Clock::now()});
+        view->SetActive(true);
+        view->SetModel(model);
+        view->Draw(t);
+        (void)view->HandleKey(Code(KeyEnd));
+        view->Draw(t);
+        for (int64_t y = 0; y < 20; ++y) {
+          for (int64_t x = 0; x < 60; ++x) {
+            const bool inside = x >= 5 && x <= 5 + w && y >= 3 && y <= 3 + h;
+            if (!inside) {
+              ASSERT_EQ(t.Cell(x, y).ch, U'.') << w << "x" << h << " at " << x << "," << y;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ChartCellsTest, BarsAndColumnsInEighths) {
   EXPECT_EQ(charts::HorizontalBar(0, 10, 8), U"");
   EXPECT_EQ(charts::HorizontalBar(10, 10, 4), U"████");
