@@ -1,6 +1,7 @@
 // StatsController: the stats command and its charts.
 #include "app/stats_controller.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
