@@ -46,6 +46,7 @@ StatsChartModel ModelOf(const AccountStats& stats, StatsPeriod period, const std
   model.scope = model.chosen >= 0 ? chosen : std::string("all collections");
   model.activityHeading =
       "Records created per " + std::string(PeriodName(period)) + ": " + model.scope + " (local time)";
+  model.periodName = std::string(PeriodName(period));
   for (const PeriodCount& p : ActivitySeries(*activity, period)) {
     model.activity.push_back(p.records);
     model.periodLabels.push_back(PeriodLabel(p.start, period));

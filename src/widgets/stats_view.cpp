@@ -34,6 +34,28 @@ std::u32string PadTo(std::u32string text, int64_t width) {
   return text;
 }
 
+// A column chart's values fitted to `width` cells beside its axis, whose label (the largest
+// column's count) takes `axis` cells.
+struct FittedChart {
+  charts::FittedColumns fitted;
+  uint64_t max = 0;
+  int64_t axis = 1;
+};
+
+FittedChart FitChart(const std::vector<uint64_t>& values, int64_t width) {
+  FittedChart out;
+  // The largest column can be a sum of several values, and its count's width decides the
+  // columns left: fitted again until the two agree.
+  for (int round = 0; round < 4; ++round) {
+    out.fitted = charts::FitToColumns(values, width - out.axis - 1);
+    out.max = charts::MaxOf(out.fitted.values);
+    const auto digits = static_cast<int64_t>(std::to_string(out.max).size());
+    if (digits <= out.axis) break;
+    out.axis = digits;
+  }
+  return out;
+}
+
 }  // namespace
 
 void StatsView::Line::Put(std::u32string_view s, CellKind kind) {
@@ -57,12 +79,15 @@ void StatsView::SetModel(StatsChartModel model) { model_ = std::move(model); }
 void StatsView::LayColumnChart(std::vector<Line>& out, int64_t width, const std::vector<uint64_t>& values,
                                const std::vector<std::string>& labels, int64_t height,
                                bool hourTicks) const {
-  const uint64_t max = charts::MaxOf(values);
-  const std::u32string maxText = U32(std::to_string(max));
-  const auto axis = static_cast<int64_t>(maxText.size());
+  FittedChart chart = FitChart(values, width);
+  const uint64_t max = chart.max;
+  const int64_t axis = chart.axis;
+  const std::u32string maxText = PadTo(Spaces(axis - static_cast<int64_t>(std::to_string(max).size())) +
+                                           U32(std::to_string(max)),
+                                       axis);
   const int64_t columns = width - axis - 1;
   if (columns < 1 || values.empty()) return;
-  charts::FittedColumns fitted = charts::FitToColumns(values, columns);
+  charts::FittedColumns& fitted = chart.fitted;
   // A few values do not stretch into slabs: at most kMaxCellsPerValue columns each. Wide
   // columns keep a blank between them, so neighbours stay apart.
   fitted.cellsPer = std::min(fitted.cellsPer, kMaxCellsPerValue);
@@ -158,7 +183,13 @@ std::vector<StatsView::Line> StatsView::Lay(int64_t width) const {
   if (model_.collections.empty()) text("  no records", CellKind::Text);
   blank();
 
-  text(model_.activityHeading, CellKind::Heading);
+  // More periods than columns: the heading says how many each column sums.
+  std::string activityHeading = model_.activityHeading;
+  if (!model_.activity.empty() && !model_.periodName.empty()) {
+    const size_t group = FitChart(model_.activity, width).fitted.group;
+    if (group > 1) activityHeading += ", " + std::to_string(group) + " " + model_.periodName + "s a column";
+  }
+  text(activityHeading, CellKind::Heading);
   if (model_.activity.empty()) {
     text("  no record with a time", CellKind::Text);
   } else {

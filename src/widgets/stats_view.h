@@ -35,6 +35,7 @@ struct StatsChartModel {
   std::string scope;              // what the activity charts count: "all collections", an NSID
   std::vector<uint64_t> activity;  // one value per period, oldest first
   std::vector<std::string> periodLabels;  // one per period
+  std::string periodName;                 // "day", "week", "month": for "(3 days a column)"
   std::array<uint64_t, 24> hours{};
   std::array<uint64_t, 7> weekdays{};  // Monday first
   std::string note;                    // below the charts: times, zone, records without a time

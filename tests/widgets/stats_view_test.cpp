@@ -106,6 +106,36 @@ TEST(StatsViewTest, ActivityColumnsAcrossTheWidthWithAxisAndLabels) {
   EXPECT_EQ(f.t.Cell(1, 8).style, kStyle);
 }
 
+TEST(StatsViewTest, MorePeriodsThanColumnsAreSummedAndTheHeadingSaysHowMany) {
+  Fixture f;
+  StatsChartModel m = Model();
+  // 200 days in 76 columns: three days a column, 67 columns.
+  m.activityHeading = "Records created per day: all collections (local time)";
+  m.periodName = "day";
+  m.activity.assign(200, 0);
+  m.periodLabels.clear();
+  for (int i = 0; i < 200; ++i) m.periodLabels.push_back("d" + std::to_string(i));
+  m.activity[0] = 1;
+  m.activity[2] = 5;    // with the first: 6 in the first column
+  m.activity[199] = 2;  // the last column holds day 198 and 199
+  f.view->SetModel(m);
+  f.Draw();
+  EXPECT_EQ(Row(f.t, 7).substr(0, 75),
+            "Records created per day: all collections (local time), 3 days a column" + Blanks(5));
+  EXPECT_EQ(Row(f.t, 8), "6┤█" + Blanks(75));
+  // 2 of 6 in six rows: the last column's two bottom rows.
+  EXPECT_EQ(Row(f.t, 11), " │█" + Blanks(75));
+  EXPECT_EQ(Row(f.t, 12), " │█" + Blanks(65) + "█" + Blanks(9));
+  EXPECT_EQ(Row(f.t, 13), " │█" + Blanks(65) + "█" + Blanks(9));
+  EXPECT_EQ(Row(f.t, 14), "0└" + Repeat("─", 67) + Blanks(9));
+  // Labels: the first day of the first, middle and last columns.
+  EXPECT_EQ(Row(f.t, 15), "  d0" + Blanks(31) + "d99" + Blanks(27) + "d198" + Blanks(9));
+  // Fewer periods than columns: nothing said.
+  f.view->SetModel(Model());
+  f.Draw();
+  EXPECT_EQ(Row(f.t, 7).substr(0, 57), "Records created per month: all collections (local time)  ");
+}
+
 TEST(StatsViewTest, ScrollsToTheHourAndWeekdayChartsBelow) {
   Fixture f;
   // 22 rows inside; the charts take more.
