@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "atproto/identity/syntax.h"
+#include "support/fake_network.h"
 #include "support/live_repo.h"
 #include "support/program_test.h"
 #include "support/run_process.h"
@@ -197,6 +198,20 @@ TEST_F(StatsTest, TextNamesTheCollectionsMonthsHoursAndWeekdays) {
   EXPECT_NE(r.out.find("  2023-01  " + std::to_string(all.months.at("2023-01")) + "\n"), std::string::npos);
   EXPECT_NE(r.out.find("  13  " + std::to_string(all.hours[13]) + "\n"), std::string::npos);
   EXPECT_NE(r.out.find("  Sun  " + std::to_string(all.weekdays[6]) + "\n"), std::string::npos);
+}
+
+TEST_F(StatsTest, FetchesAnAccountAsDumpDoes) {
+  kelpo::testing::FakeNetwork net;
+  env["KELPO_PLC_HOST"] = net.PlcUrl();
+  RunResult r = Kelpo({"stats", "--json", kelpo::testing::FakeNetwork::kTwoCollections});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json doc = json::parse(r.out);
+  EXPECT_EQ(doc["did"], kelpo::testing::FakeNetwork::kTwoCollections);
+  EXPECT_EQ(doc["records"], 4);
+  EXPECT_EQ(net.RepoRequests(kelpo::testing::FakeNetwork::kTwoCollections), 1);
+  RunResult refused = Kelpo({"stats", kelpo::testing::FakeNetwork::kRefused});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("Error: XRPC ERROR 400: RepoNotFound: "), std::string::npos) << refused.err;
 }
 
 TEST_F(StatsTest, ErrorsAreSaid) {
