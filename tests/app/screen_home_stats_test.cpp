@@ -201,12 +201,25 @@ TEST(ScreenHomeStats, AnotherLoadClosesTheCharts) {
   h.Command("opencar " + h.car);
   h.Command("stats");
   ASSERT_TRUE(h.screen->StatsShown());
+  EXPECT_TRUE(h.Rune(U't'));  // days
+  EXPECT_TRUE(h.Rune(U'c'));
+  EXPECT_TRUE(h.Rune(U'c'));  // the posts
   h.Command("getpds other.example.com");
   EXPECT_FALSE(h.screen->StatsShown());
   // The charts of the account now on display.
   h.Command("stats");
   ASSERT_TRUE(h.screen->StatsShown());
   EXPECT_EQ(h.screen->StatsPane()->Model().title, "Stats did:plc:kelpofixture22222222222a: 4 records");
+  // Back across the load to the first account's charts: counted again (only the figures on
+  // display are kept), shown as they were left.
+  EXPECT_TRUE(h.Key(KeyBackspace2));
+  EXPECT_FALSE(h.screen->StatsShown());
+  EXPECT_TRUE(h.Key(KeyBackspace2));
+  ASSERT_TRUE(h.screen->StatsShown());
+  EXPECT_EQ(h.screen->ActivePds()->AccountDid().String(), kDid);
+  EXPECT_EQ(h.screen->StatsPane()->Model().title, std::string("Stats ") + kDid + ": 10 records");
+  EXPECT_EQ(h.screen->StatsPane()->Model().chosen, 1);
+  EXPECT_GE(h.RowWith("Records created per day: app.bsky.feed.post (local time)"), 0);
 }
 
 }  // namespace
