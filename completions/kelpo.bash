@@ -14,7 +14,7 @@ _kelpo_files() {
 _kelpo() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   local command= i
-  local commands='ui dump diff follow lint verify whois show help'
+  local commands='ui dump diff follow lint verify whois show help stats'
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
       --config | --collection | --key) ((i++)) ;;
@@ -54,6 +54,7 @@ _kelpo() {
       fi
       targets=
       ;;
+    stats) options='--json --config --help' ;;
     *) options='--config --help'; targets= ;;
   esac
   if [[ $cur == -* ]]; then

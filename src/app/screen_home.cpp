@@ -12,6 +12,7 @@
 #include "app/identity_controller.h"
 #include "app/lexicon_controller.h"
 #include "app/load_controller.h"
+#include "app/stats_controller.h"
 #include "data/settings.h"
 #include "platform/config/config_store.h"
 #include "toolkit/helpers/borders.h"
@@ -91,6 +92,7 @@ void ScreenHome::Init(App& app) {
   follow_ = std::make_unique<FollowController>(*this, accountNews_);
   if (wsConnector_) follow_->SetWebSocketConnector(std::move(wsConnector_));
   lexicon_ = std::make_unique<LexiconController>(*this);
+  stats_ = std::make_unique<StatsController>(*this);
   explorer_ = std::make_unique<ExplorerController>(*this);
   backlinks_ = std::make_unique<BacklinksController>(*this, *explorer_);
   lexicon_->Attach(*explorer_);
@@ -100,6 +102,9 @@ void ScreenHome::Init(App& app) {
 
 const std::shared_ptr<KeyList>& ScreenHome::BacklinkList() const { return backlinks_->List(); }
 bool ScreenHome::BacklinksShown() const { return backlinks_->Shown(); }
+const std::shared_ptr<StatsView>& ScreenHome::StatsPane() const { return stats_->Pane(); }
+bool ScreenHome::StatsShown() const { return stats_->Shown(); }
+bool ScreenHome::StatsCounting() const { return stats_->Counting(); }
 
 std::optional<HomeHost::ViewHelp> ScreenHome::ShownViewHelp() const {
   for (const auto& help : viewHelp_) {

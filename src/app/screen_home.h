@@ -41,6 +41,8 @@ class JsonContent;
 class KeyList;
 class LexiconController;
 class LoadController;
+class StatsController;
+class StatsView;
 class RecordPane;
 class SimpleListWithHelp;
 
@@ -127,6 +129,10 @@ class ScreenHome : public AppScreen, public HomeHost {
   bool BacklinksShown() const;
   // The records' lexicons on screen and the schema view (LexiconController).
   const LexiconController& Lexicons() const { return *lexicon_; }
+  // The stats charts (StatsController).
+  const std::shared_ptr<StatsView>& StatsPane() const;
+  bool StatsShown() const;
+  bool StatsCounting() const;
   // Live following (FollowController): the account followed, empty when none.
   const std::string& FollowedDid() const;
   // Connector for the event stream; tests put another in place before `follow`.
@@ -169,6 +175,7 @@ class ScreenHome : public AppScreen, public HomeHost {
   std::unique_ptr<ExplorerController> explorer_;
   std::unique_ptr<BacklinksController> backlinks_;
   std::unique_ptr<LexiconController> lexicon_;
+  std::unique_ptr<StatsController> stats_;
 };
 
 }  // namespace kelpo

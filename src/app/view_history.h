@@ -17,7 +17,7 @@
 namespace kelpo {
 
 struct ViewPlace {
-  enum class Kind { Listing, Collection, Blobs, Commit, Identity, Changes, Block, Lexicon };
+  enum class Kind { Listing, Collection, Blobs, Commit, Identity, Changes, Block, Lexicon, Stats };
   Kind kind = Kind::Listing;
   // The repository on display; null only for an identity looked up before any load.
   RepoSnapshot::Ptr snapshot;

@@ -19,6 +19,7 @@
 #include "cmd/help.h"
 #include "cmd/lint.h"
 #include "cmd/show.h"
+#include "cmd/stats.h"
 #include "cmd/verify.h"
 #include "cmd/whois.h"
 #include "cmd/ui.h"
@@ -65,6 +66,7 @@ void registerSubcommands(CLI::App& root, Commands& commands) {
   RegisterFollow(root, commands);
   RegisterLint(root, commands);
   RegisterShow(root, commands);
+  RegisterStats(root, commands);
   RegisterVerify(root, commands);
   RegisterWhois(root, commands);
 }

@@ -3,13 +3,19 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kelpo {
 
 // "2024-11-21T09:00:00Z", with the fraction of a second in microseconds when there is one
 // ("2024-11-19T08:58:17.205760Z").
 std::string Rfc3339Utc(std::chrono::system_clock::time_point when);
+
+// The moment an RFC 3339 timestamp names ("2024-11-21T09:00:00Z", "2024-11-21T10:00:00.5+01:00";
+// "t" and "z" in either case); nothing for any other text or an impossible date or time.
+std::optional<std::chrono::system_clock::time_point> ParseRfc3339(std::string_view text);
 
 // The moment in the local time zone to the minute: "2024-05-01 12:00".
 std::string LocalTimeToMinute(std::chrono::system_clock::time_point when);

@@ -32,7 +32,7 @@ TEST(BashCompletion, OffersCommandsOptionsAndFiles) {
     std::string want;                // the offers, sorted, one a line
   };
   const Case cases[] = {
-      {{"kelpo", ""}, "diff\ndump\nfollow\nhelp\nlint\nshow\nui\nverify\nwhois\n"},
+      {{"kelpo", ""}, "diff\ndump\nfollow\nhelp\nlint\nshow\nstats\nui\nverify\nwhois\n"},
       {{"kelpo", "lint", "--"}, "--config\n--help\n--json\n--strict\n"},
       {{"kelpo", "lint", ""}, "repo.car\nsub\n"},
       {{"kelpo", "whois", "--"}, "--config\n--help\n--json\n"},
