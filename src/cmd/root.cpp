@@ -11,6 +11,7 @@
 #include <iostream>
 #include <optional>
 
+#include "cmd/backup.h"
 #include "cmd/diff.h"
 #include "cmd/dump.h"
 #include "cmd/error_line.h"
@@ -63,6 +64,7 @@ void registerSubcommands(CLI::App& root, Commands& commands) {
   RegisterLint(root, commands);
   RegisterVerify(root, commands);
   RegisterWhois(root, commands);
+  RegisterBackup(root, commands);
 }
 
 }  // namespace

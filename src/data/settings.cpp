@@ -55,12 +55,18 @@ Result<Settings> ReadSettings(const ConfigStore& config) {
   auto window = ReadCount(config, setting::kDownloadRateWindow,
                           static_cast<uint64_t>(s.downloadRateWindow.count()), "seconds");
   if (!window) return std::unexpected(window.error());
+  auto parallel = ReadCount(config, setting::kBackupParallel, s.backupParallel, "downloads");
+  if (!parallel) return std::unexpected(parallel.error());
   if (*timeout > kMaxSeconds) return Fail("invalid identity_timeout setting: too large");
+  if (*parallel < 1 || *parallel > kMaxBackupParallel) {
+    return Fail("invalid backup_parallel setting: expected 1 to " + std::to_string(kMaxBackupParallel));
+  }
   if (*window > kMaxSeconds) return Fail("invalid download_rate_window setting: too large");
   s.identityTimeout = std::chrono::seconds(*timeout);
   s.maxRepoSize = *size;
   s.downloadMinRate = *rate;
   s.downloadRateWindow = std::chrono::seconds(*window);
+  s.backupParallel = static_cast<unsigned>(*parallel);
   return s;
 }
 

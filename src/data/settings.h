@@ -46,14 +46,16 @@ inline constexpr SettingKey kDownloadRateWindow{"download_rate_window", "KELPO_D
                                                 "60"};
 inline constexpr SettingKey kLexiconDirs{"lexicon_dirs", "KELPO_LEXICON_DIRS", ""};
 inline constexpr SettingKey kLexiconShippedDir{"lexicon_shipped_dir", "KELPO_LEXICON_SHIPPED_DIR", ""};
+inline constexpr SettingKey kBackupParallel{"backup_parallel", "KELPO_BACKUP_PARALLEL", "4"};
 }  // namespace setting
 
 // Every key the program reads, in the order the README and the manual page list them.
-inline constexpr std::array<SettingKey, 12> kSettingKeys{
+inline constexpr std::array<SettingKey, 13> kSettingKeys{
     setting::kConfig,          setting::kData,         setting::kDebug,
     setting::kVimMode,         setting::kPlcHost,      setting::kIdentityTimeout,
     setting::kMaxRepoSize,     setting::kDownloadMinRate, setting::kDownloadRateWindow,
     setting::kHandleResolver,  setting::kLexiconDirs,  setting::kLexiconShippedDir,
+    setting::kBackupParallel,
 };
 
 struct Settings {
@@ -79,7 +81,11 @@ struct Settings {
   std::vector<std::string> lexiconDirs;
   // lexicon_shipped_dir: the folder of the shipped lexicons (empty: beside the program).
   std::string lexiconShippedDir;
+  // backup_parallel: how many blobs a backup downloads at once (1 to kMaxBackupParallel).
+  unsigned backupParallel = 4;
 };
+
+inline constexpr unsigned kMaxBackupParallel = 32;
 
 // The settings as `config` holds them now (its run-time values, environment, file and
 // defaults). A value that is not a whole number fails with "invalid <key> setting

@@ -87,6 +87,7 @@ TEST(Settings, EachKeysEnvironmentVariableReachesItsField) {
       {setting::kLexiconDirs, "/a:/b",
        [](const Settings& s) { return s.lexiconDirs == std::vector<std::string>{"/a", "/b"}; }},
       {setting::kLexiconShippedDir, "/lex", [](const Settings& s) { return s.lexiconShippedDir == "/lex"; }},
+      {setting::kBackupParallel, "7", [](const Settings& s) { return s.backupParallel == 7u; }},
   };
   ASSERT_EQ(std::size(cases), kSettingKeys.size());
   for (const auto& c : cases) {
