@@ -32,7 +32,7 @@ _kelpo() {
     '')
       options='--config --version --help'
       if [[ $cur != -* ]]; then
-        COMPREPLY=($(compgen -W 'ui dump diff follow lint verify whois' -- "$cur"))
+        COMPREPLY=($(compgen -W 'ui dump diff follow lint verify whois backup' -- "$cur"))
         return
       fi
       ;;
@@ -43,10 +43,15 @@ _kelpo() {
     lint) options='--json --strict --config --help' ;;
     verify) options='--config --help' ;;
     whois) options='--json --config --help'; targets= ;;  # a handle or a DID
+    backup) options='--check --json --config --help'; targets=folders ;;  # a handle or DID, a folder
     *) options='--config --help'; targets= ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
+  elif [[ $targets == folders ]]; then
+    local IFS=$'\n'
+    COMPREPLY=($(compgen -d -- "$cur"))
+    compopt -o filenames 2>/dev/null || true
   elif [[ -n $targets ]]; then
     _kelpo_files '*.car'
   fi

@@ -27,7 +27,9 @@ std::string CollectionKeys::Note(int64_t i) const {
 
 std::string BlobList::Detail(int64_t i) const {
   const BlobEntry& b = At(i);
-  return b.size ? b.mimeType + " " + std::to_string(*b.size) : b.mimeType;
+  std::string detail = b.size ? b.mimeType + " " + std::to_string(*b.size) : b.mimeType;
+  if (saved_.Saved(b.cid)) detail = detail.empty() ? "saved" : "saved " + detail;
+  return detail;
 }
 
 }  // namespace kelpo

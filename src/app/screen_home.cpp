@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/backlinks_controller.h"
+#include "app/backup_controller.h"
 #include "app/changes_controller.h"
 #include "app/explorer_controller.h"
 #include "app/follow_controller.h"
@@ -89,6 +90,7 @@ void ScreenHome::Init(App& app) {
   changes_ = std::make_unique<ChangesController>(*this);
   follow_ = std::make_unique<FollowController>(*this, accountNews_);
   if (wsConnector_) follow_->SetWebSocketConnector(std::move(wsConnector_));
+  backup_ = std::make_unique<BackupController>(*this);
   explorer_ = std::make_unique<ExplorerController>(*this);
   backlinks_ = std::make_unique<BacklinksController>(*this, *explorer_);
   // Back and forward after the explorer, which keeps the keys typed into a filter or a search.

@@ -31,6 +31,7 @@ class Widget;
 namespace kelpo {
 
 class BacklinksController;
+class BackupController;
 class ChangesController;
 class ChangesView;
 class FollowController;
@@ -160,6 +161,7 @@ class ScreenHome : public AppScreen, public HomeHost {
   std::unique_ptr<FollowController> follow_;
   std::unique_ptr<ExplorerController> explorer_;
   std::unique_ptr<BacklinksController> backlinks_;
+  std::unique_ptr<BackupController> backup_;
 };
 
 }  // namespace kelpo

@@ -29,6 +29,7 @@
 #include "data/models/pds_fetch.h"
 #include "data/models/pds_verify.h"
 #include "data/network_clients.h"
+#include "data/saved_blobs.h"
 #include "helpers/path.h"
 
 namespace kelpo {
@@ -382,6 +383,8 @@ Result<BackupManifest> RunBackup(const NetworkClients& clients, std::string_view
   manifest.time = Rfc3339Utc(std::chrono::system_clock::now());
   KELPO_TRY(WriteFileAtomically(Path(folder, std::string(kBackupManifestFile)),
                                 manifest.Json().dump(2) + "\n"));
+  // For the blobs view's marks; the backup itself does not depend on it.
+  (void)RememberBackupFolder(clients.GetSettings().dataDir, manifest.did, folder);
   return manifest;
 }
 
