@@ -47,7 +47,9 @@ bool BackupController::cliBackup(const std::vector<std::string>& words) {
     return true;
   }
   const std::string did = activePds->AccountDid().String();
-  const std::string folder = words[1];
+  // The rest of the line is the folder, blanks and all.
+  std::string folder = words[1];
+  for (size_t i = 2; i < words.size(); ++i) folder += " " + words[i];
   Log("Backing up %s into %s", did, folder);
   setTitle("backup");
   BackgroundJobs::Options options;

@@ -27,9 +27,9 @@ std::string CollectionKeys::Note(int64_t i) const {
 
 std::string BlobList::Detail(int64_t i) const {
   const BlobEntry& b = At(i);
-  std::string detail = b.size ? b.mimeType + " " + std::to_string(*b.size) : b.mimeType;
-  if (saved_.Saved(b.cid)) detail = detail.empty() ? "saved" : "saved " + detail;
-  return detail;
+  return b.size ? b.mimeType + " " + std::to_string(*b.size) : b.mimeType;
 }
+
+std::string BlobList::Note(int64_t i) const { return saved_.Saved(At(i).cid) ? "saved" : std::string(); }
 
 }  // namespace kelpo

@@ -44,9 +44,9 @@ class BlobList : public KeyListModel {
       : blobs_(std::move(blobs)), saved_(std::move(saved)) {}
   int64_t Size() const override { return static_cast<int64_t>(blobs_->size()); }
   std::string_view Item(int64_t i) const override { return At(i).cid; }
-  // The MIME type and size, after "saved" for a blob saved on this machine (asked when the
-  // row is drawn; the detail, unlike a note, never makes the CID give way).
   std::string Detail(int64_t i) const override;
+  // "saved" for a blob saved on this machine (asked when the row is drawn).
+  std::string Note(int64_t i) const override;
   const BlobEntry& At(int64_t i) const { return (*blobs_)[static_cast<size_t>(i)]; }
 
  private:
