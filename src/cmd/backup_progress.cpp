@@ -43,15 +43,35 @@ std::string BackupProgressLine(const BackupProgress& p, size_t width) {
   return line;
 }
 
-BackupProgressBar::BackupProgressBar(int fd) : fd_(fd), active_(::isatty(fd) == 1) {}
+BackupProgressBar::BackupProgressBar(int fd) : fd_(fd), active_(::isatty(fd) == 1) {
+  if (active_) drawer_ = std::thread([this] { drawLoop(); });
+}
+
+BackupProgressBar::~BackupProgressBar() { Clear(); }
 
 void BackupProgressBar::Show(const BackupProgress& progress) {
   if (!active_) return;
-  const auto now = std::chrono::steady_clock::now();
-  const bool stageChanged = progress.stage != lastStage_;
-  if (drawn_ && !stageChanged && now - last_ < std::chrono::milliseconds(100)) return;
-  last_ = now;
-  lastStage_ = progress.stage;
+  std::lock_guard lock(mu_);
+  const bool stageChanged = !latest_ || latest_->stage != progress.stage;
+  latest_ = progress;
+  if (stageChanged) wake_.notify_all();
+}
+
+void BackupProgressBar::drawLoop() {
+  std::unique_lock lock(mu_);
+  while (!stopped_) {
+    if (latest_) {
+      const BackupProgress progress = *latest_;
+      latest_.reset();
+      lock.unlock();
+      draw(progress);
+      lock.lock();
+    }
+    wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopped_; });
+  }
+}
+
+void BackupProgressBar::draw(const BackupProgress& progress) {
   size_t width = 80;
   winsize ws{};
   if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) width = ws.ws_col;
@@ -60,8 +80,14 @@ void BackupProgressBar::Show(const BackupProgress& progress) {
 }
 
 void BackupProgressBar::Clear() {
-  if (!active_ || !drawn_) return;
-  WriteAll(fd_, "\r\x1b[K");
+  if (!active_) return;
+  {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+  }
+  wake_.notify_all();
+  if (drawer_.joinable()) drawer_.join();
+  if (drawn_) WriteAll(fd_, "\r\x1b[K");
   drawn_ = false;
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "atproto/encoding/json_text.h"
@@ -197,7 +198,9 @@ Result<BackupManifest> RunBackup(const NetworkClients& clients, std::string_view
                                  const std::string& folder, const BackupOptions& options) {
   const auto cancelledNow = [&] { return options.cancelled && options.cancelled(); };
   BackupProgress progress;
+  std::mutex reportMu;  // one report at a time, whichever thread makes it
   auto report = [&] {
+    std::lock_guard lock(reportMu);
     if (options.progress) options.progress(progress);
   };
 
