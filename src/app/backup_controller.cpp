@@ -21,6 +21,12 @@ constexpr size_t kMaxLoggedLines = 10;
 
 BackupController::BackupController(HomeHost& host) : HomeController(host) {
   host_.AddCommand("backup", [this](const std::vector<std::string>& words) { return cliBackup(words); });
+  // The App cancels the backup on Ctrl-C; the title says so until it has stopped. The key
+  // goes on.
+  host_.AddKeys([this](const KeyEvent& ev) {
+    if (ev.Key() == KeyCtrlC && InProgress()) setTitle("backup: cancelling");
+    return false;
+  });
 }
 
 void BackupController::setTitle(const std::string& text) {

@@ -42,6 +42,8 @@ using SteadyClock = std::chrono::steady_clock;
 // listBlobs pages asked for; a PDS that never ends its listing is stopped after so many.
 constexpr const char* kListBlobsLimit = "1000";
 constexpr size_t kMaxListPages = 100000;
+// More blobs than any account holds; a listing beyond it is cut there (held in memory).
+constexpr size_t kMaxListedBlobs = 1000000;
 
 std::string Bytes(uint64_t n) {
   if (n < 1000) return fmt::format("{} B", n);
@@ -73,19 +75,46 @@ class FolderLock {
   UniqueFd fd_;
 };
 
-// Temporary files a run that died left in `dir` (".<name>....tmp" of WriteFileAtomically,
-// ".<name>.<n>.part" of a download): nobody else writes here while the lock is held, so
-// each one that no running download holds locked goes.
-void RemoveLeftovers(const std::string& dir) {
+// Whether `name` is a temporary file of this program's for one of `finals` (".<final>.<digits>
+// .<digits>.tmp" of WriteFileAtomically) or, with `blobParts`, of a blob's download
+// (".<cid>.<digits>.part"). The folder is the user's: nothing else in it is touched.
+bool IsOurLeftover(std::string_view name, const std::vector<std::string_view>& finals, bool blobParts) {
+  if (name.size() < 2 || name[0] != '.') return false;
+  auto digitsThen = [](std::string_view rest, std::string_view suffix, int groups) {
+    if (!rest.ends_with(suffix)) return false;
+    rest.remove_suffix(suffix.size());
+    for (int g = 0; g < groups; ++g) {
+      if (rest.empty() || rest[0] != '.') return false;
+      rest.remove_prefix(1);
+      size_t n = 0;
+      while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
+      if (n == 0) return false;
+      rest.remove_prefix(n);
+    }
+    return rest.empty();
+  };
+  const std::string_view body = name.substr(1);
+  for (std::string_view final : finals) {
+    if (body.starts_with(final) && digitsThen(body.substr(final.size()), kAtomicTempSuffix, 2)) return true;
+  }
+  if (blobParts) {
+    const size_t dot = body.find('.');
+    if (dot != std::string_view::npos && BlobFileName(body.substr(0, dot)) &&
+        digitsThen(body.substr(dot), ".part", 1)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Removes what a run that died left in `dir`: nobody else writes here while the lock is
+// held, and a file a running download still holds locked stays.
+void RemoveLeftovers(const std::string& dir, const std::vector<std::string_view>& finals, bool blobParts) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   std::vector<std::string> names;
   while (dirent* entry = ::readdir(d)) {
-    const std::string_view name = entry->d_name;
-    if (name.size() > 1 && name[0] == '.' &&
-        (name.ends_with(kAtomicTempSuffix) || name.ends_with(".part"))) {
-      names.emplace_back(name);
-    }
+    if (IsOurLeftover(entry->d_name, finals, blobParts)) names.emplace_back(entry->d_name);
   }
   ::closedir(d);
   for (const std::string& name : names) {
@@ -135,6 +164,10 @@ Result<std::vector<std::string>> ListBlobs(atproto::XrpcClient& xrpc, const atpr
         continue;
       }
       cids.push_back(std::move(*name));
+      if (cids.size() == kMaxListedBlobs) {
+        problems.push_back("the PDS listed more than 1000000 blobs; the rest are not backed up");
+        return cids;
+      }
     }
     auto next = doc->find("cursor");
     if (list.empty() || next == doc->end() || !next->is_string() || next->get<std::string>().empty()) {
@@ -204,21 +237,23 @@ Result<BackupManifest> RunBackup(const NetworkClients& clients, std::string_view
     if (options.progress) options.progress(progress);
   };
 
+  auto account = atproto::ParseAtIdentifier(id);
+  if (!account) return std::unexpected(account.error());
+
   // The folder: made, locked, cleared of what a dead run left, and not another account's.
   const std::string blobsDir = Path(folder, std::string(kBackupBlobsFolder));
   KELPO_TRY(MakeDirectories(blobsDir));
   auto lock = FolderLock::Take(folder);
   if (!lock) return std::unexpected(lock.error());
-  RemoveLeftovers(folder);
-  RemoveLeftovers(blobsDir);
+  RemoveLeftovers(folder, {kBackupRepoFile, kBackupDidDocumentFile, kBackupPlcLogFile, kBackupManifestFile},
+                  false);
+  RemoveLeftovers(blobsDir, {}, true);
   std::optional<BackupManifest> earlier;
   if (auto text = ReadRegularFile(Path(folder, std::string(kBackupManifestFile)), 64 << 20)) {
     if (auto parsed = ParseBackupManifest(*text)) earlier = std::move(*parsed);
   }
 
   report();
-  auto account = atproto::ParseAtIdentifier(id);
-  if (!account) return std::unexpected(account.error());
   atproto::Directory directory = clients.Directory();
   auto identity = directory.LookupAccount(*account, options.cancelled);
   if (!identity) return std::unexpected(identity.error());

@@ -242,6 +242,50 @@ TEST_F(BackupTest, CtrlCStopsTheRunAndSaysHowToContinue) {
   EXPECT_FALSE(fs::exists(folder() / "backup.json"));
 }
 
+TEST_F(BackupTest, UsageErrorsSayWhatIsTaken) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"backup", "did:plc:7o6cxsygjreks57g26gxu3cp"}, "Error: backup takes a handle or DID and a folder"},
+      {{"backup", "--check", "a", "b"}, "Error: backup --check takes one folder"},
+      {{"backup", "not an identifier!", (root / "f").string()}, "Error: "},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, c.error)) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(root / "f"));  // nothing made for an identifier that is none
+}
+
+TEST_F(BackupTest, OnlyItsOwnLeftoversAreRemovedFromTheFolder) {
+  const BackupAccount account = BackupAccount::FromTrustFixture("k256-good");
+  FakeBackupPds pds(account, 2);
+  const std::string cid = pds.AddBlob(BlobBytes(1));
+  pds.Start();
+  Use(pds);
+  fs::create_directories(folder() / "blobs");
+  const std::vector<std::string> ours = {".repo.car.123.4.tmp", ".backup.json.9.0.tmp"};
+  const std::vector<std::string> users = {".notes.tmp", ".repo.car.tmp", ".repo.car.1.x.tmp", "mine.part"};
+  for (const auto& name : ours) std::ofstream(folder() / name) << "half";
+  for (const auto& name : users) std::ofstream(folder() / name) << "the user's";
+  std::ofstream(folder() / "blobs" / ("." + cid + ".77.part")) << "half a blob";
+  std::ofstream(folder() / "blobs" / ".other.77.part") << "the user's";
+  ASSERT_EQ(Run({"backup", account.did, folder().string()}).status, 0);
+  for (const auto& name : ours) EXPECT_FALSE(fs::exists(folder() / name)) << name;
+  for (const auto& name : users) EXPECT_TRUE(fs::exists(folder() / name)) << name;
+  EXPECT_FALSE(fs::exists(folder() / "blobs" / ("." + cid + ".77.part")));
+  EXPECT_TRUE(fs::exists(folder() / "blobs" / ".other.77.part"));
+  // A file that is no blob in blobs/ is reported by the check.
+  RunResult check = Run({"backup", "--check", folder().string()});
+  EXPECT_EQ(check.status, 0) << check.out;  // dot files are not blobs
+  std::ofstream(folder() / "blobs" / "stray.jpg") << "x";
+  check = Run({"backup", "--check", folder().string()});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_TRUE(Contains(check.out, "blobs/stray.jpg: not named by a blob CID")) << check.out;
+}
+
 TEST_F(BackupTest, AFolderOfAnotherAccountIsRefused) {
   const BackupAccount account = BackupAccount::FromTrustFixture("k256-good");
   FakeBackupPds pds(account, 2);
