@@ -8,6 +8,7 @@
 #include <set>
 
 #include "atproto/identity/identity.h"
+#include "atproto/identity/plc_audit.h"
 #include "core/file.h"
 #include "core/thread_pool.h"
 #include "core/utf8.h"
@@ -58,6 +59,18 @@ Result<BackupCheck> CheckBackup(const std::string& folder, ThreadPool* pool,
           VerifyFetchedRepository((*snapshot)->Repository(), *identity, pool);
       check.verification = verified.Line();
       if (!verified.Verified()) check.problems.push_back(std::string(kBackupRepoFile) + ": " + verified.Line());
+    }
+    // A did:plc's operation log, as a chain that ends in the DID.
+    if (did.Method() == "plc") {
+      const std::string logName(kBackupPlcLogFile);
+      auto log = ReadRegularFile(Path(folder, logName), 64 << 20);
+      auto audit = log ? atproto::CheckPlcAuditLog(did, *log)
+                       : Result<atproto::PlcAudit>(std::unexpected(log.error()));
+      if (!audit) {
+        check.problems.push_back(logName + ": " + audit.error().message);
+      } else if (!audit->ChainHolds()) {
+        check.problems.push_back(logName + ": " + *audit->chainError);
+      }
     }
   }
   if (cancelledNow()) return atproto::FailCancelled();

@@ -1,7 +1,8 @@
 // Checking a backup folder offline: the repository loads (every block's hash, the tree, every
 // record) and verifies against the saved DID document (the commit's DID and signature, the
-// tree's shape), every file under blobs/ hashes to its name, every blob a record refers to
-// is there, and the manifest names the account the repository is of.
+// tree's shape), a did:plc's saved PLC log holds as a chain, every file under blobs/ hashes
+// to its name, every blob a record refers to or the manifest lists is there, and the
+// manifest names the account the repository is of.
 #pragma once
 
 #include <cstddef>

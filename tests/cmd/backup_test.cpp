@@ -178,6 +178,16 @@ TEST_F(BackupTest, CheckFindsAChangedBlobAndAChangedRepository) {
   EXPECT_EQ(Slurp(folder() / "blobs" / first), BlobBytes(1));
   EXPECT_EQ(Run({"backup", "--check", folder().string()}).status, 0);
 
+  // Another account's PLC log does not end in this DID.
+  const std::string log = Slurp(folder() / "plc_audit.json");
+  fs::copy_file(kelpo::testing::FixtureTrustDir() + "/plc-p256.json", folder() / "plc_audit.json",
+                fs::copy_options::overwrite_existing);
+  check = Run({"backup", "--check", folder().string()});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_TRUE(Contains(check.out, "plc_audit.json: ")) << check.out;
+  std::ofstream(folder() / "plc_audit.json", std::ios::trunc) << log;
+  ASSERT_EQ(Run({"backup", "--check", folder().string()}).status, 0);
+
   // A repository signed by another key than the saved document's fails the check.
   fs::copy_file(kelpo::testing::FixtureTrustDir() + "/tampered-other-key.car", folder() / "repo.car",
                 fs::copy_options::overwrite_existing);
