@@ -23,16 +23,18 @@ namespace kelpo::cmd {
 namespace {
 
 // Set by SIGINT and SIGTERM while a backup runs: the transfers stop, what is complete stays.
-volatile sig_atomic_t gInterrupted = 0;
+// A lock-free atomic, so the handler may set it and every thread read it.
+std::atomic<bool> gInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void OnInterrupt(int) { gInterrupted = 1; }
+void OnInterrupt(int) { gInterrupted.store(true); }
 
 // Ctrl-C and SIGTERM end the backup through its cancellation instead of killing it, for the
 // time the guard lives.
 class InterruptGuard {
  public:
   InterruptGuard() {
-    gInterrupted = 0;
+    gInterrupted.store(false);
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -85,12 +87,12 @@ int RunBackupCommand(const Settings& settings, const std::string& target, const 
   ThreadPool pool;
   BackupOptions options;
   options.pool = &pool;
-  options.cancelled = [] { return gInterrupted != 0; };
+  options.cancelled = [] { return gInterrupted.load(); };
   options.progress = [&bar](const BackupProgress& progress) { bar.Show(progress); };
   auto manifest = RunBackup(NetworkClients(settings), target, folder, options);
   bar.Clear();
   if (!manifest) {
-    if (gInterrupted) {
+    if (gInterrupted.load()) {
       PrintError(std::cerr, "backup interrupted; the blobs saved so far are kept, run it again to continue");
     } else {
       PrintError(std::cerr, manifest.error().message);
