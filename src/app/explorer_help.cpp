@@ -100,6 +100,7 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
       {"unfollow", "stop following"},
       {"changes", "show what changed since the last download"},
       {"whois <handle or DID>", "the account's identity and how it was checked (identity view)"},
+      {"backup <folder>", "back up the account on screen into a folder, as kelpo backup does"},
   };
   std::vector<std::string> out;
   const char* name = view == View::Listing      ? "collections"
