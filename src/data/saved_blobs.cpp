@@ -64,20 +64,35 @@ std::string LastBackupFolder(const std::string& dataDir, const std::string& did)
   return it == known.end() ? std::string() : it->second;
 }
 
-SavedBlobs::SavedBlobs(std::string dataDir, std::string did) {
+SavedBlobs::SavedBlobs(std::string dataDir, std::string did)
+    : dataDir_(std::move(dataDir)), did_(std::move(did)) {
   // The DID names a folder only when it is one (no "/", no dot name).
-  if (!dataDir.empty() && atproto::ParseDID(did)) {
-    dataBlobs_ = Path(Path(dataDir, "blobs"), did);
+  if (!dataDir_.empty() && atproto::ParseDID(did_)) {
+    dataBlobs_ = Path(Path(dataDir_, "blobs"), did_);
   }
-  backupFolder_ = LastBackupFolder(dataDir, did);
+}
+
+const std::string& SavedBlobs::BackupFolder() const {
+  if (dataDir_.empty()) return backupFolder_;
+  struct stat st {};
+  std::string seen;
+  if (::stat(Path(dataDir_, kBackupsFile).c_str(), &st) == 0) {
+    seen = std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec) + " " +
+           std::to_string(st.st_size) + " " + std::to_string(st.st_ino);
+  }
+  if (seen != seen_) {
+    seen_ = seen;
+    backupFolder_ = LastBackupFolder(dataDir_, did_);
+  }
+  return backupFolder_;
 }
 
 bool SavedBlobs::Saved(std::string_view cid) const {
   auto name = BlobFileName(cid);
   if (!name) return false;
   if (!dataBlobs_.empty() && IsFile(Path(dataBlobs_, *name))) return true;
-  return !backupFolder_.empty() &&
-         IsFile(Path(Path(backupFolder_, std::string(kBackupBlobsFolder)), *name));
+  const std::string& folder = BackupFolder();
+  return !folder.empty() && IsFile(Path(Path(folder, std::string(kBackupBlobsFolder)), *name));
 }
 
 }  // namespace kelpo

@@ -18,19 +18,25 @@ Result<void> RememberBackupFolder(const std::string& dataDir, const std::string&
 // The last backup folder of `did`, empty when none is remembered.
 std::string LastBackupFolder(const std::string& dataDir, const std::string& did);
 
+// Asked from one thread (the loop's, as rows are drawn). The backup folder is read again
+// whenever the "backups" file has changed, so a backup that ends while the blobs are on
+// screen shows at the next draw.
 class SavedBlobs {
  public:
   SavedBlobs() = default;
-  // Where the blobs of `did` are looked for (the backup folder read once, here).
   SavedBlobs(std::string dataDir, std::string did);
 
   // Whether the blob `cid` (as a record gives it) is saved in either place.
   bool Saved(std::string_view cid) const;
-  const std::string& BackupFolder() const { return backupFolder_; }
+  const std::string& BackupFolder() const;
 
  private:
-  std::string dataBlobs_;     // <data>/blobs/<did>; empty: none
-  std::string backupFolder_;  // empty: none
+  std::string dataDir_;
+  std::string did_;
+  std::string dataBlobs_;  // <data>/blobs/<did>; empty: none
+  // The backups file as last read (its change time, size and inode) and what it said.
+  mutable std::string backupFolder_;
+  mutable std::string seen_;
 };
 
 }  // namespace kelpo

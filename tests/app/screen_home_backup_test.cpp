@@ -99,8 +99,7 @@ TEST(ScreenHomeBackup, BacksUpTheAccountOnScreenAndMarksTheSavedBlobs) {
   EXPECT_TRUE(fs::exists(folder / "blobs" / referenced));
   EXPECT_TRUE(fs::exists(folder / "backup.json"));
 
-  // The blobs view, opened again, marks the blob saved in the backup folder.
-  ASSERT_TRUE(run("blobs", [] { return true; }));
+  // The blobs view still on screen marks the blob saved in the backup folder.
   shown = screenText();
   EXPECT_NE(shown.find(referenced.substr(0, 50)), std::string::npos) << shown;
   EXPECT_NE(shown.find("…  saved│"), std::string::npos) << shown;
