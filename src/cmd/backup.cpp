@@ -10,7 +10,6 @@
 #include <atomic>
 #include <iostream>
 #include <memory>
-#include <vector>
 
 #include "cmd/backup_progress.h"
 #include "cmd/error_line.h"
@@ -123,26 +122,26 @@ void RegisterBackup(CLI::App& root, Commands& commands) {
                 "or check such a folder offline with --check");
   auto check = std::make_shared<bool>(false);
   auto json = std::make_shared<bool>(false);
-  auto args = std::make_shared<std::vector<std::string>>();
-  backup->add_flag("--check", *check, "Verify the backup in <folder> offline");
+  auto target = std::make_shared<std::string>();
+  auto folder = std::make_shared<std::string>();
+  backup->add_flag("--check", *check, "Verify the backup in the folder offline");
   backup->add_flag("--json", *json, "Print the manifest's summary (or the check's outcome) as JSON");
-  backup->add_option("args", *args, "<handle|did> <folder>, or <folder> with --check")
-      ->required()
-      ->expected(1, 2);
+  backup->add_option("target", *target, "Handle or DID (with --check: the folder)")->required();
+  backup->add_option("folder", *folder, "The backup folder");
 
-  commands.Add(backup, std::cerr, [check, json, args](ConfigStore&, const Settings& settings) {
+  commands.Add(backup, std::cerr, [check, json, target, folder](ConfigStore&, const Settings& settings) {
     if (*check) {
-      if (args->size() != 1) {
+      if (!folder->empty()) {
         PrintError(std::cerr, "backup --check takes one folder");
         return 1;
       }
-      return RunCheck(args->front(), *json);
+      return RunCheck(*target, *json);
     }
-    if (args->size() != 2) {
+    if (folder->empty()) {
       PrintError(std::cerr, "backup takes a handle or DID and a folder");
       return 1;
     }
-    return RunBackupCommand(settings, (*args)[0], (*args)[1], *json);
+    return RunBackupCommand(settings, *target, *folder, *json);
   });
 }
 
