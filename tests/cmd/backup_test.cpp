@@ -235,6 +235,31 @@ TEST_F(BackupTest, ARunKilledInTheMiddleOfABlobLeavesNoPartialFileAndTheNextOneC
   }
 }
 
+TEST_F(BackupTest, AConnectionDroppedInTheMiddleOfABlobListsItAndTheNextRunFetchesIt) {
+  const BackupAccount account = BackupAccount::FromTrustFixture("k256-good");
+  FakeBackupPds pds(account, 2);
+  const std::string whole = pds.AddBlob(BlobBytes(3));
+  const std::string cut = pds.AddBlob(std::string(100000, 'c'), FakeBackupPds::Serve::StallHalfway);
+  pds.Start();
+  Use(pds);
+  ChildProcess child(KELPO_BINARY, {"backup", account.did, folder().string()}, env, root / "scratch");
+  ASSERT_TRUE(pds.WaitUntilStalled(30));
+  pds.StopStalling();  // the stalled answer ends short of its length; later ones are whole
+  RunResult r = child.Wait();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "Error: blob " + cut + " missing: error downloading blob " + cut)) << r.err;
+  EXPECT_FALSE(fs::exists(folder() / "blobs" / cut));
+  ASSERT_TRUE(fs::exists(folder() / "backup.json"));
+  ASSERT_EQ(Manifest()["missing"].size(), 1u);
+  EXPECT_EQ(Manifest()["missing"][0]["cid"], cut);
+
+  RunResult again = Run({"backup", account.did, folder().string()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Slurp(folder() / "blobs" / cut), std::string(100000, 'c'));
+  EXPECT_EQ(pds.BlobRequests(whole), 1);
+  EXPECT_TRUE(Manifest()["missing"].empty());
+}
+
 TEST_F(BackupTest, CtrlCStopsTheRunAndSaysHowToContinue) {
   const BackupAccount account = BackupAccount::FromTrustFixture("k256-good");
   FakeBackupPds pds(account, 2);
