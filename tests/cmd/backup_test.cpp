@@ -97,6 +97,13 @@ TEST_F(BackupTest, FollowsEveryPageKeepsEveryFileAndFetchesOnlyWhatIsNewTheSecon
   EXPECT_TRUE(Contains(check.out, "backup holds: ")) << check.out;
   EXPECT_TRUE(Contains(check.out, "signature valid")) << check.out;
   EXPECT_TRUE(Contains(check.out, "5 blobs checked")) << check.out;
+  RunResult checkJson = Run({"backup", "--check", "--json", folder().string()});
+  EXPECT_EQ(checkJson.status, 0);
+  const nlohmann::json outcome = nlohmann::json::parse(checkJson.out);
+  EXPECT_EQ(outcome["holds"], true);
+  EXPECT_EQ(outcome["blobsChecked"], 5);
+  EXPECT_EQ(outcome["records"], 4);
+  EXPECT_TRUE(outcome["problems"].empty());
   // No temporary file is left beside the final ones.
   for (const auto& entry : fs::recursive_directory_iterator(folder())) {
     const std::string name = entry.path().filename().string();
