@@ -14,7 +14,7 @@ _kelpo_files() {
 _kelpo() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   local command= i
-  local commands='ui dump diff follow lint verify whois show help stats'
+  local commands='ui dump diff follow lint verify whois show help stats backup'
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
       --config | --collection | --key) ((i++)) ;;
@@ -55,10 +55,15 @@ _kelpo() {
       targets=
       ;;
     stats) options='--json --config --help' ;;
+    backup) options='--check --json --config --help'; targets=folders ;;  # a handle or DID, a folder
     *) options='--config --help'; targets= ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
+  elif [[ $targets == folders ]]; then
+    local IFS=$'\n'
+    COMPREPLY=($(compgen -d -- "$cur"))
+    compopt -o filenames 2>/dev/null || true
   elif [[ -n $targets ]]; then
     _kelpo_files '*.car'
   fi

@@ -710,7 +710,10 @@ bool ExplorerController::showBlobs(int64_t cursor) {
   blobs_ = std::make_shared<const std::vector<BlobEntry>>(std::move(*got));
   keyList_->SetTitle("blobs");
   cursor = std::clamp<int64_t>(cursor, 0, static_cast<int64_t>(blobs_->size()) - 1);
-  keyList_->SetModel(std::make_shared<BlobList>(blobs_), cursor);
+  // The marks of the blobs saved on this machine (saveblob's copies, the last backup).
+  SavedBlobs saved;
+  if (auto settings = ReadSettings(a->Config())) saved = SavedBlobs(settings->dataDir, activePds->AccountDid().String());
+  keyList_->SetModel(std::make_shared<BlobList>(blobs_, std::move(saved)), cursor);
   showView(View::Blobs, false);
   keyList_->SetActive(true);
   recordPane_->SetActive(false);

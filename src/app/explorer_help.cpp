@@ -45,6 +45,7 @@ constexpr HelpEntry kCommands[] = {
     {"follow [<handle or DID>]", "follow the account on screen (or that one) live"},
     {"unfollow", "stop following"},
     {"changes", "show what changed since the last download"},
+    {"backup <folder>", "back up the account on screen into a folder, as kelpo backup does"},
     {"stats", "charts of the records: per collection, over time, by hour and weekday"},
     {"whois <handle or DID>", "the account's identity and how it was checked (identity view)"},
     {"lexicon <nsid>", "show the lexicon document of a record type (schema view)"},

@@ -30,4 +30,6 @@ std::string BlobList::Detail(int64_t i) const {
   return b.size ? b.mimeType + " " + std::to_string(*b.size) : b.mimeType;
 }
 
+std::string BlobList::Note(int64_t i) const { return saved_.Saved(At(i).cid) ? "saved" : std::string(); }
+
 }  // namespace kelpo

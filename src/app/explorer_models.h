@@ -10,6 +10,7 @@
 
 #include "data/blob_index.h"
 #include "data/models/repo_snapshot.h"
+#include "data/saved_blobs.h"
 #include "widgets/key_list.h"
 
 namespace kelpo {
@@ -39,15 +40,18 @@ class CollectionKeys : public KeyListModel {
 
 class BlobList : public KeyListModel {
  public:
-  explicit BlobList(std::shared_ptr<const std::vector<BlobEntry>> blobs)
-      : blobs_(std::move(blobs)) {}
+  explicit BlobList(std::shared_ptr<const std::vector<BlobEntry>> blobs, SavedBlobs saved = {})
+      : blobs_(std::move(blobs)), saved_(std::move(saved)) {}
   int64_t Size() const override { return static_cast<int64_t>(blobs_->size()); }
   std::string_view Item(int64_t i) const override { return At(i).cid; }
   std::string Detail(int64_t i) const override;
+  // "saved" for a blob saved on this machine (asked when the row is drawn).
+  std::string Note(int64_t i) const override;
   const BlobEntry& At(int64_t i) const { return (*blobs_)[static_cast<size_t>(i)]; }
 
  private:
   std::shared_ptr<const std::vector<BlobEntry>> blobs_;
+  SavedBlobs saved_;
 };
 
 }  // namespace kelpo

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/backlinks_controller.h"
+#include "app/backup_controller.h"
 #include "app/changes_controller.h"
 #include "app/explorer_controller.h"
 #include "app/follow_controller.h"
@@ -93,6 +94,7 @@ void ScreenHome::Init(App& app) {
   if (wsConnector_) follow_->SetWebSocketConnector(std::move(wsConnector_));
   lexicon_ = std::make_unique<LexiconController>(*this);
   stats_ = std::make_unique<StatsController>(*this);
+  backup_ = std::make_unique<BackupController>(*this);
   explorer_ = std::make_unique<ExplorerController>(*this);
   backlinks_ = std::make_unique<BacklinksController>(*this, *explorer_);
   lexicon_->Attach(*explorer_);

@@ -31,6 +31,7 @@ class Widget;
 namespace kelpo {
 
 class BacklinksController;
+class BackupController;
 class ChangesController;
 class ChangesView;
 class FollowController;
@@ -176,6 +177,7 @@ class ScreenHome : public AppScreen, public HomeHost {
   std::unique_ptr<BacklinksController> backlinks_;
   std::unique_ptr<LexiconController> lexicon_;
   std::unique_ptr<StatsController> stats_;
+  std::unique_ptr<BackupController> backup_;
 };
 
 }  // namespace kelpo

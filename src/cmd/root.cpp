@@ -11,6 +11,7 @@
 #include <iostream>
 #include <optional>
 
+#include "cmd/backup.h"
 #include "cmd/diff.h"
 #include "cmd/did_you_mean.h"
 #include "cmd/dump.h"
@@ -69,6 +70,7 @@ void registerSubcommands(CLI::App& root, Commands& commands) {
   RegisterStats(root, commands);
   RegisterVerify(root, commands);
   RegisterWhois(root, commands);
+  RegisterBackup(root, commands);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <span>
+#include <vector>
 
+#include "atproto/encoding/sha256.h"
 #include "atproto/identity/identity.h"
 #include "atproto/net/xrpc.h"
 #include "core/file.h"
@@ -51,44 +53,63 @@ bool BlobMatchesCid(std::string_view bytes, const atproto::Cid& cid) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-Result<BlobDownload> DownloadBlob(const NetworkClients& clients, const atproto::DID& did,
-                                  const atproto::Cid& cid, const atproto::CancelFn& cancelled) {
+Result<bool> FileMatchesCid(const std::string& path, const atproto::Cid& cid) {
+  auto file = OpenRegularFile(path);
+  if (!file) return std::unexpected(file.error());
+  atproto::Sha256 sha;
+  sha.Begin();
+  std::vector<char> buffer(1 << 20);
+  size_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(file->fd.Get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(ErrorKindOfErrno(errno), "read " + path + ": " + ErrnoText(errno));
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+    if (total > kMaxBlobBytes) return false;
+    sha.Update(std::string_view(buffer.data(), static_cast<size_t>(n)));
+  }
+  const auto got = sha.Finish();
+  const auto want = cid.Digest();
+  return std::equal(got.begin(), got.end(), want.begin(), want.end());
+}
+
+Result<size_t> FetchBlobToFile(const NetworkClients& clients, const atproto::DID& did,
+                               const atproto::Cid& cid, const BlobFetch& request) {
   using Kind = atproto::FileFetchError::Kind;
   const std::string cidText = cid.String();
-
-  auto identity = clients.Directory().ResolveDID(did, cancelled);
-  if (!identity) return Wrap("error resolving " + did.String(), identity.error());
-  const std::string endpoint = identity->GetServiceEndpoint("atproto_pds");
-  if (endpoint.empty()) return Fail(ErrorKind::NotFound, "no PDS endpoint for " + did.String());
-
-  // The DID and the CID were parsed, so neither holds a "/" or is a dot name; the CID is
-  // written in its canonical form.
-  const std::string blobs = Path(clients.GetSettings().dataDir, "blobs");
-  const std::string folder = Path(blobs, did.String());
-  const std::string dest = Path(folder, cidText);
-  for (const std::string& dir : {blobs, folder}) {
-    if (auto made = MakeDirectory(dir); !made) return Wrap("error saving blob", made.error());
-  }
-
-  // Streamed into a temporary file beside `dest`, which replaces it only once the bytes
-  // hash to the CID.
-  const atproto::XrpcClient xrpc = clients.Xrpc(endpoint);
+  const atproto::XrpcClient xrpc = clients.Xrpc(request.endpoint);
   atproto::FileFetchOptions fetch = clients.BlobDownload();
-  fetch.cancelled = cancelled;
+  fetch.cancelled = request.cancelled;
+  if (request.progress) {
+    fetch.progress = [&request](uint64_t received, std::optional<uint64_t>) {
+      request.progress(received);
+    };
+  }
+  // Hashed as the pieces arrive; the temporary file replaces the destination only when the
+  // digest is the CID's.
+  atproto::Sha256 sha;
+  sha.Begin();
   size_t received = 0;
-  fetch.validate = [&](const std::string& tempPath) -> Result<void> {
-    auto bytes = ReadRegularFile(tempPath, kMaxBlobBytes);
-    if (!bytes) return std::unexpected(bytes.error());
-    received = bytes->size();
-    if (!BlobMatchesCid(*bytes, cid)) {
+  fetch.inspect = [&](std::string_view piece) -> Result<void> {
+    sha.Update(piece);
+    received += piece.size();
+    return Ok();
+  };
+  fetch.validate = [&](const std::string&) -> Result<void> {
+    const auto got = sha.Finish();
+    const auto want = cid.Digest();
+    if (!std::equal(got.begin(), got.end(), want.begin(), want.end())) {
       return Fail(ErrorKind::CheckFailed, "blob " + cidText + " does not match its CID (" +
                                               std::to_string(received) + " bytes received); nothing saved");
     }
     return Ok();
   };
   auto response = clients.Http()->Download(
-      xrpc.QueryURL("com.atproto.sync.getBlob", {{"did", did.String()}, {"cid", cidText}}), dest,
-      fetch);
+      xrpc.QueryURL("com.atproto.sync.getBlob", {{"did", did.String()}, {"cid", cidText}}),
+      request.destination, fetch);
   if (!response) {
     const atproto::FileFetchError& e = response.error();
     switch (e.kind) {
@@ -112,7 +133,34 @@ Result<BlobDownload> DownloadBlob(const NetworkClients& clients, const atproto::
   if (!response->Success()) {
     return Wrap("error downloading blob " + cidText, atproto::XrpcErrorFromResponse(*response));
   }
-  return BlobDownload{dest, received};
+  return received;
+}
+
+Result<BlobDownload> DownloadBlob(const NetworkClients& clients, const atproto::DID& did,
+                                  const atproto::Cid& cid, const atproto::CancelFn& cancelled) {
+  const std::string cidText = cid.String();
+
+  auto identity = clients.Directory().ResolveDID(did, cancelled);
+  if (!identity) return Wrap("error resolving " + did.String(), identity.error());
+  const std::string endpoint = identity->GetServiceEndpoint("atproto_pds");
+  if (endpoint.empty()) return Fail(ErrorKind::NotFound, "no PDS endpoint for " + did.String());
+
+  // The DID and the CID were parsed, so neither holds a "/" or is a dot name; the CID is
+  // written in its canonical form.
+  const std::string blobs = Path(clients.GetSettings().dataDir, "blobs");
+  const std::string folder = Path(blobs, did.String());
+  const std::string dest = Path(folder, cidText);
+  for (const std::string& dir : {blobs, folder}) {
+    if (auto made = MakeDirectory(dir); !made) return Wrap("error saving blob", made.error());
+  }
+
+  BlobFetch fetch;
+  fetch.endpoint = endpoint;
+  fetch.destination = dest;
+  fetch.cancelled = cancelled;
+  auto size = FetchBlobToFile(clients, did, cid, fetch);
+  if (!size) return std::unexpected(size.error());
+  return BlobDownload{dest, *size};
 }
 
 Result<BlobDownload> DownloadBlob(const std::string& dataDir, const std::string& plcHost,

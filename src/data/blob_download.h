@@ -28,6 +28,26 @@ Result<atproto::Cid> ParseBlobCid(std::string_view text);
 // Whether `bytes` are the content `cid` names (their SHA-256 digest is the CID's).
 bool BlobMatchesCid(std::string_view bytes, const atproto::Cid& cid);
 
+// Whether the regular file at `path` holds the content `cid` names, read in pieces (a file
+// larger than kMaxBlobBytes does not). Errors: the file's ("no such file: <path>", ...).
+Result<bool> FileMatchesCid(const std::string& path, const atproto::Cid& cid);
+
+// One blob fetched into a file the caller names.
+struct BlobFetch {
+  std::string endpoint;     // the account's PDS
+  std::string destination;  // created or replaced only by bytes that hash to the CID
+  atproto::CancelFn cancelled;
+  // Told the bytes received so far; called on the transfer's thread.
+  std::function<void(uint64_t received)> progress;
+};
+
+// Fetches blob `cid` of `did` from `fetch.endpoint` with the clients' blob limits into
+// `fetch.destination` by way of a temporary file beside it, hashed while it arrives and
+// renamed into place only when it matches. Returns the blob's size. Errors as DownloadBlob's
+// (a blob the PDS does not have is NotFound, one that does not match CheckFailed).
+Result<size_t> FetchBlobToFile(const NetworkClients& clients, const atproto::DID& did,
+                               const atproto::Cid& cid, const BlobFetch& fetch);
+
 struct BlobDownload {
   std::string path;  // where the blob was saved
   size_t size = 0;

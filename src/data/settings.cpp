@@ -59,7 +59,12 @@ Result<Settings> ReadSettings(const ConfigStore& config) {
   auto window = ReadCount(config, setting::kDownloadRateWindow,
                           static_cast<uint64_t>(s.downloadRateWindow.count()), "seconds");
   if (!window) return std::unexpected(window.error());
+  auto parallel = ReadCount(config, setting::kBackupParallel, s.backupParallel, "downloads");
+  if (!parallel) return std::unexpected(parallel.error());
   if (*timeout > kMaxSeconds) return Fail("invalid identity_timeout setting: too large");
+  if (*parallel < 1 || *parallel > kMaxBackupParallel) {
+    return Fail("invalid backup_parallel setting: expected 1 to " + std::to_string(kMaxBackupParallel));
+  }
   if (*window > kMaxSeconds) return Fail("invalid download_rate_window setting: too large");
   s.identityTimeout = std::chrono::seconds(*timeout);
   s.maxRepoSize = *size;
@@ -78,6 +83,7 @@ Result<Settings> ReadSettings(const ConfigStore& config) {
   if (!s.dnsServer.empty() && !atproto::ParseDnsServer(s.dnsServer)) {
     return Fail("invalid dns_server setting \"" + s.dnsServer + "\": expected host:port");
   }
+  s.backupParallel = static_cast<unsigned>(*parallel);
   return s;
 }
 

@@ -48,15 +48,17 @@ inline constexpr SettingKey kLexiconDirs{"lexicon_dirs", "KELPO_LEXICON_DIRS", "
 inline constexpr SettingKey kLexiconShippedDir{"lexicon_shipped_dir", "KELPO_LEXICON_SHIPPED_DIR", ""};
 inline constexpr SettingKey kLexiconResolution{"lexicon_resolution", "KELPO_LEXICON_RESOLUTION", "on"};
 inline constexpr SettingKey kDnsServer{"dns_server", "KELPO_DNS_SERVER", ""};
+inline constexpr SettingKey kBackupParallel{"backup_parallel", "KELPO_BACKUP_PARALLEL", "4"};
 }  // namespace setting
 
 // Every key the program reads, in the order the README and the manual page list them.
-inline constexpr std::array<SettingKey, 14> kSettingKeys{
+inline constexpr std::array<SettingKey, 15> kSettingKeys{
     setting::kConfig,          setting::kData,         setting::kDebug,
     setting::kVimMode,         setting::kPlcHost,      setting::kIdentityTimeout,
     setting::kMaxRepoSize,     setting::kDownloadMinRate, setting::kDownloadRateWindow,
     setting::kHandleResolver,  setting::kLexiconDirs,  setting::kLexiconShippedDir,
     setting::kLexiconResolution, setting::kDnsServer,
+    setting::kBackupParallel,
 };
 
 struct Settings {
@@ -87,7 +89,11 @@ struct Settings {
   // dns_server: the name server ("host:port") asked for TXT records (lexicon authorities and
   // handles); empty: the system's resolver.
   std::string dnsServer;
+  // backup_parallel: how many blobs a backup downloads at once (1 to kMaxBackupParallel).
+  unsigned backupParallel = 4;
 };
+
+inline constexpr unsigned kMaxBackupParallel = 32;
 
 // The settings as `config` holds them now (its run-time values, environment, file and
 // defaults). A value that is not a whole number fails with "invalid <key> setting

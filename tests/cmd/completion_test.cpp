@@ -32,7 +32,9 @@ TEST(BashCompletion, OffersCommandsOptionsAndFiles) {
     std::string want;                // the offers, sorted, one a line
   };
   const Case cases[] = {
-      {{"kelpo", ""}, "diff\ndump\nfollow\nhelp\nlint\nshow\nstats\nui\nverify\nwhois\n"},
+      {{"kelpo", ""}, "backup\ndiff\ndump\nfollow\nhelp\nlint\nshow\nstats\nui\nverify\nwhois\n"},
+      {{"kelpo", "backup", "--"}, "--check\n--config\n--help\n--json\n"},
+      {{"kelpo", "backup", "did:plc:x", ""}, "sub\n"},
       {{"kelpo", "lint", "--"}, "--config\n--help\n--json\n--strict\n"},
       {{"kelpo", "lint", ""}, "repo.car\nsub\n"},
       {{"kelpo", "whois", "--"}, "--config\n--help\n--json\n"},

@@ -89,6 +89,7 @@ TEST(Settings, EachKeysEnvironmentVariableReachesItsField) {
       {setting::kLexiconShippedDir, "/lex", [](const Settings& s) { return s.lexiconShippedDir == "/lex"; }},
       {setting::kLexiconResolution, "off", [](const Settings& s) { return !s.lexiconResolution; }},
       {setting::kDnsServer, "127.0.0.1:5353", [](const Settings& s) { return s.dnsServer == "127.0.0.1:5353"; }},
+      {setting::kBackupParallel, "7", [](const Settings& s) { return s.backupParallel == 7u; }},
   };
   ASSERT_EQ(std::size(cases), kSettingKeys.size());
   for (const auto& c : cases) {
@@ -152,6 +153,34 @@ TEST(Settings, BadValuesAreNamedFirstBadKeyFirst) {
     ASSERT_FALSE(settings);
     EXPECT_EQ(settings.error().message, c.error);
   }
+}
+
+TEST(Settings, BackupParallelIsAWholeNumberFromOneToItsLimit) {
+  const struct {
+    std::string value;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"1", ""},
+      {"32", ""},
+      {"0", "invalid backup_parallel setting: expected 1 to 32"},
+      {"33", "invalid backup_parallel setting: expected 1 to 32"},
+      {"99999999999999999999", "invalid backup_parallel setting \"99999999999999999999\": expected a whole number of downloads"},
+      {"four", "invalid backup_parallel setting \"four\": expected a whole number of downloads"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ConfigStore config;
+    config.Set("backup_parallel", c.value);
+    auto settings = ReadSettings(config);
+    if (c.error.empty()) {
+      ASSERT_TRUE(settings) << settings.error().message;
+      EXPECT_EQ(std::to_string(settings->backupParallel), c.value);
+    } else {
+      ASSERT_FALSE(settings);
+      EXPECT_EQ(settings.error().message, c.error);
+    }
+  }
+  EXPECT_EQ(std::to_string(Settings{}.backupParallel), setting::kBackupParallel.fallback);
 }
 
 TEST(Settings, TheReadmeAndTheManualPageListEveryKeyWithItsVariable) {

@@ -26,6 +26,15 @@ class Sha256 {
     return Hash(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   }
 
+  // One message given in pieces: Begin, Update for each piece in order, then Finish. A
+  // context that could not be set up gives a digest of zeros, which no content has.
+  void Begin();
+  void Update(std::span<const uint8_t> piece);
+  void Update(std::string_view piece) {
+    Update(std::span(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
+  }
+  Digest Finish();
+
   // One message, without a context kept.
   static Digest Of(std::span<const uint8_t> data);
   static Digest Of(std::string_view text) {

@@ -162,6 +162,7 @@ Result<Identity> ParseDIDDocument(const DID& did, std::string_view body) {
   Identity identity;
   identity.did = did;
   identity.handle = InvalidHandle();
+  identity.document = std::string(body);
   if (auto aka = doc.find("alsoKnownAs"); aka != doc.end() && aka->is_array()) {
     for (const auto& entry : *aka) {
       if (entry.is_string()) identity.alsoKnownAs.push_back(entry.get<std::string>());

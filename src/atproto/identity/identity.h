@@ -45,6 +45,8 @@ struct Identity {
   std::vector<std::string> alsoKnownAs;
   std::vector<Service> services;
   std::vector<VerificationMethod> verificationMethods;
+  // The DID document's text as it was read (what a backup keeps).
+  std::string document;
 
   // The endpoint URL of the service with id "#<name>" or "<did>#<name>";
   // empty when there is none or its URL is not an http(s) URL with a host.
