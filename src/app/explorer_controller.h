@@ -39,6 +39,8 @@ class ExplorerController : public HomeController {
   // Opens the collection view on the record at `path` ("<collection>/<rkey>"), the record
   // pane focused; false when the repository on display holds no such record.
   bool OpenRecord(const std::string& path);
+  // The blob the blob view highlights; null in another view or with none highlighted.
+  const BlobEntry* HighlightedBlob() const;
 
  private:
   // The key list, the record pane, the rows they stand in and the help overlay.

@@ -10,6 +10,7 @@
 #include "app/follow_controller.h"
 #include "app/history_controller.h"
 #include "app/identity_controller.h"
+#include "app/image_controller.h"
 #include "app/load_controller.h"
 #include "data/settings.h"
 #include "platform/config/config_store.h"
@@ -91,6 +92,7 @@ void ScreenHome::Init(App& app) {
   if (wsConnector_) follow_->SetWebSocketConnector(std::move(wsConnector_));
   explorer_ = std::make_unique<ExplorerController>(*this);
   backlinks_ = std::make_unique<BacklinksController>(*this, *explorer_);
+  images_ = std::make_unique<ImageController>(*this, *explorer_);
   // Back and forward after the explorer, which keeps the keys typed into a filter or a search.
   AddKeys([this](const KeyEvent& ev) { return history_->HandleKey(ev); });
 }

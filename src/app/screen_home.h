@@ -37,6 +37,7 @@ class FollowController;
 class HelpOverlay;
 class HistoryController;
 class IdentityController;
+class ImageController;
 class JsonContent;
 class KeyList;
 class LoadController;
@@ -160,6 +161,7 @@ class ScreenHome : public AppScreen, public HomeHost {
   std::unique_ptr<FollowController> follow_;
   std::unique_ptr<ExplorerController> explorer_;
   std::unique_ptr<BacklinksController> backlinks_;
+  std::unique_ptr<ImageController> images_;
 };
 
 }  // namespace kelpo

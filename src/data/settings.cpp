@@ -61,6 +61,9 @@ Result<Settings> ReadSettings(const ConfigStore& config) {
   s.maxRepoSize = *size;
   s.downloadMinRate = *rate;
   s.downloadRateWindow = std::chrono::seconds(*window);
+  auto graphics = ParseGraphicsSetting(config.GetString(setting::kGraphics.name));
+  if (!graphics) return std::unexpected(graphics.error());
+  s.graphics = *graphics;
   return s;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "atproto/identity/identity.h"
 #include "atproto/net/xrpc.h"
 #include "core/error.h"
+#include "platform/terminal/graphics_form.h"
 
 namespace kelpo {
 
@@ -46,14 +48,16 @@ inline constexpr SettingKey kDownloadRateWindow{"download_rate_window", "KELPO_D
                                                 "60"};
 inline constexpr SettingKey kLexiconDirs{"lexicon_dirs", "KELPO_LEXICON_DIRS", ""};
 inline constexpr SettingKey kLexiconShippedDir{"lexicon_shipped_dir", "KELPO_LEXICON_SHIPPED_DIR", ""};
+inline constexpr SettingKey kGraphics{"graphics", "KELPO_GRAPHICS", "auto"};
 }  // namespace setting
 
 // Every key the program reads, in the order the README and the manual page list them.
-inline constexpr std::array<SettingKey, 12> kSettingKeys{
+inline constexpr std::array<SettingKey, 13> kSettingKeys{
     setting::kConfig,          setting::kData,         setting::kDebug,
     setting::kVimMode,         setting::kPlcHost,      setting::kIdentityTimeout,
     setting::kMaxRepoSize,     setting::kDownloadMinRate, setting::kDownloadRateWindow,
     setting::kHandleResolver,  setting::kLexiconDirs,  setting::kLexiconShippedDir,
+    setting::kGraphics,
 };
 
 struct Settings {
@@ -79,6 +83,8 @@ struct Settings {
   std::vector<std::string> lexiconDirs;
   // lexicon_shipped_dir: the folder of the shipped lexicons (empty: beside the program).
   std::string lexiconShippedDir;
+  // graphics: how pictures are drawn (nullopt: auto, from the terminal's environment).
+  std::optional<GraphicsForm> graphics;
 };
 
 // The settings as `config` holds them now (its run-time values, environment, file and
