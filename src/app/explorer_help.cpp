@@ -72,6 +72,7 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
       {"y", "copy the record's at:// URI (the CID in the blob and commit views)"},
       {"Y", "copy the JSON on show"},
       {"r", "list the records here that refer to the record shown"},
+      {"v", "show the blob's picture (blob view, a row referring to a blob)"},
   };
   static constexpr HelpEntry kCommandLine[] = {
       {"Enter, Ctrl-J", "run the typed line"},

@@ -87,6 +87,7 @@ TEST(Settings, EachKeysEnvironmentVariableReachesItsField) {
       {setting::kLexiconDirs, "/a:/b",
        [](const Settings& s) { return s.lexiconDirs == std::vector<std::string>{"/a", "/b"}; }},
       {setting::kLexiconShippedDir, "/lex", [](const Settings& s) { return s.lexiconShippedDir == "/lex"; }},
+      {setting::kGraphics, "sixel", [](const Settings& s) { return s.graphics == GraphicsForm::Sixel; }},
   };
   ASSERT_EQ(std::size(cases), kSettingKeys.size());
   for (const auto& c : cases) {
@@ -141,6 +142,8 @@ TEST(Settings, BadValuesAreNamedFirstBadKeyFirst) {
       {{{"download_rate_window", "99999999999999"}}, "invalid download_rate_window setting: too large"},
       {{{"download_rate_window", "x"}, {"max_repo_size", "y"}},
        "invalid max_repo_size setting \"y\": expected a whole number of bytes"},
+      {{{"graphics", "pictures"}},
+       "invalid graphics setting \"pictures\": expected auto, kitty, iterm, sixel, symbols or off"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);

@@ -34,7 +34,9 @@ Result<void> CheckDimensions(int64_t width, int64_t height, const ImageLimits& l
   const auto pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   if (pixels > limits.maxPixels) {
     return Fail(ErrorKind::CheckFailed, "picture too large: " + std::to_string(width) + "x" + std::to_string(height) +
-                " is more than " + std::to_string(limits.maxPixels / 1'000'000) + " megapixels");
+                " is more than " +
+                (limits.maxPixels % 1'000'000 == 0 ? std::to_string(limits.maxPixels / 1'000'000) + " megapixels"
+                                                    : std::to_string(limits.maxPixels) + " pixels"));
   }
   return {};
 }
