@@ -138,6 +138,7 @@ void ImageController::show(const BlobEntry& blob) {
   }
   holder_ = holder;
   recordPane_ = record;
+  focused_ = holder->GetActiveWidget();
   record->SetActive(false);
   holder_->Replace(record, pane_);
   (void)holder_->ActivateWidget(pane_);
@@ -186,10 +187,13 @@ void ImageController::back() {
   ++request_;
   pane_->SetActive(false);
   holder_->Replace(pane_, recordPane_);
-  (void)holder_->ActivateWidget(recordPane_);
-  recordPane_->SetActive(true);
+  // The focus where it was: the key list, or the record pane.
+  const auto focus = focused_ && focused_ != pane_ && holder_->Contains(focused_) ? focused_ : recordPane_;
+  (void)holder_->ActivateWidget(focus);
+  focus->SetActive(true);
   holder_.reset();
   recordPane_.reset();
+  focused_.reset();
   pane_->SetMessage("", {});
   if (pixelsShown_) {
     // The picture is not in the cells: kitty's is deleted, the others are painted over.

@@ -48,6 +48,7 @@ class ImageController : public HomeController {
   std::shared_ptr<ImagePane> pane_;
   std::shared_ptr<toolkit::LinearLayout> holder_;    // the layout the record pane stands in
   std::shared_ptr<toolkit::Widget> recordPane_;      // what the picture stands in for
+  std::shared_ptr<toolkit::Widget> focused_;         // what had the focus in the holder
   uint64_t request_ = 0;                             // the picture being loaded or shown
   std::optional<JobId> job_;
   bool sendPosted_ = false;

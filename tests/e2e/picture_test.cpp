@@ -92,7 +92,7 @@ bool Contains(const Screen& s, const std::string& text) {
   return false;
 }
 
-TEST(Pictures, TheAvatarShowsInSymbolsAndAKeyGoesBack) {
+TEST(PicturesInTmux, TheAvatarShowsInSymbolsAndAKeyGoesBack) {
   REQUIRE_TMUX();
   TempHome files;
   const std::string png = ReadBytes(std::string(KELPO_SOURCE_DIR) + "/tests/fixtures/images/avatar.png");
@@ -162,7 +162,7 @@ TEST(Pictures, TheAvatarShowsInSymbolsAndAKeyGoesBack) {
   EXPECT_TRUE(avatarRow) << k.Dump();
 }
 
-TEST(Pictures, ABlobThatIsNoPictureShowsTheMessageAndDrawsNothing) {
+TEST(PicturesInTmux, ABlobThatIsNoPictureShowsTheMessageAndDrawsNothing) {
   REQUIRE_TMUX();
   ProgramOptions opts;
   opts.width = 140;
