@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -51,13 +52,24 @@ const char* Env(const char* name) { return std::getenv(name); }
 
 }  // namespace
 
-ImageController::ImageController(HomeHost& host, ExplorerController& explorer)
-    : HomeController(host), explorer_(explorer) {
+ImageController::ImageController(HomeHost& host, ExplorerController& explorer,
+                                 std::shared_ptr<RecordPane> identityPane)
+    : HomeController(host), explorer_(explorer), identityPane_(std::move(identityPane)) {
   pane_ = NewImagePane("home.image", style);
+  banner_ = NewImagePane("home.image.banner", style);
+  avatar_ = NewImagePane("home.image.avatar", style);
+  profileView_ = toolkit::NewLinearLayout("home.layout.profile", style);
+  profileView_->SetOrientation(toolkit::LinearLayoutVertical);
+  profileView_->Add(banner_);
+  profileView_->Add(avatar_);
+  profileView_->SetWeight(avatar_, 2);
   for (toolkit::KeyMap* km : {&explorer_.KeyPane()->GetKeyMap(), &explorer_.RecordView()->GetKeyMap()}) {
     km->Add(NewKey(BuildEKr(U'v'), [this](const KeyEvent&) { return view(); }));
   }
-  // Every key goes back while the picture is on screen.
+  if (identityPane_) {
+    identityPane_->GetKeyMap().Add(NewKey(BuildEKr(U'v'), [this](const KeyEvent&) { return viewProfile(); }));
+  }
+  // Every key goes back while a picture is on screen.
   host_.AddKeys([this](const KeyEvent& ev) {
     if (!Shown()) return false;
     if (ev.Key() == KeyCtrlC) return false;  // still ends the program
@@ -65,13 +77,13 @@ ImageController::ImageController(HomeHost& host, ExplorerController& explorer)
     return true;
   });
   host_.AddOverlay([this] { afterDraw(); });
-  // Another snapshot on display: the explorer's views start over without the picture.
+  // Another snapshot on display: the views start over without the picture.
   host_.Displayed().Subscribe([this](const SnapshotChange&) {
     if (Shown()) back();
   });
 }
 
-bool ImageController::Shown() const { return holder_ && holder_->Contains(pane_); }
+bool ImageController::Shown() const { return holder_ && part_ && holder_->Contains(part_); }
 
 bool ImageController::view() {
   if (!activePds || Shown()) return false;
@@ -79,7 +91,10 @@ bool ImageController::view() {
   if (explorer_.CurrentView() == View::Blobs) {
     const BlobEntry* blob = explorer_.HighlightedBlob();
     if (!blob) return false;
-    show(*blob);
+    const BlobEntry shown = *blob;
+    if (!putInPlaceOf(explorer_.RecordView(), pane_)) return false;
+    shownPanes_ = {pane_};
+    load(pane_, "blob " + shown.cid, shown);
     return true;
   }
   const auto& pane = explorer_.RecordView();
@@ -105,69 +120,113 @@ bool ImageController::view() {
     const auto* keys = dynamic_cast<const CollectionKeys*>(explorer_.KeyPane()->Model().get());
     if (keys && explorer_.KeyPane()->Current() >= 0) blob->records.push_back(keys->PathOf(explorer_.KeyPane()->Current()));
   }
-  show(*blob);
+  if (!putInPlaceOf(pane, pane_)) return false;
+  shownPanes_ = {pane_};
+  load(pane_, "blob " + blob->cid, *blob);
   return true;
 }
 
-void ImageController::show(const BlobEntry& blob) {
-  // The picture takes the record pane's place in the view that holds it.
-  const auto& record = explorer_.RecordView();
-  std::shared_ptr<toolkit::LinearLayout> holder;
-  for (const auto& part : host_.Body()->Widgets()) {
-    auto layout = std::dynamic_pointer_cast<toolkit::LinearLayout>(part);
-    if (layout && layout->Contains(record)) holder = layout;
+bool ImageController::viewProfile() {
+  if (Shown() || !identityPane_ || identityPane_->Header().empty()) return false;
+  const std::string& did = identityPane_->Header()[0];
+  if (!did.starts_with("did:")) return false;
+  if (!activePds || activePds->AccountDid().String() != did) {
+    Log("No profile to view: the repository of %s is not on display (getpds %s first).", did, did);
+    return true;
   }
-  if (!holder) return;
+  const std::string path = "app.bsky.actor.profile/self";
+  auto text = activePds->RecordJson(path);
+  auto json = text ? atproto::ParseJson(*text) : Result<nlohmann::json>(std::unexpected(text.error()));
+  if (!json || !json->is_object()) {
+    Log("No profile to view: %s has no readable %s.", did, path);
+    return true;
+  }
+  auto member = [&](const char* name) -> std::optional<BlobEntry> {
+    if (!json->contains(name)) return std::nullopt;
+    auto refs = FindBlobRefs((*json)[name]);
+    if (refs.empty()) return std::nullopt;
+    refs.front().records = {path};
+    return refs.front();
+  };
+  const auto banner = member("banner"), avatar = member("avatar");
+  if (!banner && !avatar) {
+    Log("No profile picture to view: the profile of %s has no avatar and no banner.", did);
+    return true;
+  }
+  if (!putInPlaceOf(identityPane_, profileView_)) return false;
+  shownPanes_ = {banner_, avatar_};
+  for (const auto& [pane, blob, name] : {std::tuple{banner_, banner, "banner"}, std::tuple{avatar_, avatar, "avatar"}}) {
+    if (blob) {
+      load(pane, std::string(name) + " " + blob->cid, *blob);
+    } else {
+      pane->SetMessage(name, {std::string("The profile has no ") + name + "."});
+    }
+  }
+  (void)profileView_->ActivateWidget(avatar_);
+  return true;
+}
+
+bool ImageController::putInPlaceOf(const std::shared_ptr<toolkit::Widget>& replaced,
+                                   const std::shared_ptr<toolkit::Widget>& part) {
+  std::shared_ptr<toolkit::LinearLayout> holder;
+  for (const auto& child : host_.Body()->Widgets()) {
+    auto layout = std::dynamic_pointer_cast<toolkit::LinearLayout>(child);
+    if (layout && layout->Contains(replaced)) holder = layout;
+  }
+  if (!holder) return false;
+  holder_ = holder;
+  replaced_ = replaced;
+  part_ = part;
+  focused_ = holder->GetActiveWidget();
+  replaced->SetActive(false);
+  holder_->Replace(replaced, part);
+  (void)holder_->ActivateWidget(part);
+  part->SetActive(true);
+  return true;
+}
+
+void ImageController::load(const std::shared_ptr<ImagePane>& pane, const std::string& title, const BlobEntry& blob) {
   const std::string did = activePds->AccountDid().String();
-  const std::string title = "blob " + blob.cid;
   std::vector<std::string> about{blob.mimeType.empty() ? "MIME type not given" : "MIME type " + blob.mimeType,
                                  SizeText(blob.size)};
   auto cid = ParseBlobCid(blob.cid);
   const bool picture = blob.mimeType.starts_with("image/");
   if (!picture || !cid) {
     if (!cid) about.push_back(cid.error().message);
-    about.push_back(blob.records.size() == 1 ? "used by 1 record:" : "used by " + std::to_string(blob.records.size()) + " records:");
+    about.push_back(blob.records.size() == 1 ? "used by 1 record:"
+                                             : "used by " + std::to_string(blob.records.size()) + " records:");
     for (const std::string& path : blob.records) about.push_back("  at://" + did + "/" + path);
     about.push_back("");
     about.push_back(picture ? "No picture to show." : "Not a picture: nothing to show.");
-    pane_->SetMessage(title, about);
-  } else {
-    std::vector<std::string> lines = about;
-    lines.push_back("Loading the picture...");
-    pane_->SetMessage(title, lines);
+    pane->SetMessage(title, about);
+    return;
   }
-  holder_ = holder;
-  recordPane_ = record;
-  focused_ = holder->GetActiveWidget();
-  record->SetActive(false);
-  holder_->Replace(record, pane_);
-  (void)holder_->ActivateWidget(pane_);
-  pane_->SetActive(true);
-  if (!picture || !cid) return;
+  std::vector<std::string> waiting = about;
+  waiting.push_back("Loading the picture...");
+  pane->SetMessage(title, waiting);
 
   auto settings = ReadSettings(a->Config());
   auto clients = NewNetworkClients(a->Config());
   if (!settings || !clients) {
     about.push_back(!settings ? settings.error().message : clients.error().message);
-    pane_->SetMessage(title, about);
+    pane->SetMessage(title, about);
     return;
   }
   const bool noColor = NoColorRequested(std::getenv("NO_COLOR"));
   const GraphicsForm form = ChooseGraphicsForm(settings->graphics, noColor, Env);
   const std::pair<int, int> cellPixels = CellPixelSize(STDOUT_FILENO);
-  const uint64_t request = ++request_;
+  const uint64_t request = request_;
   BackgroundJobs::Options options;
   options.name = "picture " + blob.cid;
-  job_ = a->Jobs().Start(options, [this, clients = std::move(*clients), did = activePds->AccountDid(), c = *cid,
-                                   request, title, about, form, noColor, cellPixels](JobContext& job) {
+  jobs_.push_back(a->Jobs().Start(options, [this, clients = std::move(*clients), did = activePds->AccountDid(), c = *cid,
+                                            pane, request, title, about, form, noColor, cellPixels](JobContext& job) {
     auto got = LoadBlobPicture(clients, did, c, job.CancelFn());
-    job.PostToLoop([this, got = std::move(got), request, title, about, form, noColor, cellPixels]() mutable {
+    job.PostToLoop([this, got = std::move(got), pane, request, title, about, form, noColor, cellPixels]() mutable {
       if (request != request_ || !Shown()) return;
-      job_.reset();
       if (!got) {
         std::vector<std::string> lines = about;
         lines.push_back(got.error().message);
-        pane_->SetMessage(title, lines);
+        pane->SetMessage(title, lines);
         Log("%s", got.error().message);
         return;
       }
@@ -175,26 +234,28 @@ void ImageController::show(const BlobEntry& blob) {
       header[0] += " · " + std::string(ImageFormatName(got->format)) + (got->savedCopy ? " · saved copy" : "");
       if (form == GraphicsForm::Off) header.push_back("graphics is off: the picture is not drawn");
       auto image = std::make_shared<const RgbaImage>(std::move(got->image));
-      pane_->SetPicture(title, header, image, form, !noColor, cellPixels);
+      pane->SetPicture(title, header, image, form, !noColor, cellPixels);
     });
-  });
+  }));
 }
 
 void ImageController::back() {
   if (!Shown()) return;
-  if (job_) a->Jobs().Cancel(*job_);
-  job_.reset();
+  for (JobId id : jobs_) a->Jobs().Cancel(id);
+  jobs_.clear();
   ++request_;
-  pane_->SetActive(false);
-  holder_->Replace(pane_, recordPane_);
+  part_->SetActive(false);
+  holder_->Replace(part_, replaced_);
   // The focus where it was: the key list, or the record pane.
-  const auto focus = focused_ && focused_ != pane_ && holder_->Contains(focused_) ? focused_ : recordPane_;
+  const auto focus = focused_ && focused_ != part_ && holder_->Contains(focused_) ? focused_ : replaced_;
   (void)holder_->ActivateWidget(focus);
   focus->SetActive(true);
+  for (const auto& pane : shownPanes_) pane->SetMessage("", {});
+  shownPanes_.clear();
   holder_.reset();
-  recordPane_.reset();
+  replaced_.reset();
+  part_.reset();
   focused_.reset();
-  pane_->SetMessage("", {});
   if (pixelsShown_) {
     // The picture is not in the cells: kitty's is deleted, the others are painted over.
     if (Terminal* t = a->TScreen()) t->WriteRaw(kKittyDeleteAll);
@@ -205,7 +266,9 @@ void ImageController::back() {
 
 void ImageController::afterDraw() {
   if (!Shown() || sendPosted_) return;
-  if (!pane_->PixelsPending()) return;
+  bool pending = false;
+  for (const auto& pane : shownPanes_) pending = pending || pane->PixelsPending();
+  if (!pending) return;
   // The frame drawn now is shown before the closure runs, so the picture lands on its blank cells.
   sendPosted_ = true;
   a->PostToLoop([this] { sendPixels(); });
@@ -213,16 +276,25 @@ void ImageController::afterDraw() {
 
 void ImageController::sendPixels() {
   sendPosted_ = false;
-  if (!Shown()) return;
-  auto pixels = pane_->TakePendingPixels();
   Terminal* t = a->TScreen();
-  if (!pixels || !t) return;
-  if (pane_->Form() == GraphicsForm::Kitty && pixelsShown_) t->WriteRaw(kKittyDeleteAll);
-  if (auto sent = SendPicture(*t, pixels->area.x, pixels->area.y, pixels->sequence); !sent) {
-    Log("%s", sent.error().message);
-    return;
+  if (!Shown() || !t) return;
+  bool pending = false;
+  for (const auto& pane : shownPanes_) pending = pending || pane->PixelsPending();
+  if (!pending) return;
+  if (pixelsShown_) {
+    // A picture moved or changed: the ones sent before go, and every one is sent again.
+    t->WriteRaw(kKittyDeleteAll);
+    a->Sync();
   }
-  pixelsShown_ = true;
+  for (const auto& pane : shownPanes_) {
+    auto pixels = pane->TakePixels();
+    if (!pixels) continue;
+    if (auto sent = SendPicture(*t, pixels->area.x, pixels->area.y, pixels->sequence); !sent) {
+      Log("%s", sent.error().message);
+      continue;
+    }
+    pixelsShown_ = true;
+  }
 }
 
 }  // namespace kelpo

@@ -92,7 +92,7 @@ void ScreenHome::Init(App& app) {
   if (wsConnector_) follow_->SetWebSocketConnector(std::move(wsConnector_));
   explorer_ = std::make_unique<ExplorerController>(*this);
   backlinks_ = std::make_unique<BacklinksController>(*this, *explorer_);
-  images_ = std::make_unique<ImageController>(*this, *explorer_);
+  images_ = std::make_unique<ImageController>(*this, *explorer_, identity_->Pane());
   // Back and forward after the explorer, which keeps the keys typed into a filter or a search.
   AddKeys([this](const KeyEvent& ev) { return history_->HandleKey(ev); });
 }

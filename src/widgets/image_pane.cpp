@@ -49,6 +49,13 @@ std::optional<ImagePane::Pixels> ImagePane::TakePendingPixels() {
   return Pixels{sequenceArea_, sequence_};
 }
 
+std::optional<ImagePane::Pixels> ImagePane::TakePixels() {
+  if (sequence_.empty() || !renderError_.empty()) return std::nullopt;
+  pending_ = false;
+  pixelsSent_ = true;
+  return Pixels{sequenceArea_, sequence_};
+}
+
 void ImagePane::Draw(Terminal& t) {
   if (!visible || w < 2 || h < 2) return;
   const CellStyle s = active ? style : style.Dim(true);

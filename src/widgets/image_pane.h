@@ -52,6 +52,9 @@ class ImagePane : public toolkit::WidgetBase {
   };
   std::optional<Pixels> TakePendingPixels();
   bool PixelsPending() const { return pending_ && !sequence_.empty(); }
+  // The sequence for the picture at its place whether handed out before or not (to send
+  // again after the screen was repainted); marks it sent.
+  std::optional<Pixels> TakePixels();
   // Whether a pixel picture was handed out since the pane last showed something else.
   bool PixelsOnScreen() const { return pixelsSent_; }
   // A render that failed (a pixel sequence too large): the pane falls back to symbols.

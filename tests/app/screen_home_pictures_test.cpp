@@ -18,6 +18,7 @@
 #include "platform/config/config_store.h"
 #include "platform/terminal/graphics_output.h"
 #include "platform/terminal/sim_terminal.h"
+#include "support/fake_live_pds.h"
 #include "support/live_repo.h"
 #include "toolkit/wdgt_cli.h"
 #include "toolkit/wdgt_linear_layout.h"
@@ -262,6 +263,106 @@ TEST(Pictures, VOnARecordsBlobRowShowsThatBlob) {
   EXPECT_FALSE(p.Pane());
   EXPECT_TRUE(p.screen->RecordView()->Active());
   EXPECT_EQ(p.screen->RecordView()->Cursor(), 2);
+}
+
+// The identity view of the account on display: its profile's banner and avatar.
+TEST(Pictures, VInTheIdentityViewShowsTheProfilesBannerAndAvatar) {
+  testing::FakeLivePds pds;
+  testing_support::TempDir dir;
+  const std::string png = ReadBytes(std::string(KELPO_SOURCE_DIR) + "/tests/fixtures/images/avatar.png");
+  json profile = {{"$type", "app.bsky.actor.profile"}, {"avatar", BlobRef(png, "image/png")},
+                  {"banner", BlobRef(png, "image/png")}};
+  (void)pds.MakeCommit({{"app.bsky.actor.profile/self", profile}});
+  const auto blobs = dir.Path() / "blobs" / testing::FakeLivePds::kDid;
+  std::filesystem::create_directories(blobs);
+  std::ofstream(blobs / CidOf(png), std::ios::binary) << png;
+  ConfigStore config;
+  config.Set("data", dir.Path().string());
+  config.Set("plc_host", pds.Url());
+  config.Set("graphics", "symbols");
+  SimulationTerminal* sim = nullptr;
+  std::shared_ptr<ScreenHome> screen;
+  App::Options options;
+  options.terminal = [&sim]() -> Result<std::unique_ptr<Terminal>> {
+    auto t = std::make_unique<SimulationTerminal>(100, 40);
+    sim = t.get();
+    return t;
+  };
+  options.screen = [&screen] {
+    screen = std::make_shared<ScreenHome>();
+    return screen;
+  };
+  App app(config, std::move(options));
+  ASSERT_TRUE(app.init());
+  auto until = [&](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      app.RunPostedClosures();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+  auto command = [&](const std::string& line) {
+    const auto& cli = screen->CommandLine();
+    screen->ShowCommandLine();
+    screen->Body()->ActivateWidget(cli);
+    cli->SetValue(line);
+    cli->HandleKey(KeyEvent(KeyEnter, 0, ModNone));
+  };
+  auto key = [&](int64_t k, char32_t rune = 0) {
+    sim->Clear();
+    screen->Draw();
+    return screen->HandleKey(KeyEvent(k, rune, ModNone));
+  };
+  auto whois = [&] {
+    const size_t logged = screen->CommandLine()->RawLog().size();
+    command(std::string("whois ") + testing::FakeLivePds::kDid);
+    EXPECT_TRUE(until([&] {
+      const auto& log = screen->CommandLine()->RawLog();
+      return screen->IdentityShown() && log.size() > logged && log.back().starts_with("whois ");
+    }));
+    for (int i = 0; i < 3 && (!screen->IdentityPane()->Active() || screen->CommandLine()->Active()); ++i) key(KeyTab);
+    ASSERT_TRUE(screen->IdentityPane()->Active() && !screen->CommandLine()->Active());
+  };
+  auto lastLog = [&] { return screen->CommandLine()->RawLog().back(); };
+
+  // Not the account on display: nothing to read its profile from.
+  whois();
+  ASSERT_TRUE(key(KeyRune, U'v'));
+  EXPECT_EQ(lastLog().rfind("No profile to view: the repository of did:", 0), 0u) << lastLog();
+  EXPECT_TRUE(screen->IdentityShown());
+
+  command(std::string("getpds ") + testing::FakeLivePds::kDid);
+  ASSERT_TRUE(until([&] { return screen->ActivePds() != nullptr && !screen->LoadInProgress(); }));
+  whois();
+  ASSERT_TRUE(key(KeyRune, U'v'));
+  auto findPane = [&](const std::string& id) -> std::shared_ptr<ImagePane> {
+    for (const auto& part : screen->Body()->Widgets()) {
+      auto layout = std::dynamic_pointer_cast<toolkit::LinearLayout>(part);
+      if (!layout) continue;
+      auto profile = std::dynamic_pointer_cast<toolkit::LinearLayout>(layout->FindById("home.layout.profile"));
+      if (profile) return std::dynamic_pointer_cast<ImagePane>(profile->FindById(id));
+    }
+    return nullptr;
+  };
+  auto banner = findPane("home.image.banner");
+  auto avatar = findPane("home.image.avatar");
+  ASSERT_TRUE(banner && avatar);
+  EXPECT_EQ(avatar->Title(), "avatar " + CidOf(png));
+  EXPECT_EQ(banner->Title(), "banner " + CidOf(png));
+  ASSERT_TRUE(until([&] { return banner->HasPicture() && avatar->HasPicture(); }));
+  sim->Clear();
+  screen->Draw();
+  for (const auto& pane : {banner, avatar}) {
+    const auto area = pane->PictureArea();
+    ASSERT_GT(area.cols * area.rows, 0);
+    EXPECT_EQ(sim->Cell(area.x, area.y).style.Bg().kind, Color::Kind::Rgb);
+  }
+  EXPECT_GT(avatar->PictureArea().rows, banner->PictureArea().rows) << "the avatar has two thirds of the place";
+  ASSERT_TRUE(key(KeyRune, U'q'));
+  EXPECT_FALSE(findPane("home.image.avatar"));
+  EXPECT_TRUE(screen->IdentityShown());
+  EXPECT_TRUE(screen->IdentityPane()->Active());
 }
 
 }  // namespace
