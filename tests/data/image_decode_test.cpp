@@ -8,6 +8,7 @@
 #include <cstdio>  // jpeglib.h needs FILE
 
 #include <gif_lib.h>
+#include <sys/resource.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <webp/encode.h>
@@ -365,7 +366,14 @@ TEST(ImageDecode, AHugeButAllowedPictureDecodesIntoTheReducedBuffer) {
   // 49 megapixels in a few kilobytes: within the limit, decoded a row at a time.
   const std::string bytes = BlankPng(7000, 7000);
   EXPECT_LT(bytes.size(), 100'000u);
+  // The process's peak memory grows by the reduced buffers only: the full picture as RGBA
+  // would be 196 MB. (Each test runs in a process of its own.)
+  rusage before{};
+  ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
   auto got = DecodeImage(bytes);
+  rusage after{};
+  ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 120L * 1024) << "kilobytes";
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_LE(static_cast<uint64_t>(got->width * got->height), ImageLimits{}.maxOutputPixels);
   EXPECT_EQ(got->width, got->height);
