@@ -213,7 +213,7 @@ void ImageController::load(const std::shared_ptr<ImagePane>& pane, const std::st
     return;
   }
   const bool noColor = NoColorRequested(std::getenv("NO_COLOR"));
-  const GraphicsForm form = ChooseGraphicsForm(settings->graphics, noColor, Env);
+  const GraphicsForm form = ChooseGraphicsForm(settings->graphics, noColor, Env, probed_);
   const std::pair<int, int> cellPixels = CellPixelSize(STDOUT_FILENO);
   const uint64_t request = request_;
   BackgroundJobs::Options options;

@@ -18,6 +18,7 @@
 #include "app/background_jobs.h"
 #include "app/home_controller.h"
 #include "data/blob_index.h"
+#include "platform/terminal/graphics_form.h"
 
 namespace kelpo {
 
@@ -36,6 +37,8 @@ class ImageController : public HomeController {
   ImageController(HomeHost& host, ExplorerController& explorer, std::shared_ptr<RecordPane> identityPane);
 
   bool Shown() const;
+  // The terminal's answer to the graphics query, for `graphics: auto`.
+  void SetProbedGraphics(std::optional<GraphicsForm> form) { probed_ = form; }
   // The one picture's pane, and the profile's (banner, avatar).
   const std::shared_ptr<ImagePane>& Pane() const { return pane_; }
   const std::shared_ptr<ImagePane>& BannerPane() const { return banner_; }
@@ -71,6 +74,7 @@ class ImageController : public HomeController {
   std::vector<JobId> jobs_;
   bool sendPosted_ = false;
   bool pixelsShown_ = false;  // a pixel picture reached the terminal
+  std::optional<GraphicsForm> probed_;
 };
 
 }  // namespace kelpo

@@ -63,8 +63,14 @@ GraphicsForm DetectGraphicsForm(const EnvLookup& env) {
   return GraphicsForm::Symbols;
 }
 
-GraphicsForm ChooseGraphicsForm(std::optional<GraphicsForm> setting, bool noColor, const EnvLookup& env) {
-  const GraphicsForm form = setting ? *setting : DetectGraphicsForm(env);
+GraphicsForm ChooseGraphicsForm(std::optional<GraphicsForm> setting, bool noColor, const EnvLookup& env,
+                                std::optional<GraphicsForm> probed) {
+  GraphicsForm form = setting ? *setting : DetectGraphicsForm(env);
+  // Only where the environment found nothing but a plain terminal, not inside a multiplexer.
+  if (!setting && form == GraphicsForm::Symbols && probed && Get(env, "TMUX").empty() &&
+      !Get(env, "TERM").starts_with("tmux") && !Get(env, "TERM").starts_with("screen")) {
+    form = *probed;
+  }
   if (noColor && form != GraphicsForm::Off) return GraphicsForm::Symbols;
   return form;
 }

@@ -27,8 +27,10 @@ Result<std::optional<GraphicsForm>> ParseGraphicsSetting(std::string_view text);
 using EnvLookup = std::function<const char*(const char*)>;
 GraphicsForm DetectGraphicsForm(const EnvLookup& env);
 
-// The form to use: `setting` (nullopt: detected from `env`), and with NO_COLOR only symbols
-// (drawn without colour) or off.
-GraphicsForm ChooseGraphicsForm(std::optional<GraphicsForm> setting, bool noColor, const EnvLookup& env);
+// The form to use: `setting` (nullopt: detected from `env`, where a terminal the environment
+// does not name is taken at its answers, `probed`), and with NO_COLOR only symbols (drawn
+// without colour) or off.
+GraphicsForm ChooseGraphicsForm(std::optional<GraphicsForm> setting, bool noColor, const EnvLookup& env,
+                                std::optional<GraphicsForm> probed = std::nullopt);
 
 }  // namespace kelpo
