@@ -59,16 +59,17 @@ std::optional<ImagePane::Pixels> ImagePane::TakePixels() {
 void ImagePane::Draw(Terminal& t) {
   if (!visible || w < 2 || h < 2) return;
   const CellStyle s = active ? style : style.Dim(true);
-  toolkit::TitledBorderFilled(x, y, x + w - 1, y + h - 1, title_, toolkit::BRD_SIMPLE, s, t);
-  const int64_t innerW = w - 2;
+  // The frame as the record pane draws its own: columns x to x + w, rows y to y + h.
+  toolkit::TitledBorderFilled(x, y, x + w, y + h, title_, toolkit::BRD_SIMPLE, s, t);
+  const int64_t innerW = w - 1;
   int64_t row = y + 1;
   for (const std::string& line : lines_) {
-    if (row >= y + h - 1) break;
+    if (row >= y + h) break;
     toolkit::DrawText(x + 1, row++, std::string_view(line).substr(0, static_cast<size_t>(std::max<int64_t>(innerW, 0))),
                       s, t);
   }
   if (!image_ || image_->Empty() || form_ == GraphicsForm::Off) return;
-  const int64_t roomRows = y + h - 1 - row;
+  const int64_t roomRows = y + h - row;
   if (innerW <= 0 || roomRows <= 0) return;
   const bool pixelForm = form_ == GraphicsForm::Kitty || form_ == GraphicsForm::Iterm || form_ == GraphicsForm::Sixel;
   // Symbols take a cell as two of its halves high: the block characters' own shape.

@@ -162,6 +162,60 @@ TEST(PicturesInTmux, TheAvatarShowsInSymbolsAndAKeyGoesBack) {
   EXPECT_TRUE(avatarRow) << k.Dump();
 }
 
+// kitty's form through the real terminal: tmux passes no pictures on, so what is checked is
+// that the sequence, written between frames with the cursor saved and restored, leaves the
+// screen as drawn: the frame whole, no stray text, and the record back after a key.
+TEST(PicturesInTmux, APixelFormLeavesTheScreenAsDrawn) {
+  REQUIRE_TMUX();
+  TempHome files;
+  const std::string png = ReadBytes(std::string(KELPO_SOURCE_DIR) + "/tests/fixtures/images/avatar.png");
+  const std::string cid =
+      atproto::Cid::Sha256(atproto::kCodecRaw, std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size())).String();
+  const std::string did = "did:plc:kelpopictures222222222";
+  testing::LiveRepo repo(did);
+  (void)repo.Commit({{"app.bsky.actor.profile/self",
+                      testing::json{{"$type", "app.bsky.actor.profile"},
+                                    {"avatar", {{"$type", "blob"},
+                                                {"ref", {{"$link", cid}}},
+                                                {"mimeType", "image/png"},
+                                                {"size", png.size()}}}}}});
+  {
+    const auto bytes = repo.Car();
+    std::ofstream(files.Path() + "/pic.car", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ProgramOptions opts = Offline();
+  opts.workdir = files.Path();
+  opts.env = {{"KELPO_GRAPHICS", "kitty"}};
+  auto p = KelpoProgram::Start(opts);
+  ASSERT_TRUE(p) << p.error().message;
+  KelpoProgram& k = **p;
+  const std::filesystem::path saved = std::filesystem::path(k.DataDir()) / "blobs" / did / cid;
+  std::filesystem::create_directories(saved.parent_path());
+  std::ofstream(saved, std::ios::binary) << png;
+  ASSERT_TRUE(k.FocusCli()) << k.Dump();
+  ASSERT_TRUE(k.RunLine("opencar pic.car"));
+  ASSERT_TRUE(k.WaitForTitle("pic.car (" + did + ")")) << k.Dump();
+  ASSERT_TRUE(k.Session().SendKeys({"Right"}));
+  ASSERT_TRUE(k.WaitForScreen([](const Screen& s) { return Contains(s, "\"avatar\": {"); })) << k.Dump();
+  ASSERT_TRUE(k.Session().SendKeys({"Enter", "Down", "Down", "v"}));
+  ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) { return Contains(s, "MIME type image/png · PNG · saved copy"); }))
+      << k.Dump();
+  const Screen shown = k.Cells();
+  // The title is cut at the frame's width.
+  const Box b = FrameTitled(shown, "blob " + cid.substr(0, 30));
+  ASSERT_GT(b.bottom, 0) << k.Dump();
+  for (int y = b.top + 3; y < b.bottom; ++y) {
+    EXPECT_EQ(CellText(shown, y, b.left + 1, b.right).find_first_not_of(' '), std::string::npos) << k.Dump();
+    EXPECT_EQ(shown[static_cast<size_t>(y)][static_cast<size_t>(b.right)].ch, U'│') << k.Dump();
+  }
+  EXPECT_FALSE(Contains(shown, "Ga=")) << k.Dump();
+  ASSERT_TRUE(k.Session().SendKeys({"BSpace"}));
+  ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) { return !Contains(s, "blob " + cid.substr(0, 30)) && Contains(s, ".avatar"); }))
+      << k.Dump();
+  EXPECT_FALSE(Contains(k.Cells(), "Ga=")) << k.Dump();
+}
+
 TEST(PicturesInTmux, ABlobThatIsNoPictureShowsTheMessageAndDrawsNothing) {
   REQUIRE_TMUX();
   ProgramOptions opts;

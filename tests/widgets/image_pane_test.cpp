@@ -71,7 +71,7 @@ TEST(ImagePane, SymbolsFillThePicturesCellsWithItsColours) {
   SimulationTerminal t(60, 24);
   auto pane = NewImagePane("image", CellStyle());
   pane->SetPos({0, 0});
-  pane->SetSize({42, 24});
+  pane->SetSize({41, 23});  // the frame's columns 0 to 41, rows 0 to 23
   pane->SetPicture("blob x", {"MIME type image/png"}, Quadrants(64, 64), GraphicsForm::Symbols, true, {10, 20});
   pane->Draw(t);
   EXPECT_NE(t.RowText(0).find("blob x"), std::string::npos);
