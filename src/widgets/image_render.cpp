@@ -4,6 +4,7 @@
 #include <chafa.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace kelpo {
@@ -23,6 +24,7 @@ using CanvasPtr = std::unique_ptr<ChafaCanvas, CanvasDeleter>;
 
 // The largest side, in pixels, of a picture sent in a pixel form.
 constexpr int64_t kMaxPixelSide = 4096;
+constexpr double kMaxScaledPixels = 2'000'000;
 
 CanvasPtr Draw(ChafaCanvasConfig* config, const RgbaImage& image) {
   CanvasPtr canvas(chafa_canvas_new(config));
@@ -96,6 +98,15 @@ Result<std::string> RenderPixels(const RgbaImage& image, GraphicsForm form, int6
   // Cells so many that the picture would pass the largest side get smaller in pixels.
   cellW = static_cast<int>(std::clamp<int64_t>(cellW, 1, kMaxPixelSide / cols));
   cellH = static_cast<int>(std::clamp<int64_t>(cellH, 1, kMaxPixelSide / rows));
+  // kitty and iTerm2 scale a picture to the cells it is placed on, so one of at most
+  // kMaxScaledPixels is sent (its RGBA bytes in base64 stay near 11 MB); sixel draws its
+  // pixels as they are.
+  const double pixels = static_cast<double>(cols * cellW) * static_cast<double>(rows * cellH);
+  if (form != GraphicsForm::Sixel && pixels > kMaxScaledPixels) {
+    const double shrink = std::sqrt(kMaxScaledPixels / pixels);
+    cellW = std::max(1, static_cast<int>(cellW * shrink));
+    cellH = std::max(1, static_cast<int>(cellH * shrink));
+  }
   if (cellW < 1 || cellH < 1) return Fail(ErrorKind::InvalidInput, "no room for the picture");
   ConfigPtr config(chafa_canvas_config_new());
   chafa_canvas_config_set_geometry(config.get(), static_cast<gint>(cols), static_cast<gint>(rows));

@@ -230,6 +230,25 @@ TEST(ImagePane, PixelFormsLeaveBlankCellsAndHandOutOneBoundedSequence) {
   }
 }
 
+// A large pane: kitty's and iTerm2's pictures are sent at most 2 megapixels large (the
+// terminal scales them to the cells), sixel's at the cells' size.
+TEST(ImagePane, APixelPictureForALargePaneStaysBounded) {
+  auto img = Quadrants(1500, 1000);
+  for (GraphicsForm form : {GraphicsForm::Kitty, GraphicsForm::Iterm, GraphicsForm::Sixel}) {
+    SCOPED_TRACE(std::string(GraphicsFormName(form)));
+    auto seq = RenderPixels(*img, form, 380, 100, 10, 20);  // a 3800 x 2000 pixel screen
+    ASSERT_TRUE(seq) << seq.error().message;
+    EXPECT_LE(seq->size(), size_t{2'000'000} * 4 * 4 / 3 + 65536);
+    if (form == GraphicsForm::Kitty) {
+      const size_t s = seq->find("s="), v = seq->find("v=");
+      ASSERT_NE(s, std::string::npos);
+      const long pw = std::stol(seq->substr(s + 2)), ph = std::stol(seq->substr(v + 2));
+      EXPECT_LE(pw * ph, 2'000'000);
+      EXPECT_NE(seq->find("c=380"), std::string::npos) << "placed on every cell";
+    }
+  }
+}
+
 TEST(ImagePane, APlacedPictureSavesAndRestoresTheCursorAndIsBounded) {
   auto placed = PlacedPicture(4, 2, "PIC");
   ASSERT_TRUE(placed);
