@@ -1,6 +1,7 @@
 // Pictures in tmux: `v` on the profile's avatar row shows the saved avatar (a checked-in PNG)
 // in the symbols form, in coloured cells where the picture is, and a key goes back to the
-// record; a blob whose bytes are no picture shows the decoder's message and draws nothing.
+// record; with NO_COLOR the shapes alone; a pixel form leaves the screen as drawn; a blob
+// whose bytes are no picture shows the decoder's message and draws nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -92,51 +93,64 @@ bool Contains(const Screen& s, const std::string& text) {
   return false;
 }
 
+// A repository file whose profile's avatar is the checked-in PNG, its saved copy in place (so
+// nothing is downloaded), opened in the program, the record pane's cursor on the avatar's row
+// ("{", "$type", "avatar").
+struct AvatarOnScreen {
+  TempHome files;
+  std::string png, cid;
+  const std::string did = "did:plc:kelpopictures222222222";
+  std::unique_ptr<KelpoProgram> program;
+
+  // Empty when all went well, else what failed.
+  std::string Start(ProgramOptions opts) {
+    png = ReadBytes(std::string(KELPO_SOURCE_DIR) + "/tests/fixtures/images/avatar.png");
+    if (png.empty()) return "no fixture";
+    cid = atproto::Cid::Sha256(atproto::kCodecRaw, std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size()))
+              .String();
+    testing::LiveRepo repo(did);
+    (void)repo.Commit({{"app.bsky.actor.profile/self",
+                        testing::json{{"$type", "app.bsky.actor.profile"},
+                                      {"avatar", {{"$type", "blob"},
+                                                  {"ref", {{"$link", cid}}},
+                                                  {"mimeType", "image/png"},
+                                                  {"size", png.size()}}},
+                                      {"displayName", "Pictures"}}}});
+    {
+      const auto bytes = repo.Car();
+      std::ofstream(files.Path() + "/pic.car", std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    opts.network = false;
+    opts.workdir = files.Path();
+    auto p = KelpoProgram::Start(opts);
+    if (!p) return p.error().message;
+    program = std::move(*p);
+    KelpoProgram& k = *program;
+    const std::filesystem::path saved = std::filesystem::path(k.DataDir()) / "blobs" / did / cid;
+    std::filesystem::create_directories(saved.parent_path());
+    std::ofstream(saved, std::ios::binary) << png;
+    if (!k.FocusCli() || !k.RunLine("opencar pic.car") || !k.WaitForTitle("pic.car (" + did + ")") ||
+        !k.Session().SendKeys({"Right"}) ||
+        !k.WaitForScreen([](const Screen& s) { return Contains(s, "\"avatar\": {"); }) ||
+        !k.Session().SendKeys({"Enter", "Down", "Down"})) {
+      return "could not open the avatar's record\n" + k.Dump();
+    }
+    return "";
+  }
+};
+
 TEST(PicturesInTmux, TheAvatarShowsInSymbolsAndAKeyGoesBack) {
   REQUIRE_TMUX();
-  TempHome files;
-  const std::string png = ReadBytes(std::string(KELPO_SOURCE_DIR) + "/tests/fixtures/images/avatar.png");
-  ASSERT_FALSE(png.empty());
-  const std::string cid =
-      atproto::Cid::Sha256(atproto::kCodecRaw, std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size())).String();
-  const std::string did = "did:plc:kelpopictures222222222";
-  testing::LiveRepo repo(did);
-  (void)repo.Commit({{"app.bsky.actor.profile/self",
-                      testing::json{{"$type", "app.bsky.actor.profile"},
-                                    {"avatar", {{"$type", "blob"},
-                                                {"ref", {{"$link", cid}}},
-                                                {"mimeType", "image/png"},
-                                                {"size", png.size()}}},
-                                    {"displayName", "Pictures"}}}});
-  {
-    const auto bytes = repo.Car();
-    std::ofstream(files.Path() + "/pic.car", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  ProgramOptions opts = Offline();
-  opts.workdir = files.Path();
+  AvatarOnScreen f;
+  ProgramOptions opts;
   opts.width = 120;
   opts.height = 40;
-  auto p = KelpoProgram::Start(opts);
-  ASSERT_TRUE(p) << p.error().message;
-  KelpoProgram& k = **p;
-  // The saved copy, as saveblob leaves it: nothing is downloaded.
-  const std::filesystem::path saved = std::filesystem::path(k.DataDir()) / "blobs" / did / cid;
-  std::filesystem::create_directories(saved.parent_path());
-  std::ofstream(saved, std::ios::binary) << png;
-
-  ASSERT_TRUE(k.FocusCli()) << k.Dump();
-  ASSERT_TRUE(k.RunLine("opencar pic.car"));
-  ASSERT_TRUE(k.WaitForTitle("pic.car (" + did + ")")) << k.Dump();
-  ASSERT_TRUE(k.Session().SendKeys({"Right"}));
-  ASSERT_TRUE(k.WaitForScreen([](const Screen& s) {
-    for (int y = 0; y < static_cast<int>(s.size()); ++y) {
-      if (RowText(s, y).find("\"avatar\": {") != std::string::npos) return true;
-    }
-    return false;
-  })) << k.Dump();
-  // The record pane, its cursor on the avatar's row ("{", "$type", "avatar").
-  ASSERT_TRUE(k.Session().SendKeys({"Enter", "Down", "Down", "v"}));
+  ASSERT_EQ(f.Start(opts), "");
+  KelpoProgram& k = *f.program;
+  const std::string cid = f.cid;
+  // graphics is auto: inside tmux, symbols.
+  ASSERT_TRUE(k.Session().SendKeys({"v"}));
   ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) {
     const Box b = FrameTitled(s, "blob " + cid);
     return b.bottom > 0 && ColouredCells(s, b.top + 1, b.bottom, b.left + 1, b.right).cells >= 40;
@@ -145,9 +159,7 @@ TEST(PicturesInTmux, TheAvatarShowsInSymbolsAndAKeyGoesBack) {
   const Box b = FrameTitled(shown, "blob " + cid);
   const Coloured c = ColouredCells(shown, b.top + 1, b.bottom, b.left + 1, b.right);
   EXPECT_GE(c.colours.size(), 3u) << "the picture's four colours, near enough";
-  bool header = false;
-  for (int y = b.top + 1; y < b.bottom; ++y) header = header || RowText(shown, y).find("MIME type image/png") != std::string::npos;
-  EXPECT_TRUE(header) << k.Dump();
+  EXPECT_TRUE(Contains(shown, "MIME type image/png")) << k.Dump();
   // Nothing coloured outside the picture's pane.
   EXPECT_EQ(ColouredCells(shown, 0, static_cast<int>(shown.size()), 0, b.left).cells, 0) << k.Dump();
 
@@ -156,10 +168,35 @@ TEST(PicturesInTmux, TheAvatarShowsInSymbolsAndAKeyGoesBack) {
   ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) {
     return FrameTitled(s, "blob " + cid).top < 0 && Contains(s, ".avatar");
   })) << k.Dump();
-  bool avatarRow = false;
-  const Screen after = k.Cells();
-  for (int y = 0; y < static_cast<int>(after.size()); ++y) avatarRow = avatarRow || RowText(after, y).find("\"avatar\": {") != std::string::npos;
-  EXPECT_TRUE(avatarRow) << k.Dump();
+  EXPECT_TRUE(Contains(k.Cells(), "\"avatar\": {")) << k.Dump();
+}
+
+// With NO_COLOR, whatever the setting: symbols without colour, the shapes alone.
+TEST(PicturesInTmux, WithNoColorThePictureIsShapesInTheDefaultColours) {
+  REQUIRE_TMUX();
+  AvatarOnScreen f;
+  ProgramOptions opts;
+  opts.width = 120;
+  opts.height = 40;
+  opts.env = {{"NO_COLOR", "1"}, {"KELPO_GRAPHICS", "kitty"}};
+  ASSERT_EQ(f.Start(opts), "");
+  KelpoProgram& k = *f.program;
+  ASSERT_TRUE(k.Session().SendKeys({"v"}));
+  ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) { return Contains(s, "MIME type image/png · PNG"); })) << k.Dump();
+  const Screen shown = k.Cells();
+  const Box b = FrameTitled(shown, "blob " + f.cid);
+  ASSERT_GT(b.bottom, 0) << k.Dump();
+  int shapes = 0;
+  for (int y = b.top + 3; y < b.bottom; ++y) {
+    const auto& row = shown[static_cast<size_t>(y)];
+    for (int x = b.left + 1; x < b.right && x < static_cast<int>(row.size()); ++x) {
+      const StyledCell& cell = row[static_cast<size_t>(x)];
+      EXPECT_EQ(cell.bg, -1);
+      EXPECT_TRUE(cell.fg == -1 || cell.fg == 11) << "no colour but the program's own";
+      shapes += cell.ch != U' ';
+    }
+  }
+  EXPECT_GT(shapes, 20) << k.Dump();
 }
 
 // kitty's form through the real terminal: tmux passes no pictures on, so what is checked is
@@ -167,38 +204,13 @@ TEST(PicturesInTmux, TheAvatarShowsInSymbolsAndAKeyGoesBack) {
 // screen as drawn: the frame whole, no stray text, and the record back after a key.
 TEST(PicturesInTmux, APixelFormLeavesTheScreenAsDrawn) {
   REQUIRE_TMUX();
-  TempHome files;
-  const std::string png = ReadBytes(std::string(KELPO_SOURCE_DIR) + "/tests/fixtures/images/avatar.png");
-  const std::string cid =
-      atproto::Cid::Sha256(atproto::kCodecRaw, std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size())).String();
-  const std::string did = "did:plc:kelpopictures222222222";
-  testing::LiveRepo repo(did);
-  (void)repo.Commit({{"app.bsky.actor.profile/self",
-                      testing::json{{"$type", "app.bsky.actor.profile"},
-                                    {"avatar", {{"$type", "blob"},
-                                                {"ref", {{"$link", cid}}},
-                                                {"mimeType", "image/png"},
-                                                {"size", png.size()}}}}}});
-  {
-    const auto bytes = repo.Car();
-    std::ofstream(files.Path() + "/pic.car", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  ProgramOptions opts = Offline();
-  opts.workdir = files.Path();
+  AvatarOnScreen f;
+  ProgramOptions opts;
   opts.env = {{"KELPO_GRAPHICS", "kitty"}};
-  auto p = KelpoProgram::Start(opts);
-  ASSERT_TRUE(p) << p.error().message;
-  KelpoProgram& k = **p;
-  const std::filesystem::path saved = std::filesystem::path(k.DataDir()) / "blobs" / did / cid;
-  std::filesystem::create_directories(saved.parent_path());
-  std::ofstream(saved, std::ios::binary) << png;
-  ASSERT_TRUE(k.FocusCli()) << k.Dump();
-  ASSERT_TRUE(k.RunLine("opencar pic.car"));
-  ASSERT_TRUE(k.WaitForTitle("pic.car (" + did + ")")) << k.Dump();
-  ASSERT_TRUE(k.Session().SendKeys({"Right"}));
-  ASSERT_TRUE(k.WaitForScreen([](const Screen& s) { return Contains(s, "\"avatar\": {"); })) << k.Dump();
-  ASSERT_TRUE(k.Session().SendKeys({"Enter", "Down", "Down", "v"}));
+  ASSERT_EQ(f.Start(opts), "");
+  KelpoProgram& k = *f.program;
+  const std::string cid = f.cid;
+  ASSERT_TRUE(k.Session().SendKeys({"v"}));
   ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) { return Contains(s, "MIME type image/png · PNG · saved copy"); }))
       << k.Dump();
   const Screen shown = k.Cells();
@@ -211,8 +223,9 @@ TEST(PicturesInTmux, APixelFormLeavesTheScreenAsDrawn) {
   }
   EXPECT_FALSE(Contains(shown, "Ga=")) << k.Dump();
   ASSERT_TRUE(k.Session().SendKeys({"BSpace"}));
-  ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) { return !Contains(s, "blob " + cid.substr(0, 30)) && Contains(s, ".avatar"); }))
-      << k.Dump();
+  ASSERT_TRUE(k.WaitForScreen([&](const Screen& s) {
+    return !Contains(s, "blob " + cid.substr(0, 30)) && Contains(s, ".avatar");
+  })) << k.Dump();
   EXPECT_FALSE(Contains(k.Cells(), "Ga=")) << k.Dump();
 }
 
