@@ -79,11 +79,13 @@ ImageController::ImageController(HomeHost& host, ExplorerController& explorer,
   host_.AddOverlay([this] { afterDraw(); });
   // Another snapshot on display: the views start over without the picture.
   host_.Displayed().Subscribe([this](const SnapshotChange&) {
-    if (Shown()) back();
+    if (holder_ && part_ && holder_->Contains(part_)) restore();
   });
 }
 
-bool ImageController::Shown() const { return holder_ && part_ && holder_->Contains(part_); }
+bool ImageController::Shown() const {
+  return holder_ && part_ && holder_->Contains(part_) && host_.Body()->Contains(holder_);
+}
 
 bool ImageController::view() {
   if (!activePds || Shown()) return false;
@@ -240,16 +242,22 @@ void ImageController::load(const std::shared_ptr<ImagePane>& pane, const std::st
 }
 
 void ImageController::back() {
-  if (!Shown()) return;
+  if (Shown()) restore();
+}
+
+void ImageController::restore() {
   for (JobId id : jobs_) a->Jobs().Cancel(id);
   jobs_.clear();
   ++request_;
   part_->SetActive(false);
   holder_->Replace(part_, replaced_);
-  // The focus where it was: the key list, or the record pane.
-  const auto focus = focused_ && focused_ != part_ && holder_->Contains(focused_) ? focused_ : replaced_;
-  (void)holder_->ActivateWidget(focus);
-  focus->SetActive(true);
+  // The focus where it was (the key list, or the record pane), when the view is on screen;
+  // a view put up meanwhile keeps it.
+  if (host_.Body()->Contains(holder_)) {
+    const auto focus = focused_ && focused_ != part_ && holder_->Contains(focused_) ? focused_ : replaced_;
+    (void)holder_->ActivateWidget(focus);
+    focus->SetActive(true);
+  }
   for (const auto& pane : shownPanes_) pane->SetMessage("", {});
   shownPanes_.clear();
   holder_.reset();
@@ -265,6 +273,12 @@ void ImageController::back() {
 }
 
 void ImageController::afterDraw() {
+  // Another view took the place of the one the picture stands in (an answer that came in
+  // meanwhile): the record pane goes back where it was, for when that view comes back.
+  if (holder_ && part_ && holder_->Contains(part_) && !host_.Body()->Contains(holder_)) {
+    restore();
+    return;
+  }
   if (!Shown() || sendPosted_) return;
   bool pending = false;
   for (const auto& pane : shownPanes_) pending = pending || pane->PixelsPending();

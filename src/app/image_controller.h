@@ -55,6 +55,8 @@ class ImageController : public HomeController {
   // Fills `pane` for `blob`: its details, and for a picture a job that loads it.
   void load(const std::shared_ptr<ImagePane>& pane, const std::string& title, const BlobEntry& blob);
   void back();
+  // The record pane back in its place, the jobs cancelled, the terminal's pictures gone.
+  void restore();
   // After each frame: a pixel picture not yet sent is sent once the loop turns.
   void afterDraw();
   void sendPixels();

@@ -204,6 +204,24 @@ TEST(Pictures, KittysSequenceLandsOnThePicturesCellsAndIsDeletedOnTheWayBack) {
   EXPECT_FALSE(p.screen->RecordView()->Active());
 }
 
+TEST(Pictures, ALoadWhileAPictureIsShownPutsTheRecordPaneBack) {
+  Pictures p;
+  p.Command("blobs");
+  ASSERT_TRUE(p.Key(KeyRune, U'v'));
+  ASSERT_TRUE(p.Pane());
+  p.Command("opencar " + p.file.string());
+  EXPECT_EQ(p.screen->CurrentView(), ScreenHome::View::Listing);
+  p.Command("blobs");
+  ASSERT_EQ(p.screen->CurrentView(), ScreenHome::View::Blobs);
+  auto view = std::dynamic_pointer_cast<toolkit::LinearLayout>(p.screen->Body()->Widgets()[0]);
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(view->Contains(p.screen->RecordView()));
+  EXPECT_FALSE(p.Pane());
+  // The picture's job, if it was still running, put nothing anywhere.
+  p.Frame();
+  EXPECT_FALSE(p.Pane());
+}
+
 TEST(Pictures, BrokenPicturesAreRefusedWithTheirMessageAndNothingDrawn) {
   Pictures p;
   p.config.Set("graphics", "symbols");
