@@ -266,9 +266,11 @@ void ImageController::restore() {
   focused_.reset();
   if (pixelsShown_) {
     // The picture is not in the cells: kitty's is deleted, the others are painted over.
-    if (Terminal* t = a->TScreen()) t->WriteRaw(kKittyDeleteAll);
+    Terminal* t = a->TScreen();
+    if (t && kittyShown_) t->WriteRaw(kKittyDeleteAll);
     a->Sync();
     pixelsShown_ = false;
+    kittyShown_ = false;
   }
 }
 
@@ -297,7 +299,7 @@ void ImageController::sendPixels() {
   if (!pending) return;
   if (pixelsShown_) {
     // A picture moved or changed: the ones sent before go, and every one is sent again.
-    t->WriteRaw(kKittyDeleteAll);
+    if (kittyShown_) t->WriteRaw(kKittyDeleteAll);
     a->Sync();
   }
   for (const auto& pane : shownPanes_) {
@@ -308,6 +310,7 @@ void ImageController::sendPixels() {
       continue;
     }
     pixelsShown_ = true;
+    kittyShown_ = kittyShown_ || pane->Form() == GraphicsForm::Kitty;
   }
 }
 

@@ -76,6 +76,7 @@ class ImageController : public HomeController {
   std::vector<JobId> jobs_;
   bool sendPosted_ = false;
   bool pixelsShown_ = false;  // a pixel picture reached the terminal
+  bool kittyShown_ = false;   // ... in kitty's form, which is deleted by a sequence of its own
   std::optional<GraphicsForm> probed_;
 };
 

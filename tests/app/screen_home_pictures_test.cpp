@@ -222,6 +222,24 @@ TEST(Pictures, ALoadWhileAPictureIsShownPutsTheRecordPaneBack) {
   EXPECT_FALSE(p.Pane());
 }
 
+TEST(Pictures, SixelsSequenceIsPaintedOverOnTheWayBack) {
+  Pictures p;
+  p.config.Set("graphics", "sixel");
+  p.Command("blobs");
+  ASSERT_TRUE(p.Key(KeyRune, U'v'));
+  ASSERT_TRUE(p.Until([&] { return p.Pane()->HasPicture(); }));
+  p.Frame();
+  const std::string out = p.sim->RawOutput();
+  const auto area = p.Pane()->PictureArea();
+  const std::string place = "\x1b" "7\x1b[" + std::to_string(area.y + 1) + ";" + std::to_string(area.x + 1) + "H";
+  ASSERT_EQ(out.rfind(place + "\x1bP", 0), 0u);
+  EXPECT_TRUE(out.ends_with("\x1b\\\x1b" "8"));
+  const int syncs = p.sim->Syncs();
+  ASSERT_TRUE(p.Key(KeyRune, U'x'));
+  EXPECT_EQ(p.sim->RawOutput(), out) << "no kitty sequence for a sixel terminal";
+  EXPECT_GT(p.sim->Syncs(), syncs);
+}
+
 TEST(Pictures, BrokenPicturesAreRefusedWithTheirMessageAndNothingDrawn) {
   Pictures p;
   p.config.Set("graphics", "symbols");
