@@ -345,6 +345,9 @@ TEST(ImageDecode, HeadersClaimingHugePicturesAreRefusedAtOnce) {
   } cases[] = {
       {"PNG 100000x100000", PngClaiming(100000, 100000), "picture too large: 100000x100000 is more than 50 megapixels"},
       {"PNG 2^31-1 wide", PngClaiming(0x7fffffff, 1), "corrupted PNG picture"},
+      // Within the pixels, but a row would be hundreds of megabytes.
+      {"PNG 40000000x1", PngClaiming(40'000'000, 1), "corrupted PNG picture"},
+      {"PNG 100000x400", PngClaiming(100000, 400), "picture too large: 100000x400 is wider or taller than 65535 pixels"},
       {"GIF 65535x65535", GifClaiming(65535, 65535), "picture too large: 65535x65535"},
       {"WebP 60000x60000", WebpClaiming(60000, 60000), "picture too large: 60000x60000"},
       {"JPEG 65000x65000", JpegClaiming(65000, 65000), "picture too large: 65000x65000"},

@@ -38,6 +38,10 @@ Result<void> CheckDimensions(int64_t width, int64_t height, const ImageLimits& l
                 (limits.maxPixels % 1'000'000 == 0 ? std::to_string(limits.maxPixels / 1'000'000) + " megapixels"
                                                     : std::to_string(limits.maxPixels) + " pixels"));
   }
+  if (width > limits.maxSide || height > limits.maxSide) {
+    return Fail(ErrorKind::CheckFailed, "picture too large: " + std::to_string(width) + "x" + std::to_string(height) +
+                                            " is wider or taller than " + std::to_string(limits.maxSide) + " pixels");
+  }
   return {};
 }
 

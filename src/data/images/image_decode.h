@@ -22,6 +22,8 @@ std::string_view ImageFormatName(ImageFormat format);
 struct ImageLimits {
   // Pictures whose header gives more pixels than this are refused (decompression bombs).
   uint64_t maxPixels = 50'000'000;
+  // Nor wider or taller than this: a decoder holds a row or two at full width.
+  int64_t maxSide = 65'535;
   // Larger inputs are refused before decoding (the blob size limit).
   size_t maxBytes = size_t{128} << 20;
   // The decoded picture is reduced to at most this many pixels (enough for any terminal).
@@ -31,7 +33,8 @@ struct ImageLimits {
 };
 
 // Errors: "not a picture kelpo can show (PNG, JPEG, WebP or GIF)", "picture too large:
-// <w>x<h> is more than <n> megapixels", "picture has no pixels", "picture too large: <n>
+// <w>x<h> is more than <n> megapixels", "picture too large: <w>x<h> is wider or taller than
+// <n> pixels", "picture has no pixels", "picture too large: <n>
 // bytes, at most <m>", "corrupted <format> picture: <cause>" (truncated input included).
 Result<RgbaImage> DecodeImage(std::string_view bytes, const ImageLimits& limits = {});
 
