@@ -110,7 +110,22 @@ std::string EncodeInterlacedPng(const RgbaImage& img) {
   return out;
 }
 
-std::string EncodeJpeg(const RgbaImage& img) {
+// An Exif block holding only an orientation, in either byte order.
+std::string ExifWithOrientation(int orientation, bool little) {
+  auto u16 = [&](uint32_t v) {
+    return little ? std::string{static_cast<char>(v), static_cast<char>(v >> 8)}
+                  : std::string{static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  auto u32 = [&](uint32_t v) { return little ? u16(v & 0xffff) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xffff); };
+  std::string tiff = std::string(little ? "II" : "MM") + u16(42) + u32(8);
+  tiff += u16(2);                                              // two entries
+  tiff += u16(282) + u16(5) + u32(1) + u32(0);                 // XResolution, not ours
+  tiff += u16(274) + u16(3) + u32(1) + u16(static_cast<uint32_t>(orientation)) + u16(0);
+  tiff += u32(0);
+  return std::string("Exif\0\0", 6) + tiff;
+}
+
+std::string EncodeJpeg(const RgbaImage& img, const std::string& exif = "") {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -125,6 +140,9 @@ std::string EncodeJpeg(const RgbaImage& img) {
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 95, TRUE);
   jpeg_start_compress(&c, TRUE);
+  if (!exif.empty()) {
+    jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()), static_cast<unsigned>(exif.size()));
+  }
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(&img.pixels[static_cast<size_t>(c.next_scanline * img.width * 4)]);
     jpeg_write_scanlines(&c, &row, 1);
@@ -226,6 +244,43 @@ TEST(ImageDecode, EachFormatGivesItsPixels) {
     EXPECT_EQ(got->width, 40);
     EXPECT_EQ(got->height, 30);
     ExpectQuadrants(*got, e.tolerance);
+  }
+}
+
+// A camera's JPEG says which side is up: the picture comes out turned as viewers show it.
+TEST(ImageDecode, AJpegIsTurnedAsItsExifOrientationSays) {
+  constexpr std::array<int, 3> red{220, 30, 30}, green{30, 200, 40}, blue{30, 60, 220}, white{240, 240, 240};
+  const struct {
+    int orientation;
+    bool swapped;
+    std::array<std::array<int, 3>, 4> corners;  // top left, top right, bottom left, bottom right
+  } cases[] = {
+      {1, false, {red, green, blue, white}},   {2, false, {green, red, white, blue}},
+      {3, false, {white, blue, green, red}},   {4, false, {blue, white, red, green}},
+      {5, true, {red, blue, green, white}},    {6, true, {blue, red, white, green}},
+      {7, true, {white, green, blue, red}},    {8, true, {green, white, red, blue}},
+  };
+  const RgbaImage img = Quadrants(40, 30);
+  for (const auto& c : cases) {
+    for (bool little : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.orientation) + (little ? " II" : " MM"));
+      auto got = DecodeImage(EncodeJpeg(img, ExifWithOrientation(c.orientation, little)));
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(got->width, c.swapped ? 30 : 40);
+      EXPECT_EQ(got->height, c.swapped ? 40 : 30);
+      const int64_t w = got->width, h = got->height;
+      ExpectColour(*got, w / 4, h / 4, c.corners[0], 40);
+      ExpectColour(*got, w * 3 / 4, h / 4, c.corners[1], 40);
+      ExpectColour(*got, w / 4, h * 3 / 4, c.corners[2], 40);
+      ExpectColour(*got, w * 3 / 4, h * 3 / 4, c.corners[3], 40);
+    }
+  }
+  // An orientation out of range, and a block that is no Exif, change nothing.
+  for (const std::string& exif : {ExifWithOrientation(9, true), std::string("Exif\0\0MM\0\x2a", 10), std::string("XMP")}) {
+    auto got = DecodeImage(EncodeJpeg(img, exif));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->width, 40);
+    ExpectQuadrants(*got, 40);
   }
 }
 

@@ -1,7 +1,7 @@
 // JPEG through libjpeg(-turbo): the header is read and checked first, the decoder scales by
 // 1/2, 1/4 or 1/8 where the picture is reduced anyway, memory is capped, a progressive file
-// may have at most kMaxScans scans, and a premature end of the data is an error (libjpeg
-// would fill the rest with grey). libjpeg reports errors by longjmp, so the frames that
+// may have at most kMaxScans scans, a premature end of the data is an error (libjpeg would
+// fill the rest with grey), and the Exif orientation turns the result. libjpeg reports errors by longjmp, so the frames that
 // call it hold no object with a destructor.
 #include <cstdio>  // jpeglib.h needs FILE
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/images/format_decoders.h"
+#include "data/images/orientation.h"
 #include "data/images/pixel_reducer.h"
 
 namespace kelpo::image_detail {
@@ -58,6 +59,7 @@ bool ReadHeader(JpegState* st, const unsigned char* data, size_t size) {
   st->cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
   st->cinfo.progress = &st->progress;
   jpeg_mem_src(&st->cinfo, data, static_cast<unsigned long>(size));
+  jpeg_save_markers(&st->cinfo, JPEG_APP0 + 1, 0xFFFF);  // Exif, for the orientation
   (void)jpeg_read_header(&st->cinfo, TRUE);
   return true;
 }
@@ -125,7 +127,11 @@ Result<RgbaImage> DecodeJpeg(std::string_view bytes, const ImageLimits& limits) 
   PixelReducer reducer(st->cinfo.output_width, st->cinfo.output_height, limits.maxOutputPixels);
   std::vector<unsigned char> row(size_t{st->cinfo.output_width} * 4);
   if (!ReadRows(st.get(), row.data(), &reducer)) return std::unexpected(Corrupted("JPEG", st->message));
-  return reducer.Finish();
+  int orientation = 1;
+  for (jpeg_saved_marker_ptr m = st->cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1 && orientation == 1) orientation = ExifOrientation({m->data, m->data_length});
+  }
+  return Oriented(reducer.Finish(), orientation);
 }
 
 }  // namespace kelpo::image_detail
