@@ -240,6 +240,18 @@ TEST(Pictures, SixelsSequenceIsPaintedOverOnTheWayBack) {
   EXPECT_GT(p.sim->Syncs(), syncs);
 }
 
+TEST(Pictures, GraphicsOffShowsWhatThePictureIsAndDrawsNone) {
+  Pictures p;
+  p.config.Set("graphics", "off");
+  p.Command("blobs");
+  ASSERT_TRUE(p.Key(KeyRune, U'v'));
+  ASSERT_TRUE(p.Until([&] { return p.PaneSays("graphics is off"); }));
+  EXPECT_TRUE(p.PaneSays("MIME type image/png · PNG · saved copy"));
+  p.Frame();
+  EXPECT_EQ(p.RgbCells(), 0);
+  EXPECT_EQ(p.sim->RawOutput(), "");
+}
+
 TEST(Pictures, BrokenPicturesAreRefusedWithTheirMessageAndNothingDrawn) {
   Pictures p;
   p.config.Set("graphics", "symbols");
