@@ -163,6 +163,38 @@ std::string EncodeWebp(const RgbaImage& img) {
   return bytes;
 }
 
+std::string Le(uint32_t v, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  return out;
+}
+
+// RIFF chunks of an animated WebP made by hand: the canvas, then frames of lossless
+// bitstreams, each at its (even) place.
+std::string WebpChunk(std::string_view type, std::string body) {
+  std::string out = std::string(type) + Le(static_cast<uint32_t>(body.size()), 4) + body;
+  if (body.size() % 2) out.push_back('\0');
+  return out;
+}
+struct WebpFrame {
+  RgbaImage image;
+  int x, y;
+};
+std::string AnimatedWebp(int canvasW, int canvasH, const std::vector<WebpFrame>& frames) {
+  std::string body = "WEBP";
+  body += WebpChunk("VP8X", std::string("\x12\0\0\0", 4) + Le(static_cast<uint32_t>(canvasW - 1), 3) +
+                               Le(static_cast<uint32_t>(canvasH - 1), 3));
+  body += WebpChunk("ANIM", std::string(4, '\0') + Le(0, 2));
+  for (const WebpFrame& f : frames) {
+    const std::string still = EncodeWebp(f.image);
+    std::string anmf = Le(static_cast<uint32_t>(f.x / 2), 3) + Le(static_cast<uint32_t>(f.y / 2), 3) +
+                       Le(static_cast<uint32_t>(f.image.width - 1), 3) + Le(static_cast<uint32_t>(f.image.height - 1), 3) +
+                       Le(100, 3) + std::string("\x02", 1) + still.substr(12);
+    body += WebpChunk("ANMF", anmf);
+  }
+  return "RIFF" + Le(static_cast<uint32_t>(body.size()), 4) + body;
+}
+
 int OnGifWrite(GifFileType* gif, const GifByteType* data, int length) {
   static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
   return length;
@@ -284,6 +316,32 @@ TEST(ImageDecode, AJpegIsTurnedAsItsExifOrientationSays) {
   }
 }
 
+TEST(ImageDecode, AnAnimatedWebpShowsItsFirstFrameInItsPlace) {
+  RgbaImage white = Quadrants(40, 30);
+  std::fill(white.pixels.begin(), white.pixels.end(), uint8_t{240});
+  const std::string bytes = AnimatedWebp(40, 30, {{Quadrants(20, 14), 10, 8}, {white, 0, 0}});
+  ASSERT_EQ(SniffImageFormat(bytes), ImageFormat::Webp);
+  auto got = DecodeImage(bytes);
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->width, 40);
+  EXPECT_EQ(got->height, 30);
+  ExpectColour(*got, 12, 9, {220, 30, 30}, 0);   // the frame's top left quadrant
+  ExpectColour(*got, 27, 19, {240, 240, 240}, 0);  // its bottom right
+  EXPECT_EQ(got->pixels[3], 0) << "around the first frame the canvas is transparent";
+  // Reduced: the frame with it, in its place.
+  ImageLimits limits;
+  limits.maxOutputPixels = 300;
+  auto small = DecodeImage(bytes, limits);
+  ASSERT_TRUE(small) << small.error().message;
+  EXPECT_EQ(small->width, 20);
+  ExpectColour(*small, 6, 5, {220, 30, 30}, 0);
+  // Cut short, and a frame outside the canvas.
+  EXPECT_FALSE(DecodeImage(bytes.substr(0, bytes.size() / 3)));
+  auto outside = DecodeImage(AnimatedWebp(40, 30, {{Quadrants(20, 14), 30, 8}}));
+  ASSERT_FALSE(outside);
+  EXPECT_NE(outside.error().message.find("corrupted WebP picture"), std::string::npos) << outside.error().message;
+}
+
 TEST(ImageDecode, TheCheckedInFixtureDecodes) {
   std::ifstream in(std::string(KELPO_SOURCE_DIR) + "/tests/fixtures/images/avatar.png", std::ios::binary);
   std::stringstream bytes;
@@ -357,11 +415,6 @@ std::string Be32(uint32_t v) {
 std::string Chunk(std::string_view type, std::string_view data) {
   std::string body = std::string(type) + std::string(data);
   return Be32(static_cast<uint32_t>(data.size())) + body + Be32(Crc32(body));
-}
-std::string Le(uint32_t v, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-  return out;
 }
 
 // Headers that claim a huge picture in a few bytes.
