@@ -28,7 +28,7 @@ build_dir=${KELPO_FUZZ_BUILD_DIR:-build-fuzz}
 CC=clang-16 CXX=clang++-16 cmake -S . -B "$build_dir" -DKELPO_BUILD_FUZZ=ON \
   -DKELPO_BUILD_TESTS=OFF -DKELPO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
-targets=(cbor_fuzz car_fuzz mst_fuzz key_decoder_fuzz config_fuzz lexicon_fuzz)
+targets=(cbor_fuzz car_fuzz mst_fuzz key_decoder_fuzz config_fuzz lexicon_fuzz image_fuzz)
 cmake --build "$build_dir" -j"$(nproc)" --target "${targets[@]}"
 
 status=0

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev libicu-dev
   tmux locales
   man-db groff-base zsh dpkg-dev file
+  libchafa-dev libglib2.0-dev libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev
 )
 # Fuzzing toolchain and Node.js (fixture generator, reference benchmark) only when asked.
 if [[ "${KELPO_WITH_FUZZ:-0}" == 1 ]]; then

@@ -395,6 +395,12 @@ bool ExplorerController::OpenRecord(const std::string& path) {
   return true;
 }
 
+const BlobEntry* ExplorerController::HighlightedBlob() const {
+  const int64_t i = keyList_->Current();
+  if (view_ != View::Blobs || !blobs_ || i < 0 || i >= static_cast<int64_t>(blobs_->size())) return nullptr;
+  return &(*blobs_)[static_cast<size_t>(i)];
+}
+
 void ExplorerController::showRecord(int64_t index) {
   if (!activePds || index < 0) return;
   const auto* keys = dynamic_cast<const CollectionKeys*>(keyList_->Model().get());

@@ -46,6 +46,8 @@ class ExplorerController : public HomeController {
   bool OpenRecord(const std::string& path);
   // Told of each record the record pane shows ("<collection>/<rkey>"), after it is shown.
   void SetOnRecordShown(std::function<void(const std::string& path)> cb) { onRecordShown_ = std::move(cb); }
+  // The blob the blob view highlights; null in another view or with none highlighted.
+  const BlobEntry* HighlightedBlob() const;
 
  private:
   // The key list, the record pane, the rows they stand in and the help overlay.

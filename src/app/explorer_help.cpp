@@ -116,6 +116,7 @@ std::vector<std::string> ExplorerHelpLines(ExplorerController::View view,
       {"Y", "copy the JSON on show"},
       {"r", "list the records here that refer to the record shown"},
       {"!", "list the record's lexicon problems; again: the cursor to the next one"},
+      {"v", "show the blob's picture (blob view, a row referring to a blob)"},
   };
   static constexpr HelpEntry kBlockCopy[] = {
       {"y", "copy the block's CID"},

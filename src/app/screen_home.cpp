@@ -12,6 +12,7 @@
 #include "app/history_controller.h"
 #include "app/identity_controller.h"
 #include "app/lexicon_controller.h"
+#include "app/image_controller.h"
 #include "app/load_controller.h"
 #include "app/stats_controller.h"
 #include "data/settings.h"
@@ -98,6 +99,8 @@ void ScreenHome::Init(App& app) {
   explorer_ = std::make_unique<ExplorerController>(*this);
   backlinks_ = std::make_unique<BacklinksController>(*this, *explorer_);
   lexicon_->Attach(*explorer_);
+  images_ = std::make_unique<ImageController>(*this, *explorer_, identity_->Pane());
+  images_->SetProbedGraphics(probedGraphics_);
   // Back and forward after the explorer, which keeps the keys typed into a filter or a search.
   AddKeys([this](const KeyEvent& ev) { return history_->HandleKey(ev); });
 }
@@ -278,6 +281,11 @@ bool ScreenHome::IdentityShown() const { return identity_->Shown(); }
 const ViewHistory& ScreenHome::History() const { return history_->History(); }
 
 void ScreenHome::Open(const std::string& target) { load_->Open(target); }
+
+void ScreenHome::SetProbedGraphics(std::optional<GraphicsForm> form) {
+  probedGraphics_ = form;
+  if (images_) images_->SetProbedGraphics(form);
+}
 
 const std::shared_ptr<ChangesView>& ScreenHome::ChangesPane() const { return changes_->Pane(); }
 bool ScreenHome::ChangesShown() const { return changes_->Shown(); }

@@ -15,6 +15,7 @@
 #include "app/displayed_snapshot.h"
 #include "app/explorer_controller.h"
 #include "app/home_host.h"
+#include "platform/terminal/graphics_form.h"
 #include "atproto/net/websocket.h"
 #include "data/account_news.h"
 #include "data/models/repo_snapshot.h"
@@ -38,6 +39,7 @@ class FollowController;
 class HelpOverlay;
 class HistoryController;
 class IdentityController;
+class ImageController;
 class JsonContent;
 class KeyList;
 class LexiconController;
@@ -67,6 +69,9 @@ class ScreenHome : public AppScreen, public HomeHost {
   // that names a file (NamesLocalFile): the commands' own code path, with their messages.
   // `kelpo ui <target>` calls it once the loop runs.
   void Open(const std::string& target);
+  // What the terminal answered to the graphics query before the screen was taken over
+  // (`graphics: auto` takes it where the environment names no terminal).
+  void SetProbedGraphics(std::optional<GraphicsForm> form);
 
   // HomeHost: what the controllers are given.
   App& GetApp() override { return *a; }
@@ -178,6 +183,8 @@ class ScreenHome : public AppScreen, public HomeHost {
   std::unique_ptr<LexiconController> lexicon_;
   std::unique_ptr<StatsController> stats_;
   std::unique_ptr<BackupController> backup_;
+  std::unique_ptr<ImageController> images_;
+  std::optional<GraphicsForm> probedGraphics_;
 };
 
 }  // namespace kelpo

@@ -1,12 +1,18 @@
 // runUI: App lifetime around the event loop.
 #include "cmd/ui.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 #include "app/screen_home.h"
 #include "platform/config/config_store.h"
+#include "platform/terminal/graphics_probe.h"
 
 namespace kelpo::cmd {
 
@@ -27,8 +33,25 @@ namespace {
 
 App::Options ProgramAppOptions() {
   App::Options options;
-  options.terminal = [] { return NewNcursesTerminal(); };
-  options.screen = [] { return std::make_shared<ScreenHome>(); };
+  // A terminal the environment does not name is asked which pictures it draws, before
+  // curses takes it over; the screen, made after the terminal, is told the answer.
+  auto probed = std::make_shared<std::optional<GraphicsForm>>();
+  options.terminal = [probed] {
+    const EnvLookup env = [](const char* name) { return std::getenv(name); };
+    if (!EnvironmentDecidesGraphics(env)) {
+      const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (fd >= 0) {
+        *probed = ProbeGraphics(fd, std::chrono::milliseconds(150));
+        ::close(fd);
+      }
+    }
+    return NewNcursesTerminal();
+  };
+  options.screen = [probed] {
+    auto home = std::make_shared<ScreenHome>();
+    home->SetProbedGraphics(*probed);
+    return home;
+  };
   return options;
 }
 

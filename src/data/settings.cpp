@@ -84,6 +84,9 @@ Result<Settings> ReadSettings(const ConfigStore& config) {
     return Fail("invalid dns_server setting \"" + s.dnsServer + "\": expected host:port");
   }
   s.backupParallel = static_cast<unsigned>(*parallel);
+  auto graphics = ParseGraphicsSetting(config.GetString(setting::kGraphics.name));
+  if (!graphics) return std::unexpected(graphics.error());
+  s.graphics = *graphics;
   return s;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "atproto/identity/identity.h"
 #include "atproto/net/xrpc.h"
 #include "core/error.h"
+#include "platform/terminal/graphics_form.h"
 
 namespace kelpo {
 
@@ -49,16 +51,18 @@ inline constexpr SettingKey kLexiconShippedDir{"lexicon_shipped_dir", "KELPO_LEX
 inline constexpr SettingKey kLexiconResolution{"lexicon_resolution", "KELPO_LEXICON_RESOLUTION", "on"};
 inline constexpr SettingKey kDnsServer{"dns_server", "KELPO_DNS_SERVER", ""};
 inline constexpr SettingKey kBackupParallel{"backup_parallel", "KELPO_BACKUP_PARALLEL", "4"};
+inline constexpr SettingKey kGraphics{"graphics", "KELPO_GRAPHICS", "auto"};
 }  // namespace setting
 
 // Every key the program reads, in the order the README and the manual page list them.
-inline constexpr std::array<SettingKey, 15> kSettingKeys{
+inline constexpr std::array<SettingKey, 16> kSettingKeys{
     setting::kConfig,          setting::kData,         setting::kDebug,
     setting::kVimMode,         setting::kPlcHost,      setting::kIdentityTimeout,
     setting::kMaxRepoSize,     setting::kDownloadMinRate, setting::kDownloadRateWindow,
     setting::kHandleResolver,  setting::kLexiconDirs,  setting::kLexiconShippedDir,
     setting::kLexiconResolution, setting::kDnsServer,
     setting::kBackupParallel,
+    setting::kGraphics,
 };
 
 struct Settings {
@@ -91,6 +95,8 @@ struct Settings {
   std::string dnsServer;
   // backup_parallel: how many blobs a backup downloads at once (1 to kMaxBackupParallel).
   unsigned backupParallel = 4;
+  // graphics: how pictures are drawn (nullopt: auto, from the terminal's environment).
+  std::optional<GraphicsForm> graphics;
 };
 
 inline constexpr unsigned kMaxBackupParallel = 32;

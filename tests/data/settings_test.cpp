@@ -90,6 +90,7 @@ TEST(Settings, EachKeysEnvironmentVariableReachesItsField) {
       {setting::kLexiconResolution, "off", [](const Settings& s) { return !s.lexiconResolution; }},
       {setting::kDnsServer, "127.0.0.1:5353", [](const Settings& s) { return s.dnsServer == "127.0.0.1:5353"; }},
       {setting::kBackupParallel, "7", [](const Settings& s) { return s.backupParallel == 7u; }},
+      {setting::kGraphics, "sixel", [](const Settings& s) { return s.graphics == GraphicsForm::Sixel; }},
   };
   ASSERT_EQ(std::size(cases), kSettingKeys.size());
   for (const auto& c : cases) {
@@ -144,6 +145,8 @@ TEST(Settings, BadValuesAreNamedFirstBadKeyFirst) {
       {{{"download_rate_window", "99999999999999"}}, "invalid download_rate_window setting: too large"},
       {{{"download_rate_window", "x"}, {"max_repo_size", "y"}},
        "invalid max_repo_size setting \"y\": expected a whole number of bytes"},
+      {{{"graphics", "pictures"}},
+       "invalid graphics setting \"pictures\": expected auto, kitty, iterm, sixel, symbols or off"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
