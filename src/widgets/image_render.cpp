@@ -27,6 +27,9 @@ constexpr int64_t kMaxPixelSide = 4096;
 constexpr double kMaxScaledPixels = 2'000'000;
 
 CanvasPtr Draw(ChafaCanvasConfig* config, const RgbaImage& image) {
+  // chafa would spread a picture over a thread pool of its own, started and left running
+  // behind the program's back; a picture is drawn once a size, on the calling thread.
+  chafa_set_n_threads(1);
   CanvasPtr canvas(chafa_canvas_new(config));
   chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, image.pixels.data(),
                                static_cast<gint>(image.width), static_cast<gint>(image.height),

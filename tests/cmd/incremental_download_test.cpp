@@ -37,9 +37,10 @@ TEST_F(IncrementalDownloadProgram, StandardErrorSaysWhenTheWholeRepositoryIsDown
   // Honoured: nothing said.
   std::string since = pds.Rev();
   auto commit = pds.MakeCommit({{"app.bsky.feed.post/3aaaaaaaaab22", LiveRepo::Post("second")}});
-  pds.SetRepoAnswer([&since, &commit](const std::string& asked) -> std::optional<RepoAnswer> {
+  // The server's thread reads what the answer holds: copies, so that the test may go on.
+  pds.SetRepoAnswer([since, blocks = commit.blocks](const std::string& asked) -> std::optional<RepoAnswer> {
     if (asked != since) return std::nullopt;
-    return RepoAnswer{200, commit.blocks};
+    return RepoAnswer{200, blocks};
   });
   RunResult second = Verify();
   EXPECT_EQ(second.status, 0) << second.out << second.err;
@@ -50,7 +51,7 @@ TEST_F(IncrementalDownloadProgram, StandardErrorSaysWhenTheWholeRepositoryIsDown
   since = pds.Rev();
   (void)pds.MakeCommit({{"app.bsky.feed.post/3aaaaaaaaac22", LiveRepo::Post("third")}});
   const std::string body = R"({"error":"InvalidRequest","message":"\u001b[31mno diffs here"})";
-  pds.SetRepoAnswer([&since, &body](const std::string& asked) -> std::optional<RepoAnswer> {
+  pds.SetRepoAnswer([since, body](const std::string& asked) -> std::optional<RepoAnswer> {
     if (asked != since) return std::nullopt;
     return RepoAnswer{400, std::vector<uint8_t>(body.begin(), body.end()), "application/json"};
   });

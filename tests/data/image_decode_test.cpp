@@ -484,7 +484,9 @@ TEST(ImageDecode, AHugeButAllowedPictureDecodesIntoTheReducedBuffer) {
   auto got = DecodeImage(bytes);
   rusage after{};
   ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
+#if !defined(__SANITIZE_THREAD__)  // its shadow memory grows with every byte touched
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 120L * 1024) << "kilobytes";
+#endif
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_LE(static_cast<uint64_t>(got->width * got->height), ImageLimits{}.maxOutputPixels);
   EXPECT_EQ(got->width, got->height);

@@ -53,7 +53,8 @@ FakeLexiconPds::FakeLexiconPds() {
   });
 }
 
-FakeLexiconPds::~FakeLexiconPds() = default;
+// The server's thread reads the members declared after it: it stops first.
+FakeLexiconPds::~FakeLexiconPds() { server_.reset(); }
 
 std::string FakeLexiconPds::Url() const { return server_->Url(); }
 
