@@ -31,10 +31,13 @@ class LocalServer {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
-  ~LocalServer() {
+  ~LocalServer() { Stop(); }
+  // Ends every handler and the listening thread; an owner whose handlers read its other
+  // members calls it before those go.
+  void Stop() {
     released_ = true;
     server_.stop();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;

@@ -54,7 +54,7 @@ FakeLexiconPds::FakeLexiconPds() {
 }
 
 // The server's thread reads the members declared after it: it stops first.
-FakeLexiconPds::~FakeLexiconPds() { server_.reset(); }
+FakeLexiconPds::~FakeLexiconPds() { server_->Stop(); }
 
 std::string FakeLexiconPds::Url() const { return server_->Url(); }
 
