@@ -13,6 +13,9 @@
 #include "atproto/lexicon/lexicon_schema.h"
 #include "core/thread_pool.h"
 #include "core/utf8.h"
+#include "data/lexicon_cache.h"
+#include "data/network_clients.h"
+#include "data/network_lexicon_source.h"
 #include "data/settings.h"
 #include "platform/config/config_store.h"
 #include "platform/terminal/color_map.h"
@@ -29,9 +32,17 @@ using toolkit::NewKey;
 
 // One snapshot's catalog and the linter over it, shared by the job that checks every record
 // and the loop, which checks the record on show once its collection is prepared.
+// The catalog reads the folders, then resolves over the network what they lack (unless
+// lexicon_resolution is off), only on the job's thread: the loop checks prepared collections.
 struct LexiconController::Checker {
-  explicit Checker(const std::vector<std::string>& folders)
-      : catalog(atproto::FolderCatalog(folders)), linter(catalog) {}
+  explicit Checker(const ConfigStore& config)
+      : catalog(CatalogOf(config, [this] { return cancelled && cancelled(); })), linter(catalog) {}
+  static atproto::LexiconCatalog CatalogOf(const ConfigStore& config, atproto::CancelFn cancel) {
+    auto settings = ReadSettings(config);
+    if (!settings) return atproto::FolderCatalog({});
+    return LexiconCatalogFor(NetworkClients(std::move(*settings)), std::move(cancel));
+  }
+  std::function<bool()> cancelled;  // the job's, set on its thread before it reads anything
   atproto::LexiconCatalog catalog;
   RecordLinter linter;
 };
@@ -108,7 +119,7 @@ void LexiconController::startCheck() {
   checker_.reset();
   const RepoSnapshot::Ptr snapshot = activePds;
   if (!snapshot || !snapshot->HasRepository()) return;
-  auto checker = std::make_shared<Checker>(FoldersOf(a->Config()));
+  auto checker = std::make_shared<Checker>(a->Config());
   checker_ = checker;
   checking_ = true;
   BackgroundJobs::Options options;
@@ -116,6 +127,7 @@ void LexiconController::startCheck() {
   const uint64_t generation = generation_;
   job_ = a->Jobs().Start(options, [this, generation, snapshot, checker](JobContext& job) {
     // The lexicons first: the record on show can be checked on the loop once they are read.
+    checker->cancelled = job.CancelFn();
     checker->linter.Prepare(snapshot->NSIDStringList());
     if (job.Cancelled()) return;
     job.PostToLoop([this, generation] {
@@ -274,6 +286,15 @@ bool LexiconController::cliLexicon(const std::vector<std::string>& words) {
     showSchema(name, **text, folder);
     host_.HideCommandLine();
     return true;
+  }
+  // A document resolved over the network, as the last check cached it (the loop asks no server).
+  if (auto settings = ReadSettings(a->Config()); settings && settings->lexiconResolution &&
+                                                 !settings->dataDir.empty()) {
+    if (auto cached = LexiconCache(settings->dataDir).Read(name)) {
+      showSchema(name, cached->text, cached->uri);
+      host_.HideCommandLine();
+      return true;
+    }
   }
   Log("no lexicon for %s", name);
   return true;
