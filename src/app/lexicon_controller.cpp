@@ -30,21 +30,15 @@ namespace kelpo {
 using toolkit::BuildEKr;
 using toolkit::NewKey;
 
-// One snapshot's catalog and the linter over it, shared by the job that checks every record
-// and the loop, which checks the record on show once its collection is prepared.
-// The catalog reads the folders, then resolves over the network what they lack (unless
-// lexicon_resolution is off), only on the job's thread: the loop checks prepared collections.
+// One snapshot's catalog (the one the settings name: the folders, then the network) and the
+// linter over it, shared by the job that checks every record and the loop. The job makes
+// both, with its cancel test for the lookups over the network, and prepares the collections;
+// the loop reads the linter only once the job has said so (`ready`, set on the loop), and
+// then only what is prepared, so it never waits for a lookup.
 struct LexiconController::Checker {
-  explicit Checker(const ConfigStore& config)
-      : catalog(CatalogOf(config, [this] { return cancelled && cancelled(); })), linter(catalog) {}
-  static atproto::LexiconCatalog CatalogOf(const ConfigStore& config, atproto::CancelFn cancel) {
-    auto settings = ReadSettings(config);
-    if (!settings) return atproto::FolderCatalog({});
-    return LexiconCatalogFor(NetworkClients(std::move(*settings)), std::move(cancel));
-  }
-  std::function<bool()> cancelled;  // the job's, set on its thread before it reads anything
-  atproto::LexiconCatalog catalog;
-  RecordLinter linter;
+  std::optional<atproto::LexiconCatalog> catalog;
+  std::optional<RecordLinter> linter;
+  bool ready = false;  // the loop's
 };
 
 namespace {
@@ -119,23 +113,30 @@ void LexiconController::startCheck() {
   checker_.reset();
   const RepoSnapshot::Ptr snapshot = activePds;
   if (!snapshot || !snapshot->HasRepository()) return;
-  auto checker = std::make_shared<Checker>(a->Config());
+  auto checker = std::make_shared<Checker>();
   checker_ = checker;
   checking_ = true;
+  std::optional<NetworkClients> clients;
+  if (auto made = NewNetworkClients(a->Config())) clients.emplace(std::move(*made));
   BackgroundJobs::Options options;
   options.name = "lexicon check";
   const uint64_t generation = generation_;
-  job_ = a->Jobs().Start(options, [this, generation, snapshot, checker](JobContext& job) {
+  job_ = a->Jobs().Start(options, [this, generation, snapshot, checker,
+                                   clients = std::move(clients)](JobContext& job) {
     // The lexicons first: the record on show can be checked on the loop once they are read.
-    checker->cancelled = job.CancelFn();
-    checker->linter.Prepare(snapshot->NSIDStringList());
+    // Settings that do not read leave no catalog to ask: every collection is without one.
+    checker->catalog.emplace(clients ? LexiconCatalogFor(*clients, job.CancelFn())
+                                     : atproto::FolderCatalog({}));
+    checker->linter.emplace(*checker->catalog);
+    checker->linter->Prepare(snapshot->NSIDStringList());
     if (job.Cancelled()) return;
-    job.PostToLoop([this, generation] {
+    job.PostToLoop([this, generation, checker] {
+      checker->ready = true;
       if (generation != generation_) return;
       if (stillMarked()) markRecord(markedPath_);
     });
     ThreadPool pool(CheckThreads());
-    auto counts = LintSnapshot(*snapshot, checker->linter, pool, job.CancelFn());
+    auto counts = LintSnapshot(*snapshot, *checker->linter, pool, job.CancelFn());
     if (!counts) return;
     job.PostToLoop([this, generation, counts = std::move(*counts)]() mutable {
       if (generation != generation_) return;  // a newer snapshot is on display
@@ -162,11 +163,11 @@ void LexiconController::markKeyList() {
   if (explorer_->CurrentView() != ExplorerController::View::Collection) return;
   const std::string& collection = explorer_->ViewedCollection();
   const std::string text = CountText(collection);
+  // Dim unless some are invalid: then red (bold with NO_COLOR).
   CellStyle s = style.Dim(true);
   auto it = counts_.find(collection);
-  if (!checking_ && it != counts_.end() && it->second.lexicon) {
-    const bool bad = it->second.invalid > 0;
-    s = noColor_ ? style.Bold(bad) : style.Foreground(Color::Palette(bad ? 1 : 2)).Bold(bad);
+  if (!checking_ && it != counts_.end() && it->second.invalid > 0) {
+    s = noColor_ ? style.Bold(true) : style.Foreground(Color::Palette(1)).Bold(true);
   }
   explorer_->KeyPane()->SetEdgeNote(text, s);
 }
@@ -192,13 +193,14 @@ void LexiconController::markRecord(const std::string& path) {
   RecordPane::Marks marks;
   marks.verdictStyle = style.Dim(true);
   bool looked = false;
-  const atproto::LexType* type = checker_ ? checker_->linter.PreparedType(nsid, &looked) : nullptr;
-  if (!checker_ || !looked) {
+  const bool ready = checker_ && checker_->ready;
+  const atproto::LexType* type = ready ? checker_->linter->PreparedType(nsid, &looked) : nullptr;
+  if (!ready || !looked) {
     marks.verdict = "checking lexicon\u2026";
     pane->SetMarks(std::move(marks));
     return;
   }
-  RecordLint lint = type ? LintSnapshotRecord(*activePds, checker_->linter, nsid, rkey)
+  RecordLint lint = type ? LintSnapshotRecord(*activePds, *checker_->linter, nsid, rkey)
                          : RecordLint{RecordLint::Verdict::NoLexicon, {}};
   marks.verdict = VerdictText(lint, nsid);
   if (lint.verdict == RecordLint::Verdict::Valid) {

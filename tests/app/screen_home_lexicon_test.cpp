@@ -24,7 +24,10 @@
 #include "widgets/key_list.h"
 #include "widgets/list_with_help.h"
 #include "widgets/record_pane.h"
+#include "support/fake_dns_server.h"
+#include "support/fake_lexicon_pds.h"
 #include "support/live_repo.h"
+#include "support/schema_records.h"
 
 namespace kelpo {
 namespace {
@@ -61,6 +64,7 @@ struct Lexicons {
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(car.data()), static_cast<std::streamsize>(car.size()));
     config.Set("lexicon_shipped_dir", std::string(KELPO_SOURCE_DIR) + "/share/lexicons");
+    config.Set("lexicon_resolution", "off");  // com.example.thing is looked for nowhere else
 
     App::Options options;
     options.terminal = [this, width, height]() -> Result<std::unique_ptr<Terminal>> {
@@ -174,7 +178,7 @@ TEST(LexiconScreen, EveryRecordIsCheckedAfterALoadAndTheCollectionViewCountsTheI
   EXPECT_EQ(l.S().Lexicons().CountText("app.bsky.feed.post"), "1 invalid");
   EXPECT_EQ(l.S().Lexicons().CountText("com.example.thing"), "no lexicon");
 
-  // The key list's bottom edge, in red while some are invalid.
+  // The key list's bottom edge, in red while some are invalid, dim otherwise.
   const struct {
     std::string collection;
     std::string text;
@@ -200,6 +204,12 @@ TEST(LexiconScreen, EveryRecordIsCheckedAfterALoadAndTheCollectionViewCountsTheI
   l.Command("getpds two-collections");
   ASSERT_TRUE(l.Checked());
   EXPECT_EQ(l.S().Lexicons().CountText("app.bsky.feed.post"), "all valid");
+  l.Command("show app.bsky.feed.post");
+  const std::string shown = l.Screen();
+  const auto& keys = *l.S().KeyPane();
+  const int64_t at = l.ColumnOf(Lexicons::Bottom(keys), U"all valid");
+  ASSERT_GE(at, 0) << shown;
+  EXPECT_EQ(l.sim->Cell(at, Lexicons::Bottom(keys)).style, DefaultAppStyle().Dim(true)) << "no colour";
   EXPECT_EQ(l.S().Lexicons().Counts().count("com.example.thing"), 0u) << "the earlier load's counts are gone";
 }
 
@@ -360,6 +370,29 @@ TEST(LexiconScreen, AUsersLexiconWinsAndItsTextReachesTheScreenWithoutControls) 
   l.Command("lexicon com.example.thing");
   EXPECT_EQ(l.S().Lexicons().Pane()->Header()[1], "from " + dir.string());
   std::filesystem::remove_all(dir);
+}
+
+TEST(LexiconScreen, ALexiconOnlyTheNetworkHasIsResolvedByTheCheck) {
+  testing::FakeDnsServer dns;
+  testing::FakeLexiconPds pds;
+  dns.SetTxt("_lexicon.example.com", {"did=" + std::string(testing::kLexiconAuthorityDid)});
+  pds.SetRecordCar("com.example.thing", testing::SchemaRecordCar("com.example.thing"));
+  const std::filesystem::path data = std::filesystem::temp_directory_path() /
+                                     ("kelpo-lexicon-screen-data-" + std::to_string(::getpid()));
+  Lexicons l;
+  l.config.Set("lexicon_resolution", "on");
+  l.config.Set("dns_server", dns.Address());
+  l.config.Set("plc_host", pds.Url());
+  l.config.Set("data", data.string());
+  l.config.Set("identity_timeout", "5");
+  l.Command("getpds lexicons");
+  ASSERT_TRUE(l.Checked());
+  // The published document asks for an "n" the record lacks.
+  EXPECT_EQ(l.S().Lexicons().CountText("com.example.thing"), "1 invalid");
+  l.Command("show " + kThing);
+  EXPECT_EQ(l.Pane().GetMarks().verdict, "invalid: 1 problem");
+  EXPECT_EQ(pds.RecordRequests(), 1);
+  std::filesystem::remove_all(data);
 }
 
 TEST(LexiconScreen, TheLexiconCommandShowsTheSchemaOnTheHistory) {
