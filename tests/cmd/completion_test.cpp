@@ -61,7 +61,7 @@ TEST(BashCompletion, OffersCommandsOptionsAndFiles) {
       {{"kelpo", "verify", "--key", "did:key:zQ3s", ""}, "repo.car\nsub\n"},
       {{"kelpo", "show", ""}, ""},
       {{"kelpo", "show", "--"}, "--config\n--help\n"},
-      {{"kelpo", "help", ""}, "diff\ndump\nfollow\nhelp\nlint\nshow\nui\nverify\nwhois\n"},
+      {{"kelpo", "help", ""}, "backup\ndiff\ndump\nfollow\nhelp\nlint\nshow\nstats\nui\nverify\nwhois\n"},
       {{"kelpo", "help", "d"}, "diff\ndump\n"},
       {{"kelpo", "help", "dump", ""}, ""},
   };
