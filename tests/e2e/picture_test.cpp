@@ -160,8 +160,9 @@ TEST(PicturesInTmux, TheAvatarShowsInSymbolsAndAKeyGoesBack) {
   const Coloured c = ColouredCells(shown, b.top + 1, b.bottom, b.left + 1, b.right);
   EXPECT_GE(c.colours.size(), 3u) << "the picture's four colours, near enough";
   EXPECT_TRUE(Contains(shown, "MIME type image/png")) << k.Dump();
-  // Nothing coloured outside the picture's pane.
-  EXPECT_EQ(ColouredCells(shown, 0, static_cast<int>(shown.size()), 0, b.left).cells, 0) << k.Dump();
+  // Nothing coloured left of the picture's pane on its rows (the key list's edge below them
+  // carries the collection's lexicon note in its own colour).
+  EXPECT_EQ(ColouredCells(shown, b.top + 1, b.bottom, 0, b.left).cells, 0) << k.Dump();
 
   // Any key goes back to the record, its cursor where it was.
   ASSERT_TRUE(k.Session().SendKeys({"x"}));
