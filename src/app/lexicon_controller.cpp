@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/explorer_controller.h"
+#include "app/help_entries.h"
 #include "app/lexicon_marks.h"
 #include "atproto/identity/syntax.h"
 #include "atproto/lexicon/lexicon_catalog.h"
@@ -26,6 +27,22 @@
 #include "widgets/record_pane.h"
 
 namespace kelpo {
+
+namespace {
+
+constexpr HelpEntry kSchemaKeys[] = {
+    {"Up, Down, PgUp, PgDn", "move the cursor row, by page (j, k, Ctrl-F, Ctrl-B in vim mode)"},
+    {"Home, End", "top, bottom (g, G in vim mode)"},
+    {"Enter", "open the lexicon a reference on the cursor row names"},
+    {"Space", "fold or unfold the object or array on the cursor row"},
+    {"z", "fold or unfold every object and array at the cursor row's depth"},
+    {"Left, Right", "scroll sideways (h, l in vim mode); Left at the edge goes back"},
+    {"q", "go back, as Left at the edge (never quits)"},
+    {"/", "search the text; Enter runs it, Esc cancels"},
+    {"n, N", "next, previous match"},
+};
+
+}  // namespace
 
 using toolkit::BuildEKr;
 using toolkit::NewKey;
@@ -87,6 +104,12 @@ LexiconController::LexiconController(HomeHost& host) : HomeController(host) {
   host_.AddVimModeListener([this](bool on) { pane_->SetVimMode(on); });
   host_.AddViewKeeper({[this] { return capturePlace(); },
                        [this](const ViewPlace& place) { return restorePlace(place); }});
+  host_.AddViewHelp([this]() -> std::optional<HomeHost::ViewHelp> {
+    if (!Shown()) return std::nullopt;
+    HomeHost::ViewHelp help{"schema", {"In the schema view"}};
+    AppendHelpEntries(help.keys, kSchemaKeys);
+    return help;
+  });
 }
 
 void LexiconController::Attach(ExplorerController& explorer) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/help_entries.h"
 #include "core/thread_pool.h"
 #include "data/settings.h"
 #include "platform/config/config_store.h"
@@ -17,6 +18,14 @@
 namespace kelpo {
 
 namespace {
+
+constexpr HelpEntry kStatsKeys[] = {
+    {"Up, Down, PgUp, PgDn", "scroll the charts (j, k in vim mode)"},
+    {"Home, End", "top, bottom"},
+    {"t", "records created per month, per day, per week"},
+    {"c, C", "the next, the previous collection (all collections in the round)"},
+    {"q", "go back (never quits)"},
+};
 
 StatsPeriod NextPeriod(StatsPeriod p) {
   switch (p) {
@@ -83,6 +92,12 @@ StatsController::StatsController(HomeHost& host) : HomeController(host) {
     at = (at + 1 + step + (n + 1)) % (n + 1) - 1;
     chosen_ = at < 0 ? std::string() : stats_->collections[static_cast<size_t>(at)].collection;
     refresh();
+  });
+  host_.AddViewHelp([this]() -> std::optional<HomeHost::ViewHelp> {
+    if (!Shown()) return std::nullopt;
+    HomeHost::ViewHelp help{"stats", {"In the stats view"}};
+    AppendHelpEntries(help.keys, kStatsKeys);
+    return help;
   });
   host_.AddViewKeeper({[this]() -> std::optional<ViewPlace> {
                          if (!Shown()) return std::nullopt;

@@ -5,6 +5,7 @@
 // history of views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "platform/terminal/sim_terminal.h"
 #include "toolkit/wdgt_cli.h"
 #include "toolkit/wdgt_linear_layout.h"
+#include "widgets/help_overlay.h"
 #include "widgets/json_document.h"
 #include "toolkit/wdgt_simple_list.h"
 #include "widgets/key_list.h"
@@ -498,6 +500,33 @@ TEST(LexiconScreen, WithNoColorProblemRowsAreMarkedWithTheCharacterAlone) {
   const int64_t at = l.ColumnOf(Lexicons::Top(l.Pane()), U"invalid: 2 problems");
   ASSERT_GE(at, 0) << shown;
   EXPECT_EQ(l.sim->Cell(at, Lexicons::Top(l.Pane())).style, DefaultAppStyle().Bold(true));
+}
+
+}  // namespace
+}  // namespace kelpo
+
+namespace kelpo {
+namespace {
+
+TEST(LexiconScreen, F1OverTheSchemaViewListsItsKeys) {
+  Lexicons l;
+  l.Command("lexicon app.bsky.feed.post");
+  ASSERT_TRUE(l.S().Lexicons().Shown());
+  ASSERT_TRUE(l.Key(KeyF1));
+  ASSERT_TRUE(l.S().Help()->Visible());
+  const std::vector<std::string> lines = l.S().Help()->Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "Keys (schema view)");
+  const auto lists = [&](std::string_view text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(lists("open the lexicon a reference on the cursor row names"));
+  EXPECT_TRUE(lists("lexicon <nsid>"));              // and the commands
+  EXPECT_FALSE(lists("copy the record's at:// URI"));  // not the record view's
+  ASSERT_TRUE(l.Key(KeyRune, U'x'));
+  EXPECT_FALSE(l.S().Help()->Visible());
+  EXPECT_TRUE(l.S().Lexicons().Shown());
 }
 
 }  // namespace

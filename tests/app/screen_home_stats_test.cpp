@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "support/time_zone.h"
 #include "toolkit/wdgt_cli.h"
 #include "toolkit/wdgt_linear_layout.h"
+#include "widgets/help_overlay.h"
 #include "widgets/stats_view.h"
 
 namespace kelpo {
@@ -220,6 +222,35 @@ TEST(ScreenHomeStats, AnotherLoadClosesTheCharts) {
   EXPECT_EQ(h.screen->StatsPane()->Model().title, std::string("Stats ") + kDid + ": 10 records");
   EXPECT_EQ(h.screen->StatsPane()->Model().chosen, 1);
   EXPECT_GE(h.RowWith("Records created per day: app.bsky.feed.post (local time)"), 0);
+}
+
+}  // namespace
+}  // namespace kelpo
+
+namespace kelpo {
+namespace {
+
+TEST(ScreenHomeStats, F1OverTheChartsListsTheirKeys) {
+  StatsHome h;
+  h.Command("opencar " + h.car);
+  ASSERT_TRUE(h.screen->ActivePds());
+  h.Command("stats");
+  ASSERT_TRUE(h.screen->StatsShown());
+  ASSERT_TRUE(h.Key(KeyF1));
+  ASSERT_TRUE(h.screen->Help()->Visible());
+  const std::vector<std::string> lines = h.screen->Help()->Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "Keys (stats view)");
+  const auto lists = [&](std::string_view text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(lists("records created per month, per day, per week"));
+  EXPECT_TRUE(lists("stats"));
+  EXPECT_FALSE(lists("In the record pane"));
+  ASSERT_TRUE(h.Key(KeyRune, ModNone, U'x'));
+  EXPECT_FALSE(h.screen->Help()->Visible());
+  EXPECT_TRUE(h.screen->StatsShown());
 }
 
 }  // namespace
