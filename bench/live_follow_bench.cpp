@@ -38,17 +38,20 @@ int64_t EnvCount(const char* name, int64_t fallback) {
 class CountingListener final : public kelpo::FollowListener {
  public:
   void Note(const std::string&) override {}
-  void Snapshot(std::shared_ptr<kelpo::Pds> pds, const std::string&) override {
+  void Snapshot(kelpo::RepoSnapshot::Ptr snapshot, const std::string&) override {
     std::lock_guard lock(mu_);
-    shown_ = std::move(pds);
+    shown_ = std::move(snapshot);
     ++snapshots_;
     cv_.notify_all();
   }
   void Commit(const kelpo::FollowedCommit& commit) override {
-    std::shared_ptr<kelpo::Pds> next;
+    kelpo::RepoSnapshot::Ptr next;
     {
       std::lock_guard lock(mu_);
-      if (shown_) next = kelpo::ApplyFollowedCommit(*shown_, commit);
+      if (shown_) {
+        auto applied = kelpo::ApplyFollowedCommit(*shown_, commit);
+        if (applied) next = std::move(*applied);
+      }
     }
     std::lock_guard lock(mu_);
     if (next) shown_ = std::move(next);
@@ -78,7 +81,7 @@ class CountingListener final : public kelpo::FollowListener {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  std::shared_ptr<kelpo::Pds> shown_;
+  kelpo::RepoSnapshot::Ptr shown_;
 };
 
 // A follow of the live PDS's account, running on its own thread until destroyed.
