@@ -101,7 +101,7 @@ std::string StatsText(const AccountStats& stats) {
   }
   out += "\nRecords by hour of the day (local time):\n";
   for (size_t h = 0; h < stats.all.hours.size(); ++h) {
-    char hour[8];
+    char hour[24];  // room for any size_t, as the compiler checks
     std::snprintf(hour, sizeof hour, "%02zu", h);
     out += std::string("  ") + hour + "  " + std::to_string(stats.all.hours[h]) + "\n";
   }
