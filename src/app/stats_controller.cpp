@@ -184,6 +184,10 @@ void StatsController::onCounted(const RepoSnapshot::Ptr& snapshot,
   stats_ = counted;
   if (activePds == snapshot) {
     // Shown only while the snapshot counted is still the one on display.
+    if (showWhenCounted_) {
+      Log("Counted %s %s of %s.", std::to_string(counted->records),
+          counted->records == 1 ? "record" : "records", snapshot->AccountDid().String());
+    }
     if (showWhenCounted_ || Shown()) show(placeWhenCounted_);
     showWhenCounted_ = false;
     placeWhenCounted_.reset();

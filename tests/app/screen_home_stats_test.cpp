@@ -236,6 +236,10 @@ TEST(ScreenHomeStats, F1OverTheChartsListsTheirKeys) {
   ASSERT_TRUE(h.screen->ActivePds());
   h.Command("stats");
   ASSERT_TRUE(h.screen->StatsShown());
+  // The log ends with the count done, not with the count under way.
+  EXPECT_TRUE(h.LastLog().starts_with("Counted ")) << h.LastLog();
+  EXPECT_TRUE(h.LastLog().ends_with(" records of " + h.screen->ActivePds()->AccountDid().String() + "."))
+      << h.LastLog();
   ASSERT_TRUE(h.Key(KeyF1));
   ASSERT_TRUE(h.screen->Help()->Visible());
   const std::vector<std::string> lines = h.screen->Help()->Lines();
