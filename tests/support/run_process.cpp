@@ -24,11 +24,9 @@ std::string Slurp(const fs::path& p) {
   return ss.str();
 }
 
-RunResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env, const fs::path& scratch,
-                     std::chrono::seconds limit) {
-  const fs::path outPath = scratch / "stdout.txt";
-  const fs::path errPath = scratch / "stderr.txt";
+pid_t SpawnProcess(const std::string& program, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, const std::string& outPath,
+                   const std::string& errPath) {
   std::vector<std::string> argStore = {program};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<std::string> envStore;
@@ -39,7 +37,7 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  pid_t pid = fork();
+  const pid_t pid = fork();
   if (pid == 0) {
     setsid();
     int in = open("/dev/null", O_RDONLY);
@@ -56,6 +54,15 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  return pid;
+}
+
+RunResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, const fs::path& scratch,
+                     std::chrono::seconds limit) {
+  const fs::path outPath = scratch / "stdout.txt";
+  const fs::path errPath = scratch / "stderr.txt";
+  const pid_t pid = SpawnProcess(program, args, env, outPath.string(), errPath.string());
   RunResult r;
   int wstatus = 0;
   auto deadline = std::chrono::steady_clock::now() + limit;

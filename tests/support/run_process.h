@@ -3,6 +3,8 @@
 // its exit status and output.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -18,6 +20,12 @@ struct RunResult {
 };
 
 std::string Slurp(const std::filesystem::path& p);
+
+// Starts `program` as described above, its standard output and error written to `outPath`
+// and `errPath`, and returns its process id (-1 when fork fails). The caller waits for it.
+pid_t SpawnProcess(const std::string& program, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, const std::string& outPath,
+                   const std::string& errPath);
 
 // `scratch` is a folder for the captured output files.
 RunResult RunProcess(const std::string& program, const std::vector<std::string>& args,
