@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -93,14 +94,99 @@ bool PlainCannotCarry(const std::string& s) {
   });
 }
 
-void EmitNode(YAML::Emitter& out, const YAML::Node& node, bool isText);
+// The emitter writes a noncharacter (U+FDD0 to U+FDEF, and the last two code points of each
+// plane) inside quotes as U+FFFD, yet YAML may carry them. A text holding one is written
+// double-quoted with each noncharacter as a stand-in token (a private-use character absent
+// from the whole text, eight hex digits, the same character), and in the finished text each
+// token is replaced by the escape "\U" and its digits, which a reader takes back as the same
+// code point.
+class NoncharacterEscapes {
+ public:
+  static bool IsNoncharacter(char32_t c) {
+    return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+  }
+  static bool Holds(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+      if (IsNoncharacter(DecodeUtf8At(s, i))) return true;
+    }
+    return false;
+  }
+
+  // With no marker, texts pass unchanged and only whether any needs escapes is noted.
+  NoncharacterEscapes() = default;
+  explicit NoncharacterEscapes(std::string marker) : marker_(std::move(marker)) {}
+
+  // A private-use character that `text` does not contain.
+  static std::string MarkerAbsentFrom(std::string_view text) {
+    for (char32_t c = 0xE000; c <= 0xF8FF; ++c) {
+      std::string marker = EncodeUtf8(c);
+      if (text.find(marker) == std::string_view::npos) return marker;
+    }
+    return {};  // not reached: a configuration is far smaller than the private-use area
+  }
+
+  bool needed() const { return needed_; }
+
+  // Writes `s`: double-quoted with stand-in tokens when it holds a noncharacter.
+  void Write(YAML::Emitter& out, const std::string& s, bool doubleQuoted) {
+    if (!Holds(s)) {
+      if (doubleQuoted) out << YAML::DoubleQuoted;
+      out << s;
+      return;
+    }
+    needed_ = true;
+    if (marker_.empty()) {
+      out << YAML::DoubleQuoted << s;
+      return;
+    }
+    std::string tokens;
+    for (size_t i = 0; i < s.size();) {
+      const size_t start = i;
+      const char32_t c = DecodeUtf8At(s, i);
+      if (!IsNoncharacter(c)) {
+        tokens.append(s, start, i - start);
+        continue;
+      }
+      char digits[9];
+      std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(c));
+      tokens += marker_;
+      tokens += digits;
+      tokens += marker_;
+    }
+    out << YAML::DoubleQuoted << tokens;
+  }
+
+  // `text` with every token replaced by its escape.
+  std::string Finish(std::string text) const {
+    if (marker_.empty()) return text;
+    std::string out;
+    size_t at = 0;
+    const size_t tokenSize = marker_.size() * 2 + 8;
+    for (size_t found; (found = text.find(marker_, at)) != std::string::npos;) {
+      out.append(text, at, found - at);
+      if (found + tokenSize > text.size()) break;
+      out += "\\U";
+      out.append(text, found + marker_.size(), 8);
+      at = found + tokenSize;
+    }
+    out.append(text, at);
+    return out;
+  }
+
+ private:
+  std::string marker_;
+  bool needed_ = false;
+};
+
+void EmitNode(YAML::Emitter& out, NoncharacterEscapes& escapes, const YAML::Node& node,
+              bool isText);
 
 // A key the reader could not take back as an implicit key (those end within 1024
 // characters, and escapes can make a text four times as long) is written as an explicit one.
-void EmitKey(YAML::Emitter& out, const std::string& key) {
+void EmitKey(YAML::Emitter& out, NoncharacterEscapes& escapes, const std::string& key) {
   out << YAML::Key;
   if (key.size() > 200) out << YAML::LongKey;
-  out << key;
+  escapes.Write(out, key, false);
 }
 
 // Deeper or bigger than this (an alias inside the node it names is endless; aliases of
@@ -124,39 +210,48 @@ bool WithinLimits(const YAML::Node& node, int levels, size_t& nodes) {
   return true;
 }
 
-void EmitMap(YAML::Emitter& out, const YAML::Node& node) {
+// Assigning to a yaml-cpp node that holds something does not rebind it: the node it held
+// becomes the new one, and so does every alias of it in the document (a mapping can come to
+// hold itself). Map entries are therefore replaced, never assigned.
+template <typename Map, typename Entry>
+void Replace(Map& map, std::string key, Entry entry) {
+  map.erase(key);
+  map.emplace(std::move(key), std::move(entry));
+}
+
+void EmitMap(YAML::Emitter& out, NoncharacterEscapes& escapes, const YAML::Node& node) {
   std::map<std::string, YAML::Node> sorted;
   for (const auto& kv : node) {
     std::string key = kv.first.IsScalar() ? Latin1Repaired(kv.first.Scalar()) : std::string();
     std::transform(key.begin(), key.end(), key.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    sorted[key] = kv.second;
+    Replace(sorted, std::move(key), kv.second);
   }
   out << YAML::BeginMap;
   for (const auto& [key, value] : sorted) {
-    EmitKey(out, key);
+    EmitKey(out, escapes, key);
     out << YAML::Value;
-    EmitNode(out, value, value.IsScalar() && value.Tag() == "!");
+    EmitNode(out, escapes, value, value.IsScalar() && value.Tag() == "!");
   }
   out << YAML::EndMap;
 }
 
-void EmitNode(YAML::Emitter& out, const YAML::Node& node, bool isText) {
+void EmitNode(YAML::Emitter& out, NoncharacterEscapes& escapes, const YAML::Node& node,
+              bool isText) {
   switch (node.Type()) {
     case YAML::NodeType::Map:
-      EmitMap(out, node);
+      EmitMap(out, escapes, node);
       break;
     case YAML::NodeType::Sequence:
       out << YAML::BeginSeq;
-      for (const auto& item : node) EmitNode(out, item, item.IsScalar() && item.Tag() == "!");
+      for (const auto& item : node) {
+        EmitNode(out, escapes, item, item.IsScalar() && item.Tag() == "!");
+      }
       out << YAML::EndSeq;
       break;
     case YAML::NodeType::Scalar:
-      if ((isText && NeedsQuotes(node.Scalar())) || PlainCannotCarry(node.Scalar())) {
-        out << YAML::DoubleQuoted << node.Scalar();
-      } else {
-        out << node.Scalar();
-      }
+      escapes.Write(out, node.Scalar(),
+                    (isText && NeedsQuotes(node.Scalar())) || PlainCannotCarry(node.Scalar()));
       break;
     default:
       out << YAML::Null;
@@ -217,19 +312,19 @@ void ConfigStore::AddConfigPath(std::string_view dir) {
 }
 
 void ConfigStore::SetDefault(std::string_view key, std::string value) {
-  defaults_[Lower(key)] = Value{YAML::Node(value), true};
+  Replace(defaults_, Lower(key), Value{YAML::Node(value), true});
 }
 
 void ConfigStore::SetDefault(std::string_view key, bool value) {
-  defaults_[Lower(key)] = Value{YAML::Node(value), false};
+  Replace(defaults_, Lower(key), Value{YAML::Node(value), false});
 }
 
 void ConfigStore::Set(std::string_view key, std::string value) {
-  overrides_[Lower(key)] = Value{YAML::Node(value), true};
+  Replace(overrides_, Lower(key), Value{YAML::Node(value), true});
 }
 
 void ConfigStore::Set(std::string_view key, bool value) {
-  overrides_[Lower(key)] = Value{YAML::Node(value), false};
+  Replace(overrides_, Lower(key), Value{YAML::Node(value), false});
 }
 
 std::optional<std::string> ConfigStore::EnvValue(const std::string& key) const {
@@ -299,16 +394,26 @@ std::vector<std::string> ConfigStore::AllKeys() const {
 }
 
 std::string ConfigStore::Serialize() const {
-  YAML::Emitter out;
-  out << YAML::BeginMap;
-  for (const auto& key : AllKeys()) {
-    auto v = Lookup(key);
-    EmitKey(out, key);
-    out << YAML::Value;
-    EmitNode(out, v->node, v->isText);
+  auto emit = [this](NoncharacterEscapes& escapes) {
+    YAML::Emitter out;
+    out << YAML::BeginMap;
+    for (const auto& key : AllKeys()) {
+      auto v = Lookup(key);
+      EmitKey(out, escapes, key);
+      out << YAML::Value;
+      EmitNode(out, escapes, v->node, v->isText);
+    }
+    out << YAML::EndMap;
+    return std::string(out.c_str());
+  };
+  NoncharacterEscapes plain;
+  std::string text = emit(plain);
+  if (plain.needed()) {
+    // The first text holds every key and text as given apart from the noncharacters, so a
+    // marker absent from it is absent from all of them.
+    NoncharacterEscapes escapes(NoncharacterEscapes::MarkerAbsentFrom(text));
+    text = escapes.Finish(emit(escapes));
   }
-  out << YAML::EndMap;
-  std::string text = out.c_str();
   if (!text.empty() && text.back() != '\n') text += '\n';
   return text;
 }
@@ -392,7 +497,9 @@ Result<void> ConfigStore::LoadYaml(std::string_view text) {
       if (!kv.first.IsScalar()) continue;
       const YAML::Node& node = kv.second;
       RepairTexts(node);
-      values[Lower(Latin1Repaired(kv.first.Scalar()))] = Value{node, node.IsScalar() && node.Tag() == "!"};
+      // A key given twice keeps its last value.
+      Replace(values, Lower(Latin1Repaired(kv.first.Scalar())),
+              Value{node, node.IsScalar() && node.Tag() == "!"});
     }
   }
   file_ = std::move(values);

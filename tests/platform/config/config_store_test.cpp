@@ -490,6 +490,12 @@ TEST_F(ConfigStoreTest, WriteBackKeepsTextsThatNeedQuoting) {
       {R"("bell\a")", "bell\a"},
       {R"("next line \N ")", "next line \u0085 "},
       {R"("no-break\_\t")", "no-break\u00a0\t"},
+      // Noncharacters, which the emitter would write inside quotes as U+FFFD.
+      {"\"/home/\xf2\xbf\xbf\xbf\x1du/\tx\"", "/home/\U000BFFFF\x1du/\tx"},
+      {R"(" \uFDD0 \uFDEF ")", " \uFDD0 \uFDEF "},
+      {R"("\uFFFE\uFFFF\U0010FFFF\t")", "\uFFFE\uFFFF\U0010FFFF\t"},
+      {"plain \xef\xb7\x90 ending", "plain \uFDD0 ending"},
+      {"\"\xee\x80\x80 private use beside \xef\xbf\xbe \"", "\uE000 private use beside \uFFFE "},
   };
   for (const auto& c : cases) {
     const std::string path = Write("kelpo.yaml", std::string("data: ") + c.yaml + "\n");
@@ -515,6 +521,19 @@ TEST_F(ConfigStoreTest, EscapedTextsInsideListsAndMapsAreWrittenBackAsRead) {
   EXPECT_EQ(back.Serialize(), s.Serialize());
 }
 
+TEST_F(ConfigStoreTest, NoncharactersInKeysAndListsAreWrittenBackAsRead) {
+  const std::string path =
+      Write("kelpo.yaml", "data: [\"\\x01\\uFDD0\", plain\\uFFFF]\n\"k\\uFDD0\\x01\": \" v\\uFFFE\"\n");
+  ConfigStore s = SearchingStore();
+  ASSERT_TRUE(s.ReadInConfig());
+  ASSERT_TRUE(s.WriteConfig());
+  ConfigStore back = SearchingStore();
+  ASSERT_TRUE(back.ReadInConfig()) << Read(path);
+  EXPECT_EQ(back.Serialize(), s.Serialize());
+  EXPECT_EQ(back.GetString("k\uFDD0\x01"), " v\uFFFE") << Read(path);
+  EXPECT_EQ(Read(path).find("\xef\xbf\xbd"), std::string::npos) << "no U+FFFD: " << Read(path);
+}
+
 TEST_F(ConfigStoreTest, EndlessOrExplodingAliasesAndVeryLongKeys) {
   std::string laughs = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
   for (int i = 1; i < 12; ++i) {
@@ -532,6 +551,10 @@ TEST_F(ConfigStoreTest, EndlessOrExplodingAliasesAndVeryLongKeys) {
       {"data: " + std::string(70, '[') + std::string(70, ']') + "\n", false},
       {"data: " + std::string(30, '[') + std::string(30, ']') + "\n", true},
       {"? \"" + std::string(600, '\x01') + "\"\n: long key\ndata: /d\n", true},
+      // A key given twice, or twice but for case, whose first value is named by an alias in
+      // its second: taking the second must not turn the first into it. Found by the fuzzer.
+      {"data: &a /d\ndata: {inner: *a}\n", true},
+      {"data: {K: &b v, k: {z: *b}}\n", true},
   };
   for (const auto& c : cases) {
     const std::string path = Write("kelpo.yaml", c.yaml);
