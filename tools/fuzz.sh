@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzzers (clang-16, libFuzzer, ASan/UBSan) in build-fuzz and
 # runs each one on its seed corpus under tests/fuzz/corpus/<target>/.
-#   tools/fuzz.sh --short        about 20 s per target with a fixed seed (for CI)
+#   tools/fuzz.sh --short        a fixed number of runs per target with a fixed seed (for CI):
+#                                the same inputs on every machine, so a pass here is a pass
+#                                there; about 20 s per target on a fast machine
+#                                (capped at 90 s on a slow one)
 #   tools/fuzz.sh [seconds]      a longer run per target (default 300 s)
 # Exits non-zero when a fuzzer finds a crash, a leak or a sanitizer report;
 # the reproducer is left in build-fuzz/findings/<target>/.
@@ -9,9 +12,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=300
-seed_args=()
+short=false
 case "${1:-}" in
-  --short) seconds=20; seed_args=(-seed=1) ;;
+  --short) seconds=90; short=true ;;
   "") ;;
   *[!0-9]*) echo "usage: $0 [--short | seconds]" >&2; exit 2 ;;
   *) seconds=$1 ;;
@@ -29,15 +32,26 @@ CC=clang-16 CXX=clang++-16 cmake -S . -B "$build_dir" -DKELPO_BUILD_FUZZ=ON \
   -DKELPO_BUILD_TESTS=OFF -DKELPO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
 targets=(cbor_fuzz car_fuzz mst_fuzz key_decoder_fuzz config_fuzz lexicon_fuzz image_fuzz)
+# Runs per target in the short pass: about 20 s each at the speed a fast machine fuzzes it.
+declare -A short_runs=([cbor_fuzz]=1500000 [car_fuzz]=1200000 [mst_fuzz]=300000
+  [key_decoder_fuzz]=700000 [config_fuzz]=150000 [lexicon_fuzz]=150000 [image_fuzz]=300000)
 cmake --build "$build_dir" -j"$(nproc)" --target "${targets[@]}"
 
 status=0
 for target in "${targets[@]}"; do
   work="$build_dir/corpus-work/$target"  # new inputs land here, not in the committed seeds
   findings="$build_dir/findings/$target"
+  # The short pass starts from the committed seeds alone, as on a clean clone.
+  if $short; then rm -rf "$work"; fi
   mkdir -p "$work" "$findings"
-  echo "fuzz: $target for ${seconds}s"
-  if ! "$build_dir/tests/fuzz/$target" "${seed_args[@]}" -max_total_time="$seconds" \
+  run_args=()
+  if $short; then
+    run_args=(-seed=1 -runs="${short_runs[$target]}")
+    echo "fuzz: $target for ${short_runs[$target]} runs"
+  else
+    echo "fuzz: $target for ${seconds}s"
+  fi
+  if ! "$build_dir/tests/fuzz/$target" "${run_args[@]}" -max_total_time="$seconds" \
       -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$findings/" "$work" "tests/fuzz/corpus/$target" \
       >"$build_dir/$target.log" 2>&1; then

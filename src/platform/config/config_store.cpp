@@ -85,10 +85,12 @@ bool NeedsQuotes(const std::string& s) {
 }
 
 // A text that would not come back the same written plain: whitespace at either end
-// (trimmed by a reader) or a control character.
+// (trimmed by a reader), a control character, or a start that at the beginning of a line
+// marks the start or end of a document ("--- " and "... ", which the emitter writes plain).
 bool PlainCannotCarry(const std::string& s) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   if (!s.empty() && (space(s.front()) || space(s.back()))) return true;
+  if ((s.starts_with("---") || s.starts_with("...")) && (s.size() == 3 || space(s[3]))) return true;
   return std::any_of(s.begin(), s.end(), [](char c) {
     return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
   });
@@ -186,7 +188,7 @@ void EmitNode(YAML::Emitter& out, NoncharacterEscapes& escapes, const YAML::Node
 void EmitKey(YAML::Emitter& out, NoncharacterEscapes& escapes, const std::string& key) {
   out << YAML::Key;
   if (key.size() > 200) out << YAML::LongKey;
-  escapes.Write(out, key, false);
+  escapes.Write(out, key, PlainCannotCarry(key));
 }
 
 // Deeper or bigger than this (an alias inside the node it names is endless; aliases of

@@ -555,6 +555,8 @@ TEST_F(ConfigStoreTest, EndlessOrExplodingAliasesAndVeryLongKeys) {
       // its second: taking the second must not turn the first into it. Found by the fuzzer.
       {"data: &a /d\ndata: {inner: *a}\n", true},
       {"data: {K: &b v, k: {z: *b}}\n", true},
+      // Keys and texts that, written plain at the start of a line, would end the document.
+      {"\"... ad2\": ~\n\"---\": x\n\"--- y\": \"...\"\ndata: /d\n", true},
   };
   for (const auto& c : cases) {
     const std::string path = Write("kelpo.yaml", c.yaml);
