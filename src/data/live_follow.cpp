@@ -102,7 +102,7 @@ Result<void> LiveFollow::Start(const atproto::CancelFn& cancelled) {
 bool LiveFollow::Adopt(const RepoSnapshot::Ptr& pds) {
   held_.reset();
   base_.reset();
-  nodes_.clear();
+  nodes_ = std::make_shared<LiveTreeNodes>();  // snapshots of earlier commits keep theirs
   // A snapshot already changed by an earlier follow no longer matches its repository.
   if (pds->FollowedLive()) return false;
   if (!pds->HasRepository()) {
@@ -161,8 +161,7 @@ void LiveFollow::HandleCommit(atproto::CommitEvent event, const atproto::CancelF
     if (!held_) return;
   }
   std::string rev = event.rev;
-  const atproto::BlockMapView newNodes(nodes_);
-  const atproto::BlockOverlay heldTree(newNodes, base_->Blocks());
+  const atproto::BlockOverlay heldTree(*nodes_, base_->Blocks());
   auto check = atproto::CheckCommitEvent(std::move(event), *held_, *key_, &heldTree);
   switch (check.outcome) {
     case atproto::CommitCheckOutcome::Stale:
@@ -176,9 +175,9 @@ void LiveFollow::HandleCommit(atproto::CommitEvent event, const atproto::CancelF
     case atproto::CommitCheckOutcome::Verified:
       break;
   }
-  FollowedCommit followed{std::move(*check.commit), {}};
+  FollowedCommit followed{std::move(*check.commit), {}, nodes_};
   auto& v = followed.verified;
-  for (auto& [cid, bytes] : v.newNodes) nodes_.insert_or_assign(cid, std::move(bytes));
+  for (auto& [cid, bytes] : v.newNodes) nodes_->Add(cid, std::move(bytes));
   v.newNodes.clear();
   for (const auto& op : v.ops) {
     std::string json;

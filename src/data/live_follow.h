@@ -24,14 +24,17 @@
 #include "atproto/net/websocket.h"
 #include "core/backoff.h"
 #include "core/error.h"
+#include "data/models/live_tree_nodes.h"
 #include "data/models/pds_fetch.h"
 
 namespace kelpo {
 
-// One verified commit with each operation's record rendered (empty for a delete).
+// One verified commit with each operation's record rendered (empty for a delete), and the
+// tree nodes the follow's commits wrote since its last download, this one's included.
 struct FollowedCommit {
   atproto::VerifiedCommit verified;
   std::vector<std::string> recordJson;  // parallel to verified.ops
+  std::shared_ptr<const LiveTreeNodes> treeNodes;
 };
 
 // Where a follow stands, for a status shown on screen.
@@ -124,7 +127,7 @@ class LiveFollow {
   std::string host_;
 
   std::shared_ptr<const atproto::Repository> base_;  // the last download
-  std::unordered_map<atproto::Cid, std::vector<uint8_t>> nodes_;  // tree nodes since it
+  std::shared_ptr<LiveTreeNodes> nodes_ = std::make_shared<LiveTreeNodes>();  // since it
   std::optional<atproto::HeldRevision> held_;  // empty: no usable revision, resync due
   int ignored_ = 0;
   Backoff backoff_;

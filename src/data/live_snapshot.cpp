@@ -6,7 +6,7 @@ namespace kelpo {
 Result<RepoSnapshot::Ptr> ApplyFollowedCommit(const RepoSnapshot& shown, const FollowedCommit& followed,
                                               std::string* summary) {
   const atproto::VerifiedCommit& v = followed.verified;
-  auto next = shown.WithLiveCommit(v, followed.recordJson);
+  auto next = shown.WithLiveCommit(v, followed.recordJson, followed.treeNodes);
   if (!next) return next;
   if (summary) {
     std::string line = "rev " + v.commit.rev + ":";

@@ -56,6 +56,7 @@ Result<std::optional<RepositoryBlock>> RepositoryBlockWithCid(const RepoSnapshot
                            "rev " + (commit ? commit->rev : std::string())};
   }
   auto block = repository.GetBlock(cid);
+  if (!block) block = snapshot.LiveTreeNode(cid);  // a node of a followed commit's tree
   if (!block) return std::optional<RepositoryBlock>();
   if (cid == repository.CommitCid()) {
     // The file's own commit, behind the one a follow has applied since.

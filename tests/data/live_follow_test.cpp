@@ -12,6 +12,9 @@
 #include <thread>
 
 #include "atproto/temp_dir.h"
+#include "atproto/repo/mst_node.h"
+#include "data/live_snapshot.h"
+#include "data/repository_block.h"
 #include "platform/config/config_store.h"
 #include "support/fake_live_pds.h"
 
@@ -26,9 +29,18 @@ class RecordingListener final : public FollowListener {
  public:
   void Note(const std::string& text) override { Add("note " + text); }
   void Snapshot(RepoSnapshot::Ptr pds, const std::string& reason) override {
+    {
+      std::lock_guard lock(mu_);
+      snapshot_ = pds;
+      followed_.clear();
+    }
     Add("snapshot " + pds->AccountDid().String() + " (" + reason + ")");
   }
   void Commit(const FollowedCommit& c) override {
+    {
+      std::lock_guard lock(mu_);
+      followed_.push_back(c);
+    }
     std::string line = "commit " + c.verified.commit.rev;
     for (size_t i = 0; i < c.verified.ops.size(); ++i) {
       line += " " + std::string(atproto::RepoOpActionName(c.verified.ops[i].action)) + " " +
@@ -66,6 +78,15 @@ class RecordingListener final : public FollowListener {
     std::lock_guard lock(mu_);
     return lines_.size();
   }
+  // The last snapshot reported and the commits reported since.
+  RepoSnapshot::Ptr LastSnapshot() {
+    std::lock_guard lock(mu_);
+    return snapshot_;
+  }
+  std::vector<FollowedCommit> CommitsSinceSnapshot() {
+    std::lock_guard lock(mu_);
+    return followed_;
+  }
 
  private:
   void Add(std::string line) {
@@ -78,6 +99,8 @@ class RecordingListener final : public FollowListener {
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::string> lines_;
+  RepoSnapshot::Ptr snapshot_;
+  std::vector<FollowedCommit> followed_;
 };
 
 std::string Dump(const std::vector<std::string>& lines) {
@@ -149,6 +172,56 @@ TEST_F(LiveFollowTest, GoodCommitsAreReportedInOrderWithTheirRecords) {
   EXPECT_EQ(pds_.RepoRequests(), 1) << "no download beyond the first";
   Stop();
   EXPECT_TRUE(result_);
+}
+
+// The tree nodes the commits wrote, which the file does not hold, come with each commit: the
+// snapshot the commits lead to opens every node of the newest tree, whichever commit wrote it.
+TEST_F(LiveFollowTest, TheNodesOfEachFollowedTreeCanBeOpenedFromTheSnapshot) {
+  Start();
+  ASSERT_GE(listener_.WaitFor("snapshot "), 0) << Dump(listener_.Lines());
+  // Enough keys that the tree has more than one node, then commits that change one side.
+  std::vector<LiveRepo::Change> many;
+  for (int i = 0; i < 40; ++i) {
+    many.push_back({"app.bsky.feed.like/3aaaaaaaab" + std::string(1, static_cast<char>('a' + i % 26)) +
+                        std::string(1, static_cast<char>('a' + i / 26)),
+                    LiveRepo::Post("like " + std::to_string(i))});
+  }
+  pds_.PushCommit(many);
+  pds_.PushCommit({{"app.bsky.feed.post/3aaaaaaaaaaa3", LiveRepo::Post("second")}});
+  ASSERT_GE(listener_.WaitFor("commit " + pds_.Rev()), 0) << Dump(listener_.Lines());
+  Stop();
+
+  RepoSnapshot::Ptr shown = listener_.LastSnapshot();
+  const std::vector<FollowedCommit> followed = listener_.CommitsSinceSnapshot();
+  ASSERT_EQ(followed.size(), 2u);
+  for (const FollowedCommit& commit : followed) {
+    ASSERT_TRUE(commit.treeNodes);
+    auto next = ApplyFollowedCommit(*shown, commit, nullptr);
+    ASSERT_TRUE(next) << next.error().message;
+    shown = *next;
+  }
+  EXPECT_FALSE(shown->Repository().GetBlock(followed[1].verified.commit.data)) << "not in the file";
+  // Every node under the newest root opens, whichever commit wrote it.
+  std::vector<atproto::Cid> pending{followed[1].verified.commit.data};
+  size_t notInFile = 0;
+  while (!pending.empty()) {
+    const atproto::Cid cid = pending.back();
+    pending.pop_back();
+    auto block = RepositoryBlockWithCid(*shown, cid);
+    ASSERT_TRUE(block) << block.error().message;
+    ASSERT_TRUE(*block) << cid.String();
+    EXPECT_EQ((*block)->kind, RepositoryBlock::Kind::MstNode);
+    auto bytes = shown->Repository().GetBlock(cid);
+    if (!bytes) ++notInFile;
+    if (!bytes) bytes = shown->LiveTreeNode(cid);
+    atproto::MstNodeView node;
+    ASSERT_TRUE(bytes && atproto::DecodeMstNode(*bytes, node));
+    if (!node.left.empty()) pending.push_back(atproto::Cid::FromBytes(node.left).value());
+    for (const auto& entry : node.entries) {
+      if (!entry.tree.empty()) pending.push_back(atproto::Cid::FromBytes(entry.tree).value());
+    }
+  }
+  EXPECT_GT(notInFile, 1u) << "nodes of both commits, not only the newest root";
 }
 
 TEST_F(LiveFollowTest, EachBreakInTheChainLeadsToOneDownloadAndFollowingGoesOn) {

@@ -12,6 +12,7 @@
 #include "atproto/encoding/cid.h"
 #include "atproto/repo/repo.h"
 #include "core/chunked_vector.h"
+#include "data/models/live_tree_nodes.h"
 
 namespace kelpo {
 
@@ -28,6 +29,9 @@ struct LiveOverlay {
   atproto::Commit commit;
   atproto::Cid commitCid;
   std::string commitBlockJson;  // the commit block in its data-model form
+  // The tree nodes the follow's commits wrote (the newest tree's nodes that the file does
+  // not hold among them); null when the follow gave none.
+  std::shared_ptr<const LiveTreeNodes> treeNodes;
 
   // The entry for `path`, or null when the overlay does not know the path (ask the
   // repository).

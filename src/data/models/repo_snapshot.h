@@ -37,6 +37,7 @@ struct ChangesSinceLastLook;
 struct DownloadedRepository;
 struct FetchOptions;
 struct LiveOverlay;
+class LiveTreeNodes;
 struct Pds;
 struct Settings;
 
@@ -101,8 +102,11 @@ class RepoSnapshot {
   // holds each operation's record as `kelpo dump --records` prints it (empty for a
   // delete). This snapshot is left as it is. Errors: "commit of <did> applied to the
   // repository of <did>", "commit has <n> operations but <m> rendered records".
+  // `treeNodes`, when given, holds the tree nodes the follow's commits wrote, which
+  // RepositoryBlock finds by CID.
   Result<Ptr> WithLiveCommit(const atproto::VerifiedCommit& commit,
-                             const std::vector<std::string>& recordJson) const;
+                             const std::vector<std::string>& recordJson,
+                             std::shared_ptr<const LiveTreeNodes> treeNodes = nullptr) const;
   // The same snapshot under another identifier (a cache entry keeps the identifier it
   // was loaded by).
   Ptr LoadedAs(const atproto::AtIdentifier& id) const;
@@ -133,6 +137,9 @@ class RepoSnapshot {
   Result<std::string> CommitJson() const;
   // Whether a live follow applied commits on top of the repository.
   bool FollowedLive() const { return liveOverlay != nullptr; }
+  // The block with this CID among the tree nodes a live follow's commits wrote, which the
+  // repository file does not hold; nothing when there is none.
+  std::optional<std::span<const uint8_t>> LiveTreeNode(const atproto::Cid& cid) const;
 
   // The collections, each once, in the order the tree's walk meets them.
   const std::vector<atproto::NSID>& Collections() const { return NSIDs; }

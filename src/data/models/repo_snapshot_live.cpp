@@ -54,8 +54,14 @@ std::shared_ptr<const ChangesSinceLastLook> AddToChanges(const RepoSnapshot& sho
 
 }  // namespace
 
+std::optional<std::span<const uint8_t>> RepoSnapshot::LiveTreeNode(const atproto::Cid& cid) const {
+  if (!liveOverlay || !liveOverlay->treeNodes) return std::nullopt;
+  return liveOverlay->treeNodes->Find(cid);
+}
+
 Result<RepoSnapshot::Ptr> RepoSnapshot::WithLiveCommit(const atproto::VerifiedCommit& v,
-                                                       const std::vector<std::string>& recordJson) const {
+                                                       const std::vector<std::string>& recordJson,
+                                                       std::shared_ptr<const LiveTreeNodes> treeNodes) const {
   if (v.commit.did != Did.String()) {
     return Fail(ErrorKind::InvalidInput, "commit of " + v.commit.did + " applied to the repository of " + Did.String());
   }
@@ -119,6 +125,7 @@ Result<RepoSnapshot::Ptr> RepoSnapshot::WithLiveCommit(const atproto::VerifiedCo
   auto block = v.blocks ? v.blocks->Find(v.commitCid) : std::nullopt;
   auto blockJson = block ? atproto::DataModelToJson(*block) : Result<std::string>(Fail("missing"));
   overlay->commitBlockJson = blockJson ? *blockJson : atproto::CommitToJson(v.commit).dump();
+  if (treeNodes) overlay->treeNodes = std::move(treeNodes);
   next->liveOverlay = std::move(overlay);
   next->RefreshTime = Clock::now();
   return next;
