@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the fuzzers (clang-16, libFuzzer, ASan/UBSan) in build-fuzz and
 # runs each one on its seed corpus under tests/fuzz/corpus/<target>/.
-#   tools/fuzz.sh --short        a fixed number of runs per target with a fixed seed (for CI):
-#                                the same inputs on every machine, so a pass here is a pass
-#                                there; about 20 s per target on a fast machine
-#                                (capped at 90 s on a slow one)
+#   tools/fuzz.sh --short        a fixed number of runs per target with a fixed seed (for CI),
+#                                from the committed seeds alone: the same inputs on every
+#                                machine (but where a target's own threads make the paths
+#                                differ), so a pass here is a pass there; about 20 s per
+#                                target on a fast machine, capped at 90 s on a slow one
 #   tools/fuzz.sh [seconds]      a longer run per target (default 300 s)
 # Exits non-zero when a fuzzer finds a crash, a leak or a sanitizer report;
 # the reproducer is left in build-fuzz/findings/<target>/.
@@ -46,7 +47,8 @@ for target in "${targets[@]}"; do
   mkdir -p "$work" "$findings"
   run_args=()
   if $short; then
-    run_args=(-seed=1 -runs="${short_runs[$target]}")
+    # No reloading of the corpus folder, which goes by the clock.
+    run_args=(-seed=1 -runs="${short_runs[$target]}" -reload=0)
     echo "fuzz: $target for ${short_runs[$target]} runs"
   else
     echo "fuzz: $target for ${seconds}s"
