@@ -36,16 +36,18 @@ App::Options ProgramAppOptions() {
   // A terminal the environment does not name is asked which pictures it draws, before
   // curses takes it over; the screen, made after the terminal, is told the answer.
   auto probed = std::make_shared<std::optional<GraphicsForm>>();
+  // Keys the probe read with the answers are the terminal's first input.
   options.terminal = [probed] {
     const EnvLookup env = [](const char* name) { return std::getenv(name); };
+    std::string typedAhead;
     if (!EnvironmentDecidesGraphics(env)) {
       const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
       if (fd >= 0) {
-        *probed = ProbeGraphics(fd, std::chrono::milliseconds(150));
+        *probed = ProbeGraphics(fd, std::chrono::milliseconds(150), &typedAhead);
         ::close(fd);
       }
     }
-    return NewNcursesTerminal();
+    return NewNcursesTerminal(std::move(typedAhead));
   };
   options.screen = [probed] {
     auto home = std::make_shared<ScreenHome>();

@@ -110,6 +110,25 @@ TEST(Startup, CtrlCExitsZeroAndRestoresTheShellScreen) {
   ExpectShellRestored(**s, "shell-before-start");
 }
 
+// A terminal the environment does not name is asked which pictures it draws before the
+// first screen; keys typed meanwhile, or before the program started, still reach it.
+TEST(Startup, KeysTypedBeforeTheFirstScreenAreTaken) {
+  REQUIRE_TMUX();
+  TempHome home;
+  TmuxOptions opts = HomeTerminal(home);
+  opts.term = "xterm-256color";
+  opts.unsetEnv.insert(opts.unsetEnv.end(), {"TERM_PROGRAM", "KITTY_WINDOW_ID", "KELPO_GRAPHICS"});
+  opts.workdir = std::string(KELPO_SOURCE_DIR) + "/examples";
+  // The keys are typed while the shell still sleeps, so they wait in the terminal.
+  auto s = TmuxSession::StartShell("sleep 1; exec " + ShellQuote(KELPO_BINARY), opts);
+  ASSERT_TRUE(s) << s.error().message;
+  ASSERT_TRUE((*s)->SendText(":opencar demo.car"));
+  ASSERT_TRUE((*s)->SendKeys({"Enter"}));
+  ASSERT_TRUE((*s)->WaitForText("demo.car (")) << (*s)->Capture();
+  ASSERT_TRUE((*s)->SendKeys({"C-c"}));
+  EXPECT_EQ((*s)->WaitForExit(), 0);
+}
+
 TEST(Startup, TerminationSignalsRestoreTheTerminal) {
   REQUIRE_TMUX();
   for (int signo : {SIGTERM, SIGHUP}) {

@@ -5,6 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 namespace kelpo {
@@ -26,7 +28,27 @@ std::optional<GraphicsForm> ReadGraphicsAnswers(std::string_view reply) {
   return std::nullopt;
 }
 
-std::optional<GraphicsForm> ProbeGraphics(int fd, std::chrono::milliseconds deadline) {
+std::string WithoutGraphicsAnswers(std::string_view reply) {
+  std::string rest(reply);
+  // kitty's: ESC _ G ... ESC \ (an answer cut off by the deadline: to the end).
+  if (const size_t start = rest.find("\x1b_G"); start != std::string::npos) {
+    const size_t end = rest.find("\x1b\\", start);
+    rest.erase(start, end == std::string::npos ? std::string::npos : end + 2 - start);
+  }
+  // DA1's: ESC [ ? digits and semicolons c (cut off: to the end).
+  for (size_t start = rest.find("\x1b[?"); start != std::string::npos; start = rest.find("\x1b[?", start + 1)) {
+    size_t end = start + 3;
+    while (end < rest.size() && (std::isdigit(static_cast<unsigned char>(rest[end])) || rest[end] == ';')) ++end;
+    if (end == rest.size() || rest[end] == 'c') {
+      rest.erase(start, end + 1 - start);
+      break;
+    }
+  }
+  return rest;
+}
+
+std::optional<GraphicsForm> ProbeGraphics(int fd, std::chrono::milliseconds deadline,
+                                          std::string* typedAhead) {
   termios before{};
   if (!isatty(fd) || tcgetattr(fd, &before) != 0) return std::nullopt;
   termios raw = before;
@@ -52,6 +74,12 @@ std::optional<GraphicsForm> ProbeGraphics(int fd, std::chrono::milliseconds dead
     }
   }
   (void)tcsetattr(fd, TCSANOW, &before);
+  if (typedAhead) {
+    *typedAhead = WithoutGraphicsAnswers(reply);
+    // The terminal's modes (before the program and during the wait) turn Enter's carriage
+    // return into a newline, which the program would read as Ctrl-J.
+    std::replace(typedAhead->begin(), typedAhead->end(), '\n', '\r');
+  }
   return ReadGraphicsAnswers(reply);
 }
 

@@ -126,7 +126,7 @@ wchar_t Printable(char32_t c) {
 
 }  // namespace
 
-Result<std::unique_ptr<NcursesTerminal>> NcursesTerminal::Create() {
+Result<std::unique_ptr<NcursesTerminal>> NcursesTerminal::Create(std::string typedAhead) {
   if (!isatty(STDIN_FILENO)) return Fail("standard input is not a terminal");
   if (!isatty(STDOUT_FILENO)) return Fail("standard output is not a terminal");
   const char* term = std::getenv("TERM");
@@ -149,7 +149,9 @@ Result<std::unique_ptr<NcursesTerminal>> NcursesTerminal::Create() {
     return Fail("terminal \"" + std::string(term) +
                 "\" cannot move the cursor; kelpo needs a full-screen terminal (set TERM)");
   }
-  return std::unique_ptr<NcursesTerminal>(new NcursesTerminal(fd, term));
+  auto made = std::unique_ptr<NcursesTerminal>(new NcursesTerminal(fd, term));
+  made->typedAhead_ = std::move(typedAhead);
+  return made;
 }
 
 NcursesTerminal::NcursesTerminal(int ttyFd, std::string termName)
@@ -208,6 +210,14 @@ Result<void> NcursesTerminal::Init() {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
+  // Keys typed before curses started, pushed back last first (each push goes to the front)
+  // so that they are read in order, function keys recognised; curses' queue holds a hundred
+  // or so, and the first are kept.
+  constexpr size_t kTypedAheadKept = 100;
+  for (size_t i = std::min(typedAhead_.size(), kTypedAheadKept); i-- > 0;) {
+    (void)ungetch(static_cast<unsigned char>(typedAhead_[i]));
+  }
+  typedAhead_.clear();
   leaveok(stdscr, TRUE);
   scrollok(stdscr, FALSE);
   curs_set(0);
@@ -479,8 +489,8 @@ bool NcursesTerminal::InterruptPending() {
   return queue_.InterruptPending();
 }
 
-Result<std::unique_ptr<Terminal>> NewNcursesTerminal() {
-  auto term = NcursesTerminal::Create();
+Result<std::unique_ptr<Terminal>> NewNcursesTerminal(std::string typedAhead) {
+  auto term = NcursesTerminal::Create(std::move(typedAhead));
   if (!term) return std::unexpected(term.error());
   return std::unique_ptr<Terminal>(std::move(*term));
 }

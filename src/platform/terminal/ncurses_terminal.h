@@ -26,7 +26,7 @@ class NcursesTerminal final : public Terminal {
  public:
   // Checks that there is a terminal to take over: standard input and output are
   // ttys, /dev/tty opens and TERM names a known terminal type. Nothing is drawn.
-  static Result<std::unique_ptr<NcursesTerminal>> Create();
+  static Result<std::unique_ptr<NcursesTerminal>> Create(std::string typedAhead = {});
   ~NcursesTerminal() override;
 
   NcursesTerminal(const NcursesTerminal&) = delete;
@@ -85,6 +85,7 @@ class NcursesTerminal final : public Terminal {
   int64_t height_ = 0;
   // Per cell: whether it holds a wide character, which covers the cell to its right.
   std::vector<bool> wide_;
+  std::string typedAhead_;  // given back to curses as input once it has started
   bool ttyGone_ = false;
   bool initialised_ = false;
   bool finished_ = false;

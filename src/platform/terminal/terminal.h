@@ -56,6 +56,8 @@ class Terminal {
 inline constexpr size_t kEventQueueCapacity = 10;
 
 // Creates the ncurses terminal on the controlling tty ("error creating screen" cases).
-Result<std::unique_ptr<Terminal>> NewNcursesTerminal();
+// `typedAhead`: bytes already read from the terminal (keys typed before it was made), read
+// as its first input.
+Result<std::unique_ptr<Terminal>> NewNcursesTerminal(std::string typedAhead = {});
 
 }  // namespace kelpo

@@ -38,6 +38,27 @@ TEST(GraphicsProbe, AnswersAreRead) {
   }
 }
 
+// Keys typed before or while the terminal answered are what is left once the answers are
+// taken out.
+TEST(GraphicsProbe, KeysReadWithTheAnswersAreKept) {
+  const struct {
+    std::string reply;
+    std::string typed;
+  } cases[] = {
+      {"", ""},
+      {"\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", ""},
+      {":opencar x\r\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", ":opencar x\r"},
+      {"ab\x1b[?62;4c", "ab"},
+      {"\x1b[Aj\x1b_Gi=31;ENOENT:x\x1b\\k\x1b[?1;2cq", "\x1b[Ajkq"},
+      {"a\x1b_Gi=31;OK", "a"},                 // an answer cut off by the deadline
+      {"\x1b[?62;4", ""},                      // the same for DA1's
+      {"\x1b[?25hx\x1b[?1c", "\x1b[?25hx"},   // not DA1's answer: kept
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithoutGraphicsAnswers(c.reply), c.typed) << c.reply;
+  }
+}
+
 // The terminal's side: reads the query and answers `reply` (nothing when empty).
 struct Pty {
   int master = -1, slave = -1;
@@ -84,6 +105,24 @@ TEST(GraphicsProbe, TheTerminalIsAskedAndItsModesComeBack) {
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
   }
+}
+
+// Keys typed before the program asked (Enter among them, which the terminal's modes have
+// turned into a newline) come back as typed, the answers taken out.
+TEST(GraphicsProbe, KeysTypedAheadAreHandedBack) {
+  Pty pty;
+  const std::string typed = ":opencar demo.car\r";
+  ASSERT_EQ(write(pty.master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  std::thread terminal([&] {
+    (void)pty.ReadQuery();
+    const std::string da1 = "\x1b[?62;4c";
+    (void)!write(pty.master, da1.data(), da1.size());
+  });
+  std::string typedAhead;
+  const auto form = ProbeGraphics(pty.slave, 10s, &typedAhead);
+  terminal.join();
+  EXPECT_EQ(form, GraphicsForm::Sixel);
+  EXPECT_EQ(typedAhead, typed);
 }
 
 TEST(GraphicsProbe, ASilentTerminalCostsTheDeadlineAndNoTerminalNothing) {
