@@ -3,8 +3,6 @@
 // included, verified.
 #include "cmd/verify.h"
 
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <iostream>
@@ -14,6 +12,7 @@
 #include "atproto/identity/crypto.h"
 #include "atproto/repo/repo.h"
 #include "atproto/repo/repo_verify.h"
+#include "cmd/dump_target.h"
 #include "cmd/error_line.h"
 #include "cmd/fetch_notices.h"
 #include "core/file.h"
@@ -23,11 +22,6 @@
 
 namespace kelpo::cmd {
 namespace {
-
-bool IsFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
 
 // A repository file: loaded and verified here, so that a fault the snapshot would refuse
 // (a missing record block) is still named in the line. With a key, the signature is checked
@@ -72,17 +66,33 @@ void RegisterVerify(CLI::App& root, Commands& commands) {
 
   commands.Add(verify, std::cerr, [target, didKey](ConfigStore&, const Settings& settings) {
     Result<atproto::RepoVerification> outcome = Fail("");
-    if (!didKey->empty() && !IsFile(*target)) {
+    // A path is told from a handle or a DID as dump tells it: a missing path or one that is
+    // no regular file is said so, never looked up as a handle.
+    auto parsed = ParseDumpTarget(*target);
+    if (!parsed) {
+      PrintError(std::cerr, parsed.error().message);
+      return 1;
+    }
+    const bool isFile = parsed->kind == DumpTarget::Kind::File;
+    if (!didKey->empty() && !isFile) {
       PrintError(std::cerr, "--key checks a repository file, and " + *target +
                                 " is none (an account is checked with its own key)");
       return 1;
     }
-    if (IsFile(*target)) {
+    if (parsed->collection) {
+      PrintError(std::cerr, "verify checks a whole account: give its handle or DID, not " + *target);
+      return 1;
+    }
+    if (isFile) {
+      if (auto file = OpenRegularFile(parsed->text); !file) {
+        PrintError(std::cerr, file.error().message);
+        return 1;
+      }
       std::optional<atproto::PublicKey> key;
       if (!didKey->empty()) key = *atproto::ParseDidKey(*didKey);
-      outcome = VerifyFile(*target, NetworkClients(settings), key);
+      outcome = VerifyFile(parsed->text, NetworkClients(settings), key);
     } else {
-      auto got = FetchRepoSnapshot(*target, settings, FetchTellingOn(std::cerr));
+      auto got = FetchRepoSnapshot(parsed->text, settings, FetchTellingOn(std::cerr));
       if (!got) {
         outcome = std::unexpected(got.error());
       } else if (!(*got)->Verification()) {

@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "atproto/identity/identity_report.h"
 #include "cmd/error_line.h"
@@ -31,9 +33,14 @@ void RegisterWhois(CLI::App& root, Commands& commands) {
     if (*json) {
       std::cout << report.Json().dump() << '\n';
     } else {
-      for (const auto& line : report.Lines()) std::cout << line << '\n';
+      std::vector<std::string> lines = report.Lines();
+      // An account not found ends the report with its "Error: ..." line: that one is the
+      // command's failure, said on standard error as every sub-command says it.
+      if (report.error && !lines.empty() && lines.back().starts_with("Error: ")) lines.pop_back();
+      for (const auto& line : lines) std::cout << line << '\n';
     }
     std::cout.flush();
+    if (report.error) PrintError(std::cerr, *report.error);
     return std::cout && report.AllHolds() ? 0 : 1;
   });
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "support/fake_dns_server.h"
 #include "support/fake_network.h"
 #include "support/program_test.h"
 #include "support/run_process.h"
@@ -156,9 +157,43 @@ TEST_F(VerifyWhoisTest, WhoisShowsABrokenChainAsBroken) {
       << r.out;
   RunResult bad = Run({"whois", "did:plc:kelpounknown222222222222"});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.out.find("Error: resolving DID did:plc:kelpounknown222222222222: DID not found"),
+  EXPECT_NE(bad.err.find("Error: resolving DID did:plc:kelpounknown222222222222: DID not found"),
             std::string::npos)
-      << bad.out;
+      << bad.err;
+}
+
+// An account not found fails the whole command: its "Error:" line goes to standard error,
+// as every sub-command's does, and what was answered on the way stays the report's.
+TEST_F(VerifyWhoisTest, WhoisSaysAnAccountNotFoundOnStandardError) {
+  kelpo::testing::FakeDnsServer dns;
+  env["KELPO_DNS_SERVER"] = dns.Address();
+  env["KELPO_IDENTITY_TIMEOUT"] = "5";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // the start of standard error's last line
+    std::string out;  // the start of standard output: the report's lines
+  };
+  const Case cases[] = {
+      {{"whois", "did:plc:abc"}, "Error: resolving DID did:plc:abc: not a valid did:plc identifier",
+       "DID: did:plc:abc\n"},
+      {{"whois", "did:plc:kelpounknown222222222222"},
+       "Error: resolving DID did:plc:kelpounknown222222222222: DID not found",
+       "DID: did:plc:kelpounknown222222222222\n"},
+      {{"whois", "nobody.kelpo.test"}, "Error: handle nobody.kelpo.test does not resolve to a DID",
+       "Handle: nobody.kelpo.test (NOT verified: "},
+      {{"whois", "--json", "did:plc:abc"},
+       "Error: resolving DID did:plc:abc: not a valid did:plc identifier", "{\"query\":\"did:plc:abc\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 1);
+    const size_t last = ("\n" + r.err).rfind("\nError: ");
+    ASSERT_NE(last, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(c.err), last) << r.err;
+    EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace
