@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <map>
 #include <set>
 
 #include "atproto/identity/identity.h"
@@ -25,6 +27,12 @@ namespace kelpo {
 Result<BackupCheck> CheckBackup(const std::string& folder, ThreadPool* pool,
                                 const atproto::CancelFn& cancelled) {
   const auto cancelledNow = [&] { return cancelled && cancelled(); };
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Fail(ErrorKind::NotFound, folder + ": no such folder");
+  } else if (!S_ISDIR(st.st_mode)) {
+    return Fail(ErrorKind::InvalidInput, folder + ": not a folder");
+  }
   auto manifestText = ReadRegularFile(Path(folder, std::string(kBackupManifestFile)), 64 << 20);
   if (!manifestText) {
     return Fail(ErrorKind::NotFound, folder + ": no " + std::string(kBackupManifestFile) + ": " +
@@ -123,7 +131,24 @@ Result<BackupCheck> CheckBackup(const std::string& folder, ThreadPool* pool,
       reported.insert(names[i]);
     }
   }
+  // What the backup itself recorded as missing, and why: each such blob fails the check
+  // whether or not a file of its name is there now.
+  std::map<std::string, std::string> recordedMissing;
+  if (manifest) {
+    for (const MissingBlob& blob : manifest->missing) {
+      recordedMissing.try_emplace(PrintableAscii(blob.cid), PrintableAscii(blob.reason, 300));
+    }
+  }
+  auto recordedAsMissing = [&](const std::string& name) {
+    const std::string& reason = recordedMissing.at(name);
+    return "the backup recorded it as missing" + (reason.empty() ? std::string() : ": " + reason);
+  };
   auto missing = [&](const std::string& name, const std::string& where) {
+    if (recordedMissing.contains(name)) {
+      if (!reported.insert(name).second) return;
+      check.problems.push_back("blob " + name + " (" + where + "): " + recordedAsMissing(name));
+      return;
+    }
     if (good.contains(name) || !reported.insert(name).second) return;
     check.problems.push_back("blob " + name + " (" + where + "): missing");
   };
@@ -148,6 +173,19 @@ Result<BackupCheck> CheckBackup(const std::string& folder, ThreadPool* pool,
   if (manifest) {
     for (const BackupBlob& blob : manifest->blobs) {
       missing(PrintableAscii(blob.cid), "in the manifest");
+    }
+    // The blobs only the PDS listed that the backup could not keep, and whatever else kept
+    // it from being complete.
+    for (const auto& [name, reason] : recordedMissing) {
+      if (reported.insert(name).second) {
+        check.problems.push_back("blob " + name + ": " + recordedAsMissing(name));
+      }
+    }
+    // (A problem this check found the same way itself is named once.)
+    const std::vector<std::string> found = check.problems;
+    for (const std::string& problem : manifest->problems) {
+      if (std::ranges::find(found, problem) != found.end()) continue;
+      check.problems.push_back("the backup recorded a problem: " + PrintableAscii(problem, 300));
     }
   }
   return check;

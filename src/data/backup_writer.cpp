@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -73,6 +75,48 @@ class FolderLock {
 
  private:
   UniqueFd fd_;
+};
+
+// What a run makes of the folder before anything of the account's is in it: the folders that
+// were not there (blobs/, the folder, its parents) and the lock file. When the run fails
+// before it keeps anything, they are removed again, a folder only while it is empty, and
+// only while this run holds the lock: nothing that was there before the run is touched.
+class MadeForTheRun {
+ public:
+  // Notes what is not there yet; before anything is made.
+  MadeForTheRun(const std::string& folder, const std::string& blobsDir) {
+    struct stat st {};
+    for (std::filesystem::path p = blobsDir; !p.empty(); p = p.parent_path()) {
+      const std::string name = p.filename().string();
+      if (name.empty() || name == "." || name == "..") break;
+      if (::lstat(p.c_str(), &st) == 0 || errno != ENOENT) break;
+      dirs_.push_back(p.string());
+    }
+    const std::string lock = Path(folder, std::string(kBackupLockFile));
+    if (::lstat(lock.c_str(), &st) != 0 && errno == ENOENT) lockFile_ = lock;
+  }
+  ~MadeForTheRun() {
+    if (kept_ || !locked_) return;
+    // blobs/ first (the deepest, when made): while it holds a blob, everything stays.
+    if (!dirs_.empty() && ::rmdir(dirs_.front().c_str()) != 0) return;
+    if (!lockFile_.empty()) ::unlink(lockFile_.c_str());
+    for (size_t i = 1; i < dirs_.size(); ++i) {
+      if (::rmdir(dirs_[i].c_str()) != 0) return;
+    }
+  }
+  MadeForTheRun(const MadeForTheRun&) = delete;
+  MadeForTheRun& operator=(const MadeForTheRun&) = delete;
+
+  // The run holds the folder's lock (taken while this lives).
+  void Locked() { locked_ = true; }
+  // Something the run keeps is in the folder, or is about to be.
+  void Keep() { kept_ = true; }
+
+ private:
+  std::vector<std::string> dirs_;  // made by the run, deepest (blobs/) first
+  std::string lockFile_;           // empty when it was there before
+  bool locked_ = false;
+  bool kept_ = false;
 };
 
 // Whether `name` is a temporary file of this program's for one of `finals` (".<final>.<digits>
@@ -242,9 +286,13 @@ Result<BackupManifest> RunBackup(const NetworkClients& clients, std::string_view
 
   // The folder: made, locked, cleared of what a dead run left, and not another account's.
   const std::string blobsDir = Path(folder, std::string(kBackupBlobsFolder));
+  std::optional<FolderLock> held;
+  MadeForTheRun made(folder, blobsDir);  // after `held`: undone while the lock is still held
   KELPO_TRY(MakeDirectories(blobsDir));
   auto lock = FolderLock::Take(folder);
   if (!lock) return std::unexpected(lock.error());
+  held = std::move(*lock);
+  made.Locked();
   RemoveLeftovers(folder, {kBackupRepoFile, kBackupDidDocumentFile, kBackupPlcLogFile, kBackupManifestFile},
                   false);
   RemoveLeftovers(blobsDir, {}, true);
@@ -412,6 +460,7 @@ Result<BackupManifest> RunBackup(const NetworkClients& clients, std::string_view
   // The account's own files, each whole, the manifest last: a run that stops before this
   // leaves the folder as the run before left it, plus blobs.
   progress.stage = BackupProgress::Stage::Writing;
+  made.Keep();
   report();
   const auto car = (*snapshot)->Repository().CarBytes();
   KELPO_TRY(WriteFileAtomically(Path(folder, std::string(kBackupRepoFile)),

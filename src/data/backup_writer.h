@@ -50,7 +50,8 @@ struct BackupOptions {
 // directory's copy), checked against the DID document that is saved beside it; blobs on
 // backup_parallel threads. Returns the manifest written; blobs the PDS does not have, blobs
 // that do not match their CID and anything else short of a complete backup are in its
-// `missing` and `problems`. Errors (nothing is written then but the blobs fetched): the
+// `missing` and `problems`. Errors (nothing is written then but the blobs fetched; a
+// folder, blobs/ or lock file this run made is removed again while no blob is in it): the
 // folder's ("mkdir ...", "<folder> is in use by another backup", "<folder> holds a backup
 // of <did>"), the lookup's, the repository download's, "cancelled".
 Result<BackupManifest> RunBackup(const NetworkClients& clients, std::string_view id,

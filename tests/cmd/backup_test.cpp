@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "support/child_process.h"
 #include "support/fake_backup_pds.h"
@@ -156,6 +159,141 @@ TEST_F(BackupTest, BlobsThatDoNotMatchOrAreNotFoundAreListedAndNeverSaved) {
   EXPECT_TRUE(Contains(check.out, "): missing\n")) << check.out;
 }
 
+TEST_F(BackupTest, TheCheckFailsForEveryBlobAndProblemTheBackupRecorded) {
+  // Five CIDs listed: one good, one whose bytes do not match, one not found, two refused.
+  const BackupAccount account = BackupAccount::FromTrustFixture("k256-good");
+  FakeBackupPds pds(account, 10);
+  const std::string good = pds.AddBlob(BlobBytes(1));
+  const std::string tampered = pds.AddBlob("tampered blob", FakeBackupPds::Serve::Tampered);
+  const std::string gone = pds.AddBlob("listed, then gone", FakeBackupPds::Serve::NotFound);
+  pds.ListAlso("../../escape");
+  pds.ListAlso("bafynotacid");
+  pds.Start();
+  Use(pds);
+  RunResult r = Run({"backup", account.did, folder().string()});
+  ASSERT_EQ(r.status, 1) << r.out << r.err;
+  ASSERT_EQ(Manifest()["missing"].size(), 2u) << Manifest().dump();
+  ASSERT_EQ(Manifest()["problems"].size(), 2u) << Manifest().dump();
+
+  env["KELPO_PLC_HOST"] = "http://127.0.0.1:1";  // offline
+  const std::vector<std::string> expected = {
+      "blob " + tampered + ": the backup recorded it as missing: blob " + tampered + " does not match its CID",
+      "blob " + gone + ": the backup recorded it as missing: ",
+      "the backup recorded a problem: the PDS listed an invalid blob CID ../../escape",
+      "the backup recorded a problem: the PDS listed an invalid blob CID bafynotacid",
+  };
+  RunResult check = Run({"backup", "--check", folder().string()});
+  EXPECT_EQ(check.status, 1) << check.out;
+  for (const std::string& line : expected) EXPECT_TRUE(Contains(check.out, "\n" + line) ||
+                                                       check.out.starts_with(line)) << line << "\n" << check.out;
+  EXPECT_TRUE(Contains(check.out, "BlobNotFound")) << check.out;
+  EXPECT_FALSE(Contains(check.out, good)) << check.out;
+  EXPECT_FALSE(Contains(check.out, "backup holds")) << check.out;
+  EXPECT_TRUE(Contains(check.out, "backup does not hold: 4 problems\n")) << check.out;
+
+  RunResult checkJson = Run({"backup", "--check", "--json", folder().string()});
+  EXPECT_EQ(checkJson.status, 1);
+  const nlohmann::json outcome = nlohmann::json::parse(checkJson.out);
+  EXPECT_EQ(outcome["holds"], false);
+  ASSERT_EQ(outcome["problems"].size(), expected.size()) << outcome.dump();
+  for (const std::string& line : expected) {
+    EXPECT_TRUE(std::ranges::any_of(outcome["problems"], [&](const nlohmann::json& problem) {
+      return problem.get<std::string>().starts_with(line);
+    })) << line << "\n" << outcome.dump();
+  }
+
+  // Recorded as missing, the blob fails the check even once a file of its name is there.
+  std::ofstream(folder() / "blobs" / tampered, std::ios::binary) << "tampered blob";
+  check = Run({"backup", "--check", folder().string()});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_TRUE(Contains(check.out, "blob " + tampered + ": the backup recorded it as missing: ")) << check.out;
+}
+
+TEST_F(BackupTest, ABlobARecordRefersToThatTheBackupRecordedMissingSaysWhichRecordAndWhy) {
+  BackupAccount account;
+  account.did = kelpo::testing::FakeNetwork::kDataModel;
+  account.carPath = kelpo::testing::FixtureTrustDir() + "/data-model-account.car";
+  account.publicKeyMultibase = kelpo::testing::FakeAccount().publicKeyMultibase;
+  FakeBackupPds pds(account, 10);
+  const std::string referenced = pds.AddBlob(kelpo::testing::FakeNetwork::kGoodBlobBytes);
+  pds.Start();
+  Use(pds);
+  Run({"backup", account.did, folder().string()});
+  ASSERT_TRUE(fs::exists(folder() / "blobs" / referenced));
+
+  // The manifest as a run that could not fetch it would have written it.
+  nlohmann::json manifest = Manifest();
+  manifest["blobs"] = nlohmann::json::array();
+  manifest["missing"] = nlohmann::json::array({{{"cid", referenced}, {"reason", "the PDS was away"}}});
+  std::ofstream(folder() / "backup.json", std::ios::trunc) << manifest.dump();
+  fs::remove(folder() / "blobs" / referenced);
+  RunResult check = Run({"backup", "--check", folder().string()});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_TRUE(Contains(check.out, "blob " + referenced + " (app.bsky.feed.post/")) << check.out;
+  EXPECT_TRUE(Contains(check.out, "): the backup recorded it as missing: the PDS was away\n")) << check.out;
+  // Named once, not again as missing.
+  EXPECT_EQ(check.out.find(referenced), check.out.rfind(referenced)) << check.out;
+}
+
+TEST_F(BackupTest, ARunThatFailsBeforeItKeepsAnythingLeavesNoFolderOrFileBehind) {
+  const BackupAccount account = BackupAccount::FromTrustFixture("k256-good");
+  FakeBackupPds pds(account, 2);
+  pds.Start();
+  Use(pds);
+  fs::create_directories(root / "empty");
+  fs::create_directories(root / "users" / "blobs");
+  std::ofstream(root / "users" / "notes.txt") << "the user's";
+  const struct {
+    std::string id;
+    fs::path folder;
+    std::string error;
+  } cases[] = {
+      {"did:plc:abc", root / "x", "not a valid did:plc identifier"},
+      {"did:plc:abc", root / "new" / "deeper" / "x", "not a valid did:plc identifier"},
+      {"did:plc:abc", root.string() + "/y/", "not a valid did:plc identifier"},
+      {"did:plc:unknown2222222222222222", root / "x", "Error: "},
+      {"did:plc:abc", root / "empty", "not a valid did:plc identifier"},
+      {"did:plc:abc", root / "users", "not a valid did:plc identifier"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Run({"backup", c.id, c.folder.string()});
+    EXPECT_EQ(r.status, 1) << c.folder;
+    EXPECT_TRUE(Contains(r.err, c.error)) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(root / "x"));
+  EXPECT_FALSE(fs::exists(root / "new"));
+  EXPECT_FALSE(fs::exists(root / "y"));
+  // The user's folders stay as they were.
+  EXPECT_TRUE(fs::is_directory(root / "empty"));
+  EXPECT_TRUE(fs::is_empty(root / "empty"));
+  EXPECT_TRUE(fs::is_directory(root / "users" / "blobs"));
+  EXPECT_EQ(Slurp(root / "users" / "notes.txt"), "the user's");
+  EXPECT_FALSE(fs::exists(root / "users" / ".kelpo-backup.lock"));
+  RunResult check = Run({"backup", "--check", (root / "x").string()});
+  EXPECT_TRUE(Contains(check.err, "no such folder")) << check.err;
+}
+
+TEST_F(BackupTest, ARunStoppedAfterABlobKeepsTheFolder) {
+  const BackupAccount account = BackupAccount::FromTrustFixture("k256-good");
+  FakeBackupPds pds(account, 2);
+  const std::string saved = pds.AddBlob(BlobBytes(0));
+  pds.AddBlob(std::string(100000, 'y'), FakeBackupPds::Serve::StallHalfway);
+  pds.Start();
+  Use(pds);
+  ChildProcess child(KELPO_BINARY, {"backup", account.did, folder().string()}, env, root / "scratch");
+  ASSERT_TRUE(pds.WaitUntilStalled(30));
+  // Both are fetched at once: the small one is saved while the other stalls.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(folder() / "blobs" / saved) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(fs::exists(folder() / "blobs" / saved));
+  child.Signal(SIGINT);
+  EXPECT_EQ(child.Wait().status, 1);
+  EXPECT_EQ(Slurp(folder() / "blobs" / saved), BlobBytes(0));
+  EXPECT_TRUE(fs::exists(folder() / ".kelpo-backup.lock"));
+}
+
 TEST_F(BackupTest, CheckFindsAChangedBlobAndAChangedRepository) {
   const BackupAccount account = BackupAccount::FromTrustFixture("k256-good");
   FakeBackupPds pds(account, 2);
@@ -204,7 +342,32 @@ TEST_F(BackupTest, CheckFindsAChangedBlobAndAChangedRepository) {
 
   RunResult notBackup = Run({"backup", "--check", (root / "nothing").string()});
   EXPECT_EQ(notBackup.status, 1);
-  EXPECT_TRUE(Contains(notBackup.err, "no backup.json")) << notBackup.err;
+  EXPECT_TRUE(Contains(notBackup.err, (root / "nothing").string() + ": no such folder")) << notBackup.err;
+}
+
+TEST_F(BackupTest, CheckSaysWhenTheFolderIsNoBackup) {
+  fs::create_directories(root / "empty");
+  std::ofstream(root / "file") << "not a folder";
+  const struct {
+    fs::path folder;
+    std::string error;
+  } cases[] = {
+      {root / "nothing", ": no such folder"},
+      {root / "file" / "under", ": no such folder"},
+      {root / "file", ": not a folder"},
+      {root / "empty", ": no backup.json: "},
+  };
+  for (const auto& c : cases) {
+    for (const bool json : {false, true}) {
+      std::vector<std::string> args = {"backup", "--check"};
+      if (json) args.push_back("--json");
+      args.push_back(c.folder.string());
+      RunResult r = Run(args);
+      EXPECT_EQ(r.status, 1) << c.folder;
+      EXPECT_TRUE(Contains(r.err, "Error: " + c.folder.string() + c.error)) << r.err;
+      EXPECT_EQ(r.out, "") << r.out;
+    }
+  }
 }
 
 TEST_F(BackupTest, ARunKilledInTheMiddleOfABlobLeavesNoPartialFileAndTheNextOneCompletes) {
