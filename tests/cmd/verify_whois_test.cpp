@@ -180,7 +180,7 @@ TEST_F(VerifyWhoisTest, WhoisSaysAnAccountNotFoundOnStandardError) {
        "Error: resolving DID did:plc:kelpounknown222222222222: DID not found",
        "DID: did:plc:kelpounknown222222222222\n"},
       {{"whois", "nobody.kelpo.test"}, "Error: handle nobody.kelpo.test does not resolve to a DID",
-       "Handle: nobody.kelpo.test (NOT verified: "},
+       "Handle: nobody.kelpo.test (NOT verified: it resolves to no DID)\n"},
       {{"whois", "--json", "did:plc:abc"},
        "Error: resolving DID did:plc:abc: not a valid did:plc identifier", "{\"query\":\"did:plc:abc\""},
   };

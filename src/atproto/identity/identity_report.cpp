@@ -113,6 +113,8 @@ std::vector<std::string> IdentityReport::Lines() const {
     std::string verdict;
     if (h.Verified()) {
       verdict = "verified both ways";
+    } else if (did.empty()) {
+      verdict = "NOT verified: it resolves to no DID";  // the handle was the target
     } else if (!h.resolves) {
       verdict = "NOT verified: it does not resolve to this DID";
     } else {
