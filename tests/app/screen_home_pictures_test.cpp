@@ -272,6 +272,21 @@ TEST(Pictures, BrokenPicturesAreRefusedWithTheirMessageAndNothingDrawn) {
   }
 }
 
+// A saved copy whose bytes are no longer the blob's is not shown; when the blob cannot be
+// downloaded again, the message says why the copy was not used.
+TEST(Pictures, ASavedCopyThatNoLongerMatchesItsCidIsSaidSo) {
+  Pictures p;
+  p.config.Set("graphics", "symbols");
+  const auto copy = p.dir.Path() / "data" / "blobs" / kDid / CidOf(p.png);
+  std::ofstream(copy, std::ios::binary | std::ios::trunc) << "other bytes";
+  p.Command("blobs");
+  ASSERT_TRUE(p.Key(KeyRune, U'v'));
+  const std::string said = "the saved copy of blob " + CidOf(p.png) + " does not match its CID";
+  ASSERT_TRUE(p.Until([&] { return p.PaneSays(said); })) << p.Pane()->Lines().back();
+  EXPECT_FALSE(p.Pane()->HasPicture());
+  EXPECT_NE(p.screen->CommandLine()->RawLog().back().find(said), std::string::npos);
+}
+
 TEST(Pictures, AVideoShowsItsMimeTypeSizeAndRecords) {
   Pictures p;
   p.Command("blobs");

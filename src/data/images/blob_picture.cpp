@@ -24,6 +24,11 @@ Result<BlobPicture> LoadBlobPicture(const NetworkClients& clients, const atproto
   out.savedCopy = bytes && BlobMatchesCid(*bytes, cid);
   if (!out.savedCopy) {
     auto saved = DownloadBlob(clients, did, cid, cancelled);
+    if (!saved && bytes) {
+      // Say why the copy on this machine was not used.
+      return Wrap("the saved copy of blob " + cid.String() + " does not match its CID, and downloading it again failed",
+                  saved.error());
+    }
     if (!saved) return std::unexpected(saved.error());
     bytes = ReadRegularFile(saved->path, maxBytes);
     if (!bytes) return Wrap("error reading blob " + cid.String(), bytes.error());
