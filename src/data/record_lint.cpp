@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "atproto/encoding/data_model_json.h"
 #include "atproto/lexicon/lexicon_value.h"
 #include "data/settings.h"
 
@@ -50,16 +51,20 @@ RecordLint RecordLinter::Check(std::string_view collection, std::string_view rke
                                std::span<const uint8_t> cbor) const {
   RecordLint lint;
   const Entry& entry = Find(collection);
+  auto invalid = [&lint](const Error& error) {
+    lint.verdict = RecordLint::Verdict::Invalid;
+    lint.problems.push_back({"", "not a valid record: " + error.message});
+    return lint;
+  };
   if (!entry.type) {
+    // Without a lexicon a record is still checked as data: one that does not decode (as a
+    // dump decodes it) is invalid all the same.
+    if (auto checked = atproto::CheckRecord(cbor); !checked) return invalid(checked.error());
     lint.verdict = RecordLint::Verdict::NoLexicon;
     return lint;
   }
   auto value = atproto::ReadLexValue(cbor);
-  if (!value) {
-    lint.verdict = RecordLint::Verdict::Invalid;
-    lint.problems.push_back({"", "not a valid record: " + value.error().message});
-    return lint;
-  }
+  if (!value) return invalid(value.error());
   lint.problems = atproto::ValidateLexRecord(*entry.type, collection, *value, rkey);
   lint.verdict = lint.problems.empty() ? RecordLint::Verdict::Valid : RecordLint::Verdict::Invalid;
   return lint;

@@ -37,7 +37,8 @@ class RecordLinter {
   // Reads the lexicons of these collections.
   void Prepare(const std::vector<std::string>& collections);
   // The record at "<collection>/<rkey>" with these DAG-CBOR bytes; a record that does not
-  // decode is invalid, its problem at the record itself.
+  // decode is invalid, its problem at the record itself, whether its collection has a
+  // lexicon or not.
   RecordLint Check(std::string_view collection, std::string_view rkey,
                    std::span<const uint8_t> cbor) const;
   // The record type of a collection prepared or checked before, without reading anything:

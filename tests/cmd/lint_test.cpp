@@ -180,6 +180,55 @@ TEST_F(LintTest, DumpValidateAddsTheVerdictToEveryLine) {
   EXPECT_NE(alone.err.find("--validate requires --jsonl"), std::string::npos) << alone.err;
 }
 
+// A record whose bytes do not decode as data is invalid whether its collection has a lexicon
+// or not: one problem at the record itself, naming the decoder's error, and exit status 1.
+// `dump --jsonl --validate` still ends at such a record, as `dump --jsonl` does.
+TEST_F(LintTest, ARecordThatDoesNotDecodeIsInvalidWithOrWithoutALexicon) {
+  const std::string floatCar = kelpo::testing::FixtureRepoDir() + "/float.car";
+  const json anyObject = {{"lexicon", 1},
+                          {"id", "com.example.float"},
+                          {"defs", {{"main", {{"type", "record"}, {"key", "any"}, {"record", {{"type", "object"}}}}}}}};
+  struct Case {
+    const char* name;
+    bool lexicon;
+    const char* summary;
+  };
+  for (const Case& c : {
+           Case{"without a lexicon", false, "2 records: 0 valid, 1 invalid (1 problem), 1 without a lexicon"},
+           Case{"with a lexicon", true, "2 records: 1 valid, 1 invalid (1 problem), 0 without a lexicon"},
+       }) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root / "lexicons");
+    env.erase("KELPO_LEXICON_DIRS");
+    if (c.lexicon) env["KELPO_LEXICON_DIRS"] = UserFolder({anyObject});
+
+    RunResult text = Kelpo({"lint", floatCar});
+    EXPECT_EQ(text.status, 1) << text.err;
+    const auto lines = Lines(text.out);
+    ASSERT_GE(lines.size(), 2u) << text.out;
+    EXPECT_EQ(lines[0], "at://did:plc:kelpofixture22222222222a/com.example.float/b "
+                        ".: not a valid record: number is not an integer: 1.5");
+    EXPECT_EQ(lines[1], c.summary);
+
+    RunResult js = Kelpo({"lint", "--json", floatCar});
+    EXPECT_EQ(js.status, 1) << js.err;
+    const json doc = json::parse(js.out);
+    EXPECT_EQ(doc["ok"], false);
+    EXPECT_EQ(doc["invalid"], 1);
+    EXPECT_EQ(doc["problemCount"], 1);
+    ASSERT_EQ(doc["problems"].size(), 1u);
+    EXPECT_EQ(doc["problems"][0]["rule"], "not a valid record: number is not an integer: 1.5");
+
+    RunResult dumped = Kelpo({"dump", "--jsonl", "--validate", floatCar});
+    EXPECT_EQ(dumped.status, 1);
+    EXPECT_EQ(Lines(dumped.out).size(), 1u) << dumped.out;
+    EXPECT_NE(dumped.err.find("Error: error unmarshalling cbor (com.example.float/b): "
+                              "number is not an integer: 1.5"),
+              std::string::npos)
+        << dumped.err;
+  }
+}
+
 TEST_F(LintTest, AMissingFileIsAnError) {
   RunResult r = Kelpo({"lint", (root / "none.car").string()});
   EXPECT_EQ(r.status, 1);
