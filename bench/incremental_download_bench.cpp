@@ -33,10 +33,10 @@
 #include <vector>
 
 #include "atproto/encoding/cbor_writer.h"
-#include "atproto/encoding/varint.h"
 #include "atproto/identity/syntax.h"
 #include "atproto/repo/block_source.h"
 #include "atproto/repo/car.h"
+#include "atproto/repo/car_writer.h"
 #include "atproto/repo/mst_tree.h"
 #include "atproto/repo/repo.h"
 #include "atproto/repo/repo_merge.h"
@@ -63,6 +63,10 @@ template <typename T>
 T Must(Result<T> got, const char* what) {
   if (!got) Die(std::string(what) + ": " + got.error().message);
   return std::move(*got);
+}
+
+void Must(Result<void> got, const char* what) {
+  if (!got) Die(std::string(what) + ": " + got.error().message);
 }
 
 // The fixtures' fixed signing key (secp256k1), which signed the benchmark repository.
@@ -98,30 +102,6 @@ Bytes SignedCommit(const std::string& did, const std::string& rev, const atproto
   atproto::CborWriter s;
   encode(s, &sig);
   return s.Take();
-}
-
-void AppendSection(Bytes& out, std::span<const uint8_t> cid, std::span<const uint8_t> data) {
-  std::string length;
-  atproto::AppendUvarint(length, cid.size() + data.size());
-  out.insert(out.end(), length.begin(), length.end());
-  out.insert(out.end(), cid.begin(), cid.end());
-  out.insert(out.end(), data.begin(), data.end());
-}
-
-Bytes CarHeader(const atproto::Cid& root) {
-  atproto::CborWriter w;
-  w.MapHeader(2);
-  w.Text("roots");
-  w.ArrayHeader(1);
-  w.Link(root);
-  w.Text("version");
-  w.Unsigned(1);
-  const Bytes header = w.Take();
-  std::string length;
-  atproto::AppendUvarint(length, header.size());
-  Bytes out(length.begin(), length.end());
-  out.insert(out.end(), header.begin(), header.end());
-  return out;
 }
 
 // The account before and after the change: the whole repository at each revision, and what
@@ -167,11 +147,17 @@ Account MakeAccount(const std::string& path, size_t changed) {
   const atproto::Cid commitCid = atproto::Cid::Sha256(atproto::kCodecDagCbor, commitBlock);
   blocks[commitCid] = std::move(commitBlock);
 
-  account.changedSince = CarHeader(commitCid);
-  AppendSection(account.changedSince, commitCid.Bytes(), blocks.at(commitCid));
+  const atproto::CarSink toChangedSince = [&](std::span<const uint8_t> bytes) -> Result<void> {
+    account.changedSince.insert(account.changedSince.end(), bytes.begin(), bytes.end());
+    return {};
+  };
+  atproto::CarWriter car(toChangedSince);
+  Must(car.Header(commitCid), "the answer's header");
+  Must(car.Section(commitCid.Bytes(), blocks.at(commitCid)), "the answer's commit");
   for (const auto& [cid, bytes] : blocks) {
-    if (!(cid == commitCid)) AppendSection(account.changedSince, cid.Bytes(), bytes);
+    if (!(cid == commitCid)) Must(car.Section(cid.Bytes(), bytes), "the answer's blocks");
   }
+  Must(car.Flush(), "the answer");
   const atproto::BlockMapView changedBlocks(blocks);
   Must(atproto::MergeRepository(commitCid, changedBlocks, repo.Blocks(),
                                 [&](std::span<const uint8_t> bytes) -> Result<void> {

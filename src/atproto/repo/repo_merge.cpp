@@ -6,58 +6,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "atproto/encoding/cbor_writer.h"
-#include "atproto/encoding/varint.h"
+#include "atproto/repo/car_writer.h"
 #include "atproto/repo/mst_cursor.h"
 #include "atproto/repo/repo.h"
 
 namespace kelpo::atproto {
 namespace {
-
-// Writes CAR sections, buffered, to a sink.
-class CarOutput {
- public:
-  explicit CarOutput(const CarSink& sink) : sink_(sink) {}
-
-  Result<void> Header(const Cid& root) {
-    CborWriter w;
-    w.MapHeader(2);
-    w.Text("roots");
-    w.ArrayHeader(1);
-    w.Link(root);
-    w.Text("version");
-    w.Unsigned(1);
-    const std::vector<uint8_t> header = w.Take();
-    AppendUvarint(buffer_, header.size());
-    buffer_.append(reinterpret_cast<const char*>(header.data()), header.size());
-    return Ok();
-  }
-
-  Result<void> Section(std::span<const uint8_t> cid, std::span<const uint8_t> data) {
-    AppendUvarint(buffer_, cid.size() + data.size());
-    buffer_.append(reinterpret_cast<const char*>(cid.data()), cid.size());
-    buffer_.append(reinterpret_cast<const char*>(data.data()), data.size());
-    if (buffer_.size() >= kFlushBytes) return Flush();
-    return Ok();
-  }
-
-  Result<void> Flush() {
-    if (buffer_.empty()) return Ok();
-    written_ += buffer_.size();
-    auto sent = sink_(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buffer_.data()),
-                                               buffer_.size()));
-    buffer_.clear();
-    return sent;
-  }
-
-  uint64_t Written() const { return written_ + buffer_.size(); }
-
- private:
-  static constexpr size_t kFlushBytes = 1 << 20;
-  const CarSink& sink_;
-  std::string buffer_;
-  uint64_t written_ = 0;
-};
 
 // The blocks one source has given, each remembered once: by number when the source numbers
 // its blocks (a CAR's index), else by the CID's bytes.
@@ -84,7 +38,7 @@ class GivenBlocks {
 // a small answer cannot make a large file out of the copy's blocks).
 class WritingOverlay final : public BlockSource {
  public:
-  WritingOverlay(const BlockSource& answer, const BlockSource& earlier, CarOutput& out,
+  WritingOverlay(const BlockSource& answer, const BlockSource& earlier, CarWriter& out,
                  MergedBlocks& counts)
       : answer_(answer), earlier_(earlier), out_(out), counts_(counts), fromAnswer_(answer),
         fromEarlier_(earlier) {}
@@ -118,7 +72,7 @@ class WritingOverlay final : public BlockSource {
  private:
   const BlockSource& answer_;
   const BlockSource& earlier_;
-  CarOutput& out_;
+  CarWriter& out_;
   MergedBlocks& counts_;
   mutable GivenBlocks fromAnswer_, fromEarlier_;
   mutable std::optional<Error> failed_;
@@ -130,7 +84,7 @@ Result<MergedBlocks> MergeRepository(const Cid& commit, const BlockSource& answe
                                      const BlockSource& earlier, const CarSink& sink,
                                      const std::function<bool()>& cancelled) {
   MergedBlocks counts;
-  CarOutput out(sink);
+  CarWriter out(sink);
   auto commitBlock = answer.Find(commit);
   if (!commitBlock) return Fail(ErrorKind::CheckFailed, "commit block not found: " + commit.String());
   auto decoded = DecodeCommit(*commitBlock);

@@ -12,12 +12,10 @@
 
 #include "atproto/encoding/cid.h"
 #include "atproto/repo/block_source.h"
+#include "atproto/repo/car_writer.h"
 #include "core/error.h"
 
 namespace kelpo::atproto {
-
-// Takes the next bytes of the CAR being written; an error ends the merge with it.
-using CarSink = std::function<Result<void>(std::span<const uint8_t> bytes)>;
 
 // Where the merged repository's blocks came from.
 struct MergedBlocks {
